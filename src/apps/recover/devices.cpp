@@ -1,0 +1,217 @@
+#include "apps/recover/devices.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "io/disk_fat.h"
+
+namespace XRecover {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadLine(const fs::path& p) {
+  std::ifstream in(p);
+  std::string s;
+  std::getline(in, s);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
+  size_t b = 0;
+  while (b < s.size() && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  return s.substr(b);
+}
+
+std::string Trim(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  size_t b = 0;
+  while (b < s.size() && s[b] == ' ') ++b;
+  return s.substr(b);
+}
+
+// Mount points in mountinfo escape blanks and a few others as \ooo.
+std::string UnescapeMount(const std::string& s) {
+  std::string r;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 3 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])) &&
+        std::isdigit(static_cast<unsigned char>(s[i + 2])) && std::isdigit(static_cast<unsigned char>(s[i + 3]))) {
+      r += static_cast<char>(std::stoi(s.substr(i + 1, 3), nullptr, 8));
+      i += 3;
+    } else {
+      r += s[i];
+    }
+  }
+  return r;
+}
+
+struct TMountLine {
+  std::string MajorMinor, MountPoint, FsType;
+};
+
+std::vector<TMountLine> ReadMountInfo(const std::string& file) {
+  std::vector<TMountLine> lines;
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream ss(line);
+    std::string id, parent, mm, root, point;
+    if (!(ss >> id >> parent >> mm >> root >> point)) continue;
+    std::string word, fstype;
+    while (ss >> word && word != "-") {
+    }
+    ss >> fstype;
+    lines.push_back({mm, UnescapeMount(point), fstype});
+  }
+  return lines;
+}
+
+}  // namespace
+
+void SniffVolume(const uint8_t* s, size_t size, std::string& fileSystem, std::string& label) {
+  fileSystem.clear();
+  label.clear();
+  if (size < 512) return;
+  if (std::memcmp(s + 3, "EXFAT   ", 8) == 0) {
+    fileSystem = "exFAT";
+    return;
+  }
+  if (std::memcmp(s + 3, "NTFS    ", 8) == 0) {
+    fileSystem = "NTFS";
+    return;
+  }
+  XCore::TXBootSector bs;
+  std::memcpy(bs.Bytes.data(), s, 512);
+  switch (bs.Kind()) {
+    case 2: fileSystem = "FAT12"; break;
+    case 3: fileSystem = "FAT16"; break;
+    case 4: fileSystem = "FAT32"; break;
+    default: return;
+  }
+  // The volume label of the extended boot record: offset 43 (FAT12/16) or 71 (FAT32), 11 bytes,
+  // present when the signature byte at 38 or 66 is 0x29.
+  const size_t sig = bs.Kind() == 4 ? 66 : 38;
+  if (s[sig] == 0x29) {
+    std::string l(reinterpret_cast<const char*>(s + sig + 5), 11);
+    l = Trim(l);
+    if (l != "NO NAME") label = l;
+  }
+}
+
+std::vector<std::string> MountPointsOf(const std::string& mountInfo, const std::string& majorMinor, std::string* fsType) {
+  std::vector<std::string> points;
+  for (const auto& m : ReadMountInfo(mountInfo)) {
+    if (m.MajorMinor != majorMinor) continue;
+    points.push_back(m.MountPoint);
+    if (fsType && fsType->empty()) *fsType = m.FsType;
+  }
+  return points;
+}
+
+bool MountOfPath(const std::string& path, std::string& majorMinor, std::string& mountPoint, const std::string& mountInfo) {
+  std::error_code ec;
+  fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
+  if (ec) return false;
+  const std::string full = p.string();
+  size_t best = 0;
+  bool found = false;
+  for (const auto& m : ReadMountInfo(mountInfo)) {
+    const std::string& mp = m.MountPoint;
+    bool inside = full == mp || mp == "/" || (full.size() > mp.size() && full.compare(0, mp.size(), mp) == 0 && full[mp.size()] == '/');
+    if (inside && mp.size() >= best) {
+      best = mp.size();
+      majorMinor = m.MajorMinor;
+      mountPoint = mp;
+      found = true;
+    }
+  }
+  return found;
+}
+
+std::vector<TDeviceInfo> ListDevices(const TDeviceSources& src) {
+  std::vector<TDeviceInfo> list;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(src.SysBlock, ec)) {
+    TDeviceInfo d;
+    d.Name = entry.path().filename().string();
+    const fs::path dir = entry.path();
+    const std::string sectors = ReadLine(dir / "size");
+    if (sectors.empty() || !std::all_of(sectors.begin(), sectors.end(), ::isdigit)) continue;
+    d.Size = std::stoll(sectors) * 512;
+    if (d.Size == 0) continue;
+    d.Path = src.DevDir + "/" + d.Name;
+    d.IsPartition = fs::exists(dir / "partition", ec);
+    // A partition's directory lies inside its disk's directory.
+    fs::path diskDir = dir;
+    if (d.IsPartition) {
+      fs::path real = fs::canonical(dir, ec);
+      if (!ec) {
+        diskDir = real.parent_path();
+        d.Parent = diskDir.filename().string();
+      }
+    }
+    d.Removable = ReadLine(diskDir / "removable") == "1";
+    d.Vendor = ReadLine(diskDir / "device" / "vendor");
+    d.Model = ReadLine(diskDir / "device" / "model");
+    if (d.Model.empty()) d.Model = ReadLine(diskDir / "device" / "name");  // SD cards: mmcblk0/device/name
+    std::string fsType;
+    const std::string mm = ReadLine(dir / "dev");
+    if (!mm.empty()) d.MountPoints = MountPointsOf(src.MountInfo, mm, &fsType);
+
+    int fd = ::open(d.Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+      uint8_t sector[512];
+      ssize_t n = ::pread(fd, sector, sizeof sector, 0);
+      d.Readable = n == 512;
+      if (n < 0) d.ReadErrno = errno;
+      if (d.Readable) SniffVolume(sector, 512, d.FileSystem, d.Label);
+      ::close(fd);
+    } else {
+      d.ReadErrno = errno;
+    }
+    if (d.FileSystem.empty() && !fsType.empty()) d.FileSystem = fsType;
+    list.push_back(d);
+  }
+  std::sort(list.begin(), list.end(), [](const TDeviceInfo& a, const TDeviceInfo& b) {
+    const std::string& ka = a.IsPartition && !a.Parent.empty() ? a.Parent : a.Name;
+    const std::string& kb = b.IsPartition && !b.Parent.empty() ? b.Parent : b.Name;
+    if (ka != kb) return ka < kb;
+    if (a.IsPartition != b.IsPartition) return !a.IsPartition;
+    if (a.Name.size() != b.Name.size()) return a.Name.size() < b.Name.size();
+    return a.Name < b.Name;
+  });
+  return list;
+}
+
+std::string AccessHint(const std::string& devicePath) {
+  struct stat st;
+  std::string group = "disk";
+  if (::stat(devicePath.c_str(), &st) == 0) {
+    if (struct group* g = ::getgrgid(st.st_gid)) group = g->gr_name;
+  }
+  return "run quorvin-recover as root (sudo), or join the '" + group + "' group (sudo usermod -aG " + group +
+         " $USER, then log in again)";
+}
+
+std::string FormatSize(int64_t bytes) {
+  static const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+  if (bytes < 1024) return std::to_string(bytes) + " B";
+  double v = static_cast<double>(bytes);
+  int u = 0;
+  while (v >= 1024 && u < 4) {
+    v /= 1024;
+    ++u;
+  }
+  char buf[32];
+  std::snprintf(buf, sizeof buf, v < 10 ? "%.1f %s" : "%.0f %s", v, units[u]);
+  return buf;
+}
+
+}  // namespace XRecover

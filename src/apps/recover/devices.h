@@ -1,0 +1,52 @@
+// Block devices and partitions as the command line lists them: from /sys/class/block (size,
+// removable flag, vendor and model), the volume's boot sector (label, file system) and
+// /proc/self/mountinfo (mount points).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace XRecover {
+
+struct TDeviceInfo {
+  std::string Name;  // sdb1
+  std::string Path;  // /dev/sdb1
+  std::string Parent;  // sdb for a partition, else empty
+  bool IsPartition = false;
+  int64_t Size = 0;  // bytes
+  bool Removable = false;
+  std::string Vendor, Model;
+  std::string Label, FileSystem;  // from the boot sector (or the mount table), empty when unknown
+  std::vector<std::string> MountPoints;
+  bool Readable = false;
+  int ReadErrno = 0;  // why it cannot be read (EACCES, ENOMEDIUM, ...)
+};
+
+struct TDeviceSources {
+  std::string SysBlock = "/sys/class/block";
+  std::string DevDir = "/dev";
+  std::string MountInfo = "/proc/self/mountinfo";
+};
+
+// Every block device of non-zero size, sorted by name (a disk before its partitions).
+std::vector<TDeviceInfo> ListDevices(const TDeviceSources& sources = {});
+
+// File system name and volume label from the first 512 bytes of a volume ("FAT12", "FAT16",
+// "FAT32", "exFAT", "NTFS"; empty when unknown).
+void SniffVolume(const uint8_t* sector, size_t size, std::string& fileSystem, std::string& label);
+
+// Mount points of the device with this major:minor ("8:17"), from a mountinfo file.
+std::vector<std::string> MountPointsOf(const std::string& mountInfo, const std::string& majorMinor, std::string* fsType = nullptr);
+
+// The mount table entry whose mount point holds this path (the longest match): device number
+// "major:minor" and the mount point. False when it cannot be told.
+bool MountOfPath(const std::string& path, std::string& majorMinor, std::string& mountPoint,
+                 const std::string& mountInfo = "/proc/self/mountinfo");
+
+// How to get read access, for the messages: "run as root or join the 'disk' group ...".
+std::string AccessHint(const std::string& devicePath);
+
+std::string FormatSize(int64_t bytes);  // "1.9 GiB", "512 B"
+
+}  // namespace XRecover

@@ -1,0 +1,48 @@
+// What quorvin-recover prints on stdout: the table or JSON of found files, the devices, and the
+// restore summary.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "apps/recover/devices.h"
+
+namespace XRecover {
+
+struct TFoundRow {
+  int Number = 0;       // 1-based position in the scan's list
+  std::string Name;     // the short name from the card ("!" for the first letter of a deleted one)
+  std::string How;      // "live", "deleted" or "lost"
+  int64_t Size = 0;
+  int Width = 0, Height = 0;
+  std::string Type;     // the extension without its dot, lower case
+  double Created = 0;   // days since 1899-12-30; 0 when unknown
+};
+
+struct TRestoredRow {
+  int Number = 0;
+  std::string Name;  // the name on the card
+  std::string Path;  // where it was written; empty when it failed
+  int64_t Size = 0;
+  bool Complete = true;  // false: the card stopped answering part way (kept, with what was read)
+  std::string Error;     // why it was not written
+};
+
+// "2024-05-01 12:30:15"; "" for 0 or a value that is no date.
+std::string FormatDateTime(double dateTime);
+
+// Bytes that are not valid UTF-8 (names on the card use a DOS code page) are read as Latin-1;
+// control characters become "?". The result is valid UTF-8.
+std::string PrintableName(const std::string& name);
+std::string JsonString(const std::string& text);
+
+void WriteFoundTable(std::ostream& out, const std::vector<TFoundRow>& rows);
+void WriteFoundJson(std::ostream& out, const std::string& source, const std::vector<TFoundRow>& rows);
+void WriteDeviceTable(std::ostream& out, const std::vector<TDeviceInfo>& devices);
+void WriteDeviceJson(std::ostream& out, const std::vector<TDeviceInfo>& devices);
+void WriteRestoreJson(std::ostream& out, const std::string& source, const std::string& folder,
+                      const std::vector<TRestoredRow>& rows);
+
+}  // namespace XRecover
