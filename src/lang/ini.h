@@ -1,0 +1,55 @@
+// XIni: settings components. A settings component's published properties are the settings; it
+// persists itself to a registry key (see core_ini.h) and, through the filers, to a stream.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/classes.h"
+#include "platform/stream.h"
+
+namespace XCore {
+
+class TXCustomIni : public TXComponent {
+  X_CLASS(TXCustomIni, TXComponent)
+  explicit TXCustomIni(TXComponent* owner = nullptr) : TXComponent(owner) {}
+
+  // Restores the defaults; called by construction (through Reset) and by LoadSettings.
+  void Reset() override {}
+  virtual void AfterLoad() {}
+  virtual void BeforeSave() {}
+  // The stream form belongs to the filers: they install these two hooks. Without them both
+  // answer false.
+  virtual bool LoadFromStream(XPlatform::TStream& stream);
+  virtual bool SaveToStream(XPlatform::TStream& stream, bool compressed);
+  // Reads the key (current user's root), then AfterLoad; false when the key cannot be opened.
+  virtual bool LoadFromRegistry(const std::string& key);
+  // BeforeSave, then writes the key.
+  virtual bool SaveToRegistry(const std::string& key);
+
+  static std::function<bool(TXCustomIni*, XPlatform::TStream&)> StreamLoader;
+  static std::function<bool(TXCustomIni*, XPlatform::TStream&, bool)> StreamSaver;
+};
+
+// Published: DocType, DocVer, lgID.
+class TXIni : public TXCustomIni {
+  X_CLASS(TXIni, TXCustomIni)
+  explicit TXIni(TXComponent* owner = nullptr) : TXCustomIni(owner) {}
+  void Reset() override;
+
+  std::string DocType;
+  int32_t DocVer = 0;
+  uint32_t lgID = 9;
+};
+
+// The direct base of the products' settings.
+class TXAIni : public TXIni {
+  X_CLASS(TXAIni, TXIni)
+  explicit TXAIni(TXComponent* owner = nullptr) : TXIni(owner) {}
+};
+
+// Reset, then LoadFromRegistry(key); any exception gives false.
+bool LoadSettings(TXCustomIni* settings, const std::string& key);
+
+}  // namespace XCore
