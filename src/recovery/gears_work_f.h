@@ -1,0 +1,110 @@
+// XDR.Gears.Work.F: finding files through the card's FAT. Load reads the boot sector and the
+// cluster table; ScanDirectoryTree walks the directories from the root and reports intact and
+// deleted files; ScanLostFolders searches the free clusters for directory clusters nobody points
+// to any more and reports their files as deleted ones.
+//
+// Deleted files are assumed to occupy the free clusters from their first cluster on, in
+// increasing order; their first 4,096 bytes must not be all 0x00 or all 0xFF, and a file of a
+// known format must pass its recogniser's check.
+//
+// The scan talks to its caller through a TXDRScanSite: cancellation, progress sections and the
+// delivery of each found file. Everything runs on the calling (scan) thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "io/disk_fat.h"
+#include "io/intervals.h"
+#include "platform/stream.h"
+#include "recovery/classes.h"
+
+namespace XDR {
+
+using XCore::TXDirEntry;
+using XCore::TXFAT;
+
+// One directory entry read from a directory cluster.
+struct TXDRDirEntryObject {
+  TXDirEntry Entry;
+  bool FAT32 = false;  // take the first cluster's high word
+  bool Used = false;   // turned into a found file, or rejected
+};
+
+// One directory cluster read from the card; cluster 1 stands for the FAT12/16 root directory.
+struct TXDRDirClusterObject {
+  uint32_t Cluster = 0;
+  std::vector<TXDRDirEntryObject> Entries;
+};
+using TXDRDirClusterList = std::vector<std::unique_ptr<TXDRDirClusterObject>>;
+
+// What the scan needs from its caller. The progress calls act on the caller's current progress
+// section (thousandths, nested sections).
+class TXDRScanSite {
+public:
+  virtual ~TXDRScanSite() = default;
+  // The worker was told to stop, or the application is shutting down.
+  virtual bool IsTerminated() = 0;
+  virtual void BeginSection(int percent) = 0;
+  virtual void SetSteps(uint32_t steps) = 0;
+  virtual void Step() = 0;
+  virtual void SetPermille(uint16_t permille) = 0;
+  virtual void EndSection() = 0;
+  // A candidate file, delivered at once on the scan thread.
+  virtual void FoundFile(TXDRFileItem& item) = 0;
+};
+
+// The recogniser step for one candidate. deciding: a deleted or lost file, whose check decides;
+// otherwise the check is informative. Sets Dimensions, Thumbnail and the thumbnail status; answers
+// false to reject the file (only meaningful when deciding). Not set: no recogniser for any type.
+using TXDRRecogniserStep = std::function<bool(TXDRFileItem& item, bool deciding, XPlatform::TStream& disk)>;
+
+class TXDRDisk : public XCore::TXDisk {
+public:
+  TXDRDisk();
+
+  bool Valid = false;
+  TXDRDirClusterList DirClusters;
+  TXDRRecogniserStep Recogniser;
+
+  TXFAT& FAT() const { return *FFAT; }
+  XPlatform::TStream* Stream() const { return FStream; }
+
+  void Clear();
+  // Reads the boot sector and the cluster table of the card behind stream. fileSystemName: what
+  // the source reports (a non-empty name without "FAT" is not read); diskSize: the readable size
+  // when known. Answers Valid: a FAT16 or FAT32 volume with a usable cluster size.
+  bool Load(XPlatform::TStream& stream, const std::string& fileSystemName = {}, int64_t diskSize = 0);
+
+  // Walks the tree from the root, reports intact files (their intervals and the last cluster of
+  // each chain are added to usedBlocks), then deleted files.
+  void ScanDirectoryTree(XCore::TXBlocks& usedBlocks, TXDRScanSite& site);
+  // Finds free clusters that hold directory entries, marks them clAvailableFolder, and reports
+  // every file entry not used yet (of the tree and of the lost folders) as a deleted file.
+  void ScanLostFolders(TXDRScanSite& site);
+
+  // The single steps, for tests and callers that drive them one by one.
+  void RecoverIntact(TXDRDirEntryObject& entry, XCore::TXBlocks& usedBlocks, TXDRScanSite& site);
+  void RecoverDeleted(TXDRDirEntryObject& entry, TXDRScanSite& site);
+  // Reads a directory cluster (sectors of 512 bytes at offset) and appends it to DirClusters;
+  // null for cluster 0 or when cancelled.
+  TXDRDirClusterObject* ReadDirCluster(uint32_t cluster, int64_t offset, int64_t sectors, TXDRScanSite& site);
+
+  // The item fields taken from a directory entry: FileName, Extension and the three times.
+  static void FillFromEntry(TXDRFileItem& item, const TXDirEntry& entry);
+
+private:
+  void WalkTree(TXDRScanSite& site);
+  bool ReadAt(void* buffer, int32_t count, int64_t offset);
+  bool ContentLooksBlank(const XCore::TXBlocks& blocks, bool& unreadable);
+  size_t EntryCount() const;
+
+  TXFAT* FFAT;  // owned through TXDisk
+  XPlatform::TStream* FStream = nullptr;
+  bool FFAT32 = false;
+};
+
+}  // namespace XDR

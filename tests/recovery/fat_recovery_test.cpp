@@ -1,0 +1,310 @@
+// Finding files on real cards made with mkfs.fat and mtools, checked against what was written:
+// which files come back, byte for byte, under which names, with which intervals and statuses.
+#include "recovery/gears_work_f.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+
+#include <map>
+
+#include "../fixtures/cards/card_builder.h"
+#include "fat_site_fixture.h"
+
+using namespace XDR;
+using QuTest::TBytes;
+using QuTest::TCard;
+
+namespace {
+
+TBytes Jpeg(int w, int h, int seed) {
+  QImage img(w, h, QImage::Format_RGB32);
+  QPainter p(&img);
+  p.fillRect(img.rect(), QColor::fromHsv((seed * 47) % 360, 180, 200));
+  for (int i = 0; i < 12; ++i)
+    p.fillRect((seed * 13 + i * 31) % w, (seed * 7 + i * 17) % h, w / 5, h / 6, QColor::fromHsv((seed * 91 + i * 29) % 360, 255, 255));
+  p.end();
+  QByteArray a;
+  QBuffer buf(&a);
+  buf.open(QIODevice::WriteOnly);
+  img.save(&buf, "JPG", 92);
+  return TBytes(a.begin(), a.end());
+}
+
+struct TScan {
+  XPlatform::TFileStream Stream;
+  TXDRDisk Disk;
+  XCore::TXBlocks Used;
+  QuTest::TTestSite Site;
+  TBytes Image;
+  bool Loaded = false;
+
+  explicit TScan(const TCard& card, bool lost = true) : Stream(card.Path(), XPlatform::fmOpenRead), Image(card.Bytes()) {
+    Loaded = Disk.Load(Stream);
+    if (!Loaded) return;
+    Disk.ScanDirectoryTree(Used, Site);
+    if (lost) Disk.ScanLostFolders(Site);
+  }
+  const TXDRFileItem* Find(const std::string& name) const {
+    for (int i = 0; i < Site.Files.Count(); ++i)
+      if (Site.Files.Item(i)->FileName == name) return Site.Files.Item(i);
+    return nullptr;
+  }
+  TBytes Data(const TXDRFileItem& item) const {
+    TBytes out;
+    for (const XCore::TXBlock& b : item.Blocks) out.insert(out.end(), Image.begin() + b.Offset, Image.begin() + b.Offset + b.Size);
+    return out;
+  }
+  std::map<std::string, int> Names() const {
+    std::map<std::string, int> n;
+    for (int i = 0; i < Site.Files.Count(); ++i) ++n[Site.Files.Item(i)->FileName];
+    return n;
+  }
+};
+
+}  // namespace
+
+class FATCard : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!QuTest::CardToolsPresent()) GTEST_SKIP() << "mkfs.fat/mtools not installed";
+  }
+};
+
+// A camera card: two folders of pictures, some deleted with mdel. Live files come back through
+// their chains, deleted ones through the free-cluster rule, each with its own bytes.
+TEST_F(FATCard, CameraLayoutLiveAndDeletedOnFat16AndFat32) {
+  struct Case {
+    int bits, kib, spc;
+  } cases[] = {{16, 32 * 1024, 4}, {32, 64 * 1024, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bits);
+    TCard card = TCard::Format("cam", c.kib, c.bits, c.spc);
+    card.MkDir("DCIM");
+    card.MkDir("DCIM/100CANON");
+    card.MkDir("DCIM/101CANON");
+    std::map<std::string, TBytes> truth;
+    for (int i = 1; i <= 6; ++i) {
+      std::string name = "IMG_000" + std::to_string(i) + ".JPG";
+      std::string folder = i <= 4 ? "DCIM/100CANON/" : "DCIM/101CANON/";
+      truth[name] = Jpeg(320 + 16 * i, 240, i);
+      card.Put(folder + name, truth[name]);
+    }
+    card.Put("README", QuTest::RandomBytes(700, 9));  // no extension
+    card.Del("DCIM/100CANON/IMG_0002.JPG");
+    card.Del("DCIM/101CANON/IMG_0006.JPG");
+
+    TScan scan(card);
+    ASSERT_TRUE(scan.Loaded);
+    EXPECT_EQ(scan.Names(), (std::map<std::string, int>{{"IMG_0001.JPG", 1}, {"!MG_0002.JPG", 1}, {"IMG_0003.JPG", 1},
+                                                         {"IMG_0004.JPG", 1}, {"IMG_0005.JPG", 1}, {"!MG_0006.JPG", 1},
+                                                         {"README.", 1}}));
+    for (int i = 1; i <= 6; ++i) {
+      bool deleted = i == 2 || i == 6;
+      std::string name = std::string(deleted ? "!" : "I") + "MG_000" + std::to_string(i) + ".JPG";
+      const TXDRFileItem* item = scan.Find(name);
+      ASSERT_TRUE(item) << name;
+      EXPECT_EQ(scan.Data(*item), truth["IMG_000" + std::to_string(i) + ".JPG"]) << name;
+      EXPECT_EQ(item->Extension, ".JPG");
+      EXPECT_EQ(item->Status.Has(drDeletedEntry), deleted) << name;
+      EXPECT_EQ(item->Status.Has(drEntry), !deleted) << name;
+      EXPECT_EQ(item->Blocks.Count(), 1) << name << ": written in one go, so contiguous";
+      EXPECT_GT(item->Modified, 40000) << name;
+      EXPECT_GT(item->Created, 40000) << name;
+    }
+    const TXDRFileItem* readme = scan.Find("README.");
+    ASSERT_TRUE(readme);
+    EXPECT_EQ(readme->Extension, ".");
+    // The used areas hold every live file, and each chain's last cluster whole.
+    const int64_t cb = scan.Disk.FAT().ClusterBytes();
+    int64_t liveClusters = 0;
+    for (int i = 0; i < scan.Site.Files.Count(); ++i) {
+      const TXDRFileItem* it = scan.Site.Files.Item(i);
+      if (it->Status.Has(drEntry)) liveClusters += (it->GetSize() + cb - 1) / cb;
+    }
+    EXPECT_EQ(scan.Used.TotalSize, liveClusters * cb);
+    scan.Site.ExpectBalancedProgress();
+  }
+}
+
+// mdeltree frees a folder and everything in it: the folder's cluster still holds its entries and
+// is found as a lost folder, whose files come back as deleted files.
+TEST_F(FATCard, FolderRemovedWithMdeltreeIsFoundAsLostFolder) {
+  TCard card = TCard::Format("tree", 32 * 1024, 16, 4);
+  card.MkDir("DCIM");
+  card.MkDir("DCIM/100NIKON");
+  TBytes a = Jpeg(400, 300, 1), b = Jpeg(500, 300, 2), keep = Jpeg(300, 200, 3);
+  card.Put("DCIM/100NIKON/DSC_0001.JPG", a);
+  card.Put("DCIM/100NIKON/DSC_0002.JPG", b);
+  card.MkDir("DCIM/101NIKON");
+  card.Put("DCIM/101NIKON/DSC_0003.JPG", keep);
+  card.DelTree("DCIM/100NIKON");
+
+  TScan walkOnly(card, false);
+  EXPECT_EQ(walkOnly.Names(), (std::map<std::string, int>{{"DSC_0003.JPG", 1}}));
+
+  TScan scan(card);
+  EXPECT_EQ(scan.Names(), (std::map<std::string, int>{{"DSC_0003.JPG", 1}, {"!SC_0001.JPG", 1}, {"!SC_0002.JPG", 1}}));
+  EXPECT_EQ(scan.Data(*scan.Find("!SC_0001.JPG")), a);
+  EXPECT_EQ(scan.Data(*scan.Find("!SC_0002.JPG")), b);
+  EXPECT_TRUE(scan.Find("!SC_0001.JPG")->IsDeletedEntry());
+  int lost = 0;
+  for (uint32_t c = 2; c < scan.Disk.FAT().Count(); ++c) lost += scan.Disk.FAT().GetClusterState(c) == XCore::clAvailableFolder;
+  EXPECT_EQ(lost, 1);
+}
+
+// A quick format writes a new boot sector, empty FATs and an empty root: every folder of the old
+// tree is a lost folder now, and its files come back under their own names.
+TEST_F(FATCard, QuickFormattedCardGivesBackTheOldFiles) {
+  for (int bits : {16, 32}) {
+    SCOPED_TRACE(bits);
+    TCard card = TCard::Format("qf", bits == 16 ? 32 * 1024 : 64 * 1024, bits, bits == 16 ? 4 : 1);
+    card.MkDir("DCIM");
+    card.MkDir("DCIM/100OLYMP");
+    std::map<std::string, TBytes> truth;
+    for (int i = 1; i <= 3; ++i) {
+      std::string name = "P100000" + std::to_string(i) + ".JPG";
+      truth[name] = Jpeg(360, 280 + 8 * i, 10 + i);
+      card.Put("DCIM/100OLYMP/" + name, truth[name]);
+    }
+    card.Reformat(bits, bits == 16 ? 4 : 1);
+
+    TScan scan(card);
+    ASSERT_TRUE(scan.Loaded);
+    ASSERT_EQ(scan.Site.Files.Count(), 3);
+    for (auto& [name, bytes] : truth) {
+      const TXDRFileItem* item = scan.Find(name);
+      ASSERT_TRUE(item) << name;
+      EXPECT_EQ(scan.Data(*item), bytes) << name;
+      EXPECT_TRUE(item->IsDeletedEntry());
+    }
+  }
+}
+
+// Interleaved writes and deletes on FAT16 (which fills the first free clusters) fragment a file
+// around a live one: live, it follows its chain; deleted, the free-cluster rule skips the clusters
+// in use and rebuilds it all the same.
+TEST_F(FATCard, FragmentedLiveFileFollowsItsChain) {
+  TCard card = TCard::Format("frag", 32 * 1024, 16, 4);  // 2 KiB clusters
+  TBytes a = QuTest::RandomBytes(5000, 1), b = QuTest::RandomBytes(3000, 2), c = QuTest::RandomBytes(5000, 3);
+  TBytes d = Jpeg(640, 480, 4);
+  card.Put("A.BIN", a);
+  card.Put("B.BIN", b);
+  card.Put("C.BIN", c);
+  card.Del("B.BIN");    // leaves a two-cluster hole between A and C
+  card.Put("D.JPG", d);  // fills the hole, then continues after C
+  TScan scan(card);
+  EXPECT_EQ(scan.Names(), (std::map<std::string, int>{{"A.BIN", 1}, {"C.BIN", 1}, {"D.JPG", 1}}));
+  const TXDRFileItem* live = scan.Find("D.JPG");
+  ASSERT_TRUE(live);
+  EXPECT_EQ(live->Blocks.Count(), 2);
+  EXPECT_EQ(live->Blocks[0].Size, 2 * 2048);
+  EXPECT_EQ(scan.Data(*live), d);
+}
+
+TEST_F(FATCard, DeletedFragmentedFileIsRebuiltAroundALiveFile) {
+  TCard card = TCard::Format("frag2", 32 * 1024, 16, 4);
+  TBytes a = QuTest::RandomBytes(5000, 1), b = QuTest::RandomBytes(3000, 2), c = QuTest::RandomBytes(5000, 3);
+  TBytes d = Jpeg(640, 480, 4);
+  card.Put("A.BIN", a);
+  card.Put("B.BIN", b);
+  card.Put("C.BIN", c);
+  card.Del("B.BIN");
+  card.Put("D.JPG", d);
+  card.Del("D.JPG");
+  TScan scan(card);
+  const TXDRFileItem* item = scan.Find("!.JPG");
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->Blocks.Count(), 2);
+  EXPECT_EQ(scan.Data(*item), d);
+}
+
+TEST_F(FATCard, DeletedFileWhoseFirstClusterIsInUseIsNotReported) {
+  TCard card = TCard::Format("reuse", 32 * 1024, 16, 4);
+  card.MkDir("OLD");
+  card.Put("OLD/GONE.JPG", Jpeg(300, 200, 1));
+  card.Del("OLD/GONE.JPG");
+  TBytes fresh = Jpeg(310, 200, 2);
+  card.Put("NEW.JPG", fresh);  // first fit: takes GONE's clusters
+  TScan scan(card);
+  EXPECT_EQ(scan.Names(), (std::map<std::string, int>{{"NEW.JPG", 1}}));
+}
+
+TEST_F(FATCard, Fat12CardIsRefused) {
+  TCard card = TCard::Format("f12", 1440, 12, 1);
+  card.Put("IMG_0001.JPG", Jpeg(200, 100, 1));
+  XPlatform::TFileStream s(card.Path(), XPlatform::fmOpenRead);
+  TXDRDisk disk;
+  EXPECT_FALSE(disk.Load(s));
+  EXPECT_EQ(disk.FAT().Kind, XCore::fsFAT12);  // loaded all the same
+  EXPECT_GT(disk.FAT().Count(), 2u);
+  EXPECT_FALSE(disk.Load(s, "NTFS"));
+  EXPECT_EQ(disk.FAT().Kind, XCore::fsNone);  // a named other file system is not even read
+}
+
+// The recogniser decides for deleted files only; intact files are reported whatever it says.
+TEST_F(FATCard, RecogniserDecidesForDeletedFilesOnly) {
+  TCard card = TCard::Format("rec", 32 * 1024, 16, 4);
+  card.Put("LIVE.JPG", Jpeg(200, 100, 1));
+  card.Put("DEAD.JPG", Jpeg(200, 100, 2));
+  card.Put("DEAD.AVI", QuTest::RandomBytes(9000, 3));
+  card.Del("DEAD.JPG");
+  card.Del("DEAD.AVI");
+  XPlatform::TFileStream s(card.Path(), XPlatform::fmOpenRead);
+  TXDRDisk disk;
+  std::vector<std::pair<std::string, bool>> calls;
+  disk.Recogniser = [&](TXDRFileItem& item, bool deciding, XPlatform::TStream&) {
+    calls.push_back({item.FileName, deciding});
+    item.Dimensions = {200, 100};
+    item.SetThumbnailError();
+    return item.Extension != ".JPG";
+  };
+  ASSERT_TRUE(disk.Load(s));
+  XCore::TXBlocks used;
+  QuTest::TTestSite site;
+  disk.ScanDirectoryTree(used, site);
+  EXPECT_EQ(calls, (std::vector<std::pair<std::string, bool>>{{"LIVE.JPG", false}, {"!EAD.JPG", true}, {"!EAD.AVI", true}}));
+  ASSERT_EQ(site.Files.Count(), 2);
+  EXPECT_EQ(site.Files.Item(0)->FileName, "LIVE.JPG");
+  EXPECT_TRUE(site.Files.Item(0)->Status.Has(drThnError));
+  EXPECT_EQ(site.Files.Item(0)->Dimensions, (TXDRDimensions{200, 100}));
+  EXPECT_EQ(site.Files.Item(1)->FileName, "!EAD.AVI");
+}
+
+// Deleted files whose first 4 KiB are all 0x00 or all 0xFF are dropped; a single other byte keeps them.
+TEST_F(FATCard, BlankDeletedContentIsDropped) {
+  TCard card = TCard::Format("blank", 32 * 1024, 16, 4);
+  TBytes zeros(6000, 0), ones(6000, 0xFF), almost(6000, 0);
+  almost[4095] = 1;
+  TBytes lateByte(6000, 0);
+  lateByte[4096] = 1;  // beyond the bytes the test reads
+  card.Put("ZEROS.DAT", zeros);
+  card.Put("ONES.DAT", ones);
+  card.Put("ALMOST.DAT", almost);
+  card.Put("LATE.DAT", lateByte);
+  card.Put("TINY.DAT", TBytes{0, 0, 7});
+  for (const char* n : {"ZEROS.DAT", "ONES.DAT", "ALMOST.DAT", "LATE.DAT", "TINY.DAT"}) card.Del(n);
+  TScan scan(card);
+  EXPECT_EQ(scan.Names(), (std::map<std::string, int>{{"!LMOST.DAT", 1}, {"!INY.DAT", 1}}));
+}
+
+TEST_F(FATCard, CancellationStopsAtTheNextEntryOrCluster) {
+  TCard card = TCard::Format("cancel", 32 * 1024, 16, 4);
+  card.MkDir("DCIM");
+  for (int i = 0; i < 20; ++i) card.Put("DCIM/F" + std::to_string(i) + ".BIN", QuTest::RandomBytes(3000, uint32_t(i)));
+  XPlatform::TFileStream s(card.Path(), XPlatform::fmOpenRead);
+  for (int stopAfter : {0, 3, 10, 25}) {
+    TXDRDisk disk;
+    ASSERT_TRUE(disk.Load(s));
+    XCore::TXBlocks used;
+    QuTest::TTestSite site;
+    site.StopAfter = stopAfter;
+    disk.ScanDirectoryTree(used, site);
+    disk.ScanLostFolders(site);
+    EXPECT_LT(site.Files.Count(), 20) << stopAfter;
+    EXPECT_LE(site.Files.Count(), stopAfter) << stopAfter;
+    site.ExpectBalancedProgress();
+  }
+}

@@ -1,0 +1,50 @@
+// A scan site for tests: keeps a copy of every found file, records the progress calls and can
+// answer "terminated" after a given number of questions.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "recovery/classes.h"
+#include "recovery/gears_work_f.h"
+
+namespace QuTest {
+
+class TTestSite : public XDR::TXDRScanSite {
+public:
+  XDR::TXDRFileCollection Files;
+  int StopAfter = -1;  // answer terminated once IsTerminated was asked more often than this
+  int Asked = 0;
+  int Depth = 0, MaxDepth = 0, Sections = 0;
+  std::vector<uint32_t> StepsSet;
+  uint64_t StepsDone = 0;
+  int LastPermille = -1;
+  bool PermilleBackwards = false, EndWithoutBegin = false;
+
+  bool IsTerminated() override { return StopAfter >= 0 && ++Asked > StopAfter; }
+  void BeginSection(int) override {
+    ++Sections;
+    MaxDepth = std::max(MaxDepth, ++Depth);
+    LastPermille = -1;
+  }
+  void SetSteps(uint32_t n) override { StepsSet.push_back(n); }
+  void Step() override { ++StepsDone; }
+  void SetPermille(uint16_t p) override {
+    if (int(p) < LastPermille) PermilleBackwards = true;
+    LastPermille = p;
+  }
+  void EndSection() override {
+    if (--Depth < 0) EndWithoutBegin = true;
+  }
+  void FoundFile(XDR::TXDRFileItem& item) override { Files.Add()->Assign(&item); }
+
+  void ExpectBalancedProgress() const {
+    EXPECT_EQ(Depth, 0);
+    EXPECT_FALSE(EndWithoutBegin);
+    EXPECT_FALSE(PermilleBackwards);
+    EXPECT_EQ(MaxDepth, 1);
+  }
+};
+
+}  // namespace QuTest
