@@ -13,6 +13,9 @@
 
 #include <QString>
 
+#include "core/errors.h"
+#include "io/streams.h"
+
 namespace XCore {
 
 using XPlatform::EFCreateError;
@@ -83,18 +86,14 @@ std::multiset<CardId>& Cards() {
   return *cards;
 }
 
-bool IdOf(const struct stat& st, CardId& id) {
-  id = {st.st_dev, st.st_ino, S_ISBLK(st.st_mode) ? st.st_rdev : 0};
-  return true;
-}
+CardId IdOf(const struct stat& st) { return {st.st_dev, st.st_ino, S_ISBLK(st.st_mode) ? st.st_rdev : 0}; }
 
 }  // namespace
 
 void XRegisterCard(int fd) {
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0) return;
-  CardId id;
-  IdOf(st, id);
+  const CardId id = IdOf(st);
   std::lock_guard<std::mutex> g(gCardLock);
   Cards().insert(id);
 }
@@ -102,8 +101,7 @@ void XRegisterCard(int fd) {
 void XUnregisterCard(int fd) {
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0) return;
-  CardId id;
-  IdOf(st, id);
+  const CardId id = IdOf(st);
   std::lock_guard<std::mutex> g(gCardLock);
   auto it = Cards().find(id);
   if (it != Cards().end()) Cards().erase(it);
@@ -112,8 +110,7 @@ void XUnregisterCard(int fd) {
 bool XIsOpenCard(const std::string& fileName) {
   struct stat st {};
   if (::stat(fileName.c_str(), &st) != 0) return false;
-  CardId id;
-  IdOf(st, id);
+  const CardId id = IdOf(st);
   std::lock_guard<std::mutex> g(gCardLock);
   for (const CardId& c : Cards()) {
     if (c.Dev == id.Dev && c.Ino == id.Ino) return true;
@@ -131,6 +128,81 @@ std::unique_ptr<XPlatform::TStream> XCreateTargetFile(const std::string& fileNam
       throw EFCreateError("Cannot create file \"" + fileName + "\". It is the card being read.", EBUSY);
   }
   return std::make_unique<XPlatform::TFileStream>(fileName, XPlatform::fmCreate);
+}
+
+// ---- TXStreamIO -----------------------------------------------------------------------------
+
+TXStreamIO::TXStreamIO() = default;
+
+TXStreamIO::~TXStreamIO() { Close(); }
+
+bool TXStreamIO::Open(const std::string& path, uint8_t openFlags) {
+  Path = path;
+  OpenFlags = openFlags;
+  Close();
+  bool ok = false;
+  try {
+    ok = OpenSource();
+  } catch (...) {
+    ok = false;
+  }
+  if (!ok) Close();
+  return ok;
+}
+
+bool TXStreamIO::Reopen() {
+  bool ok = false;
+  try {
+    ok = ReopenSource();
+  } catch (...) {
+    ok = false;
+  }
+  if (!ok) Close();
+  return ok;
+}
+
+bool TXStreamIO::Close() {
+  try {
+    FreeStream();
+  } catch (...) {
+  }
+  return true;
+}
+
+void TXStreamIO::FreeStream() { FStream.reset(); }
+
+bool TXStreamIO::CopySourceTo(XPlatform::TStream& target) {
+  TXCustomBufStream& source = *FStream;
+  const int64_t size = source.GetSize();
+  if (size <= 0) return true;
+  std::vector<uint8_t> chunk(256 * 1024);
+  source.Seek(0, XPlatform::TSeekOrigin::soBeginning);
+  for (int64_t left = size; left > 0;) {
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(left, static_cast<int64_t>(chunk.size())));
+    source.ReadBuffer(chunk.data(), n);
+    target.WriteBuffer(chunk.data(), n);
+    left -= n;
+  }
+  return true;
+}
+
+bool TXStreamIO::CopyTo(XPlatform::TStream& target) {
+  if (!FStream) return false;
+  try {
+    return CopySourceTo(target);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool TXStreamIO::SaveToFile(const std::string& fileName) {
+  if (!FStream) return false;
+  try {
+    std::unique_ptr<XPlatform::TStream> file = XCreateTargetFile(fileName);
+    return CopyTo(*file);
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 // ---- file and folder functions -------------------------------------------------------------

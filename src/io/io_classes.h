@@ -45,6 +45,79 @@ bool XIsOpenCard(const std::string& fileName);
 // file-creation exception, a device node and a file that is open as a card.
 std::unique_ptr<XPlatform::TStream> XCreateTargetFile(const std::string& fileName);
 
+// ---- volume information and the stream-source interface ------------------------------------
+
+// What is known of a card's volume. DiskSize is the readable size: what scans and stream sizes
+// use. A cleared record has empty strings and all numbers 0.
+struct TXDiskInfoRecord {
+  std::string RootPath;  // the volume's mount point with a trailing '/', else the device path; empty for an image
+  uint32_t VolumeSerial = 0;
+  uint32_t FileSystemFlags = 0;
+  uint32_t MaxComponentLength = 0;
+  std::string VolumeName;
+  std::string FileSystemName;  // "FAT" (FAT12/16), "FAT32", "exFAT", "NTFS", or the mounted type
+  uint32_t BytesPerSector = 0;
+  uint32_t SectorsPerCluster = 0;
+  uint32_t ClusterSize = 0;
+  int64_t TotalClusters = 0;
+  int64_t TotalBytes = 0;  // the data area as the volume reports it
+  int64_t FreeClusters = 0;
+  int64_t FreeBytes = 0;   // free bytes available to the caller
+  int64_t DiskSize = 0;
+
+  void Clear() { *this = TXDiskInfoRecord(); }
+  bool operator==(const TXDiskInfoRecord&) const = default;
+};
+
+// Open flags of a stream source (a bit set). Every caller passes ioRead: the card is never written.
+enum : uint8_t { ioRead = 4, ioWrite = 8 };
+
+class TXCustomBufStream;
+
+// A stream source: opens a card (a device or a card image) and offers its bytes as one buffered,
+// read-only stream.
+class IXStreamIO {
+public:
+  virtual ~IXStreamIO() = default;
+  virtual TXCustomBufStream* GetStream() = 0;
+  // Stores path and flags, closes any previous stream, opens. False (the source closed again, the
+  // reason in the thread's error record) when it cannot be opened.
+  virtual bool Open(const std::string& path, uint8_t openFlags) = 0;
+  virtual bool Reopen() = 0;
+  virtual bool Close() = 0;
+  // Copies the whole source from offset 0 into target (a device source appends the information
+  // trailer); false when nothing is open or on failure.
+  virtual bool CopyTo(XPlatform::TStream& target) = 0;
+  virtual bool SaveToFile(const std::string& fileName) = 0;
+};
+
+class TXStreamIO : public IXStreamIO {
+public:
+  TXStreamIO();
+  ~TXStreamIO() override;
+  TXStreamIO(const TXStreamIO&) = delete;
+  TXStreamIO& operator=(const TXStreamIO&) = delete;
+
+  TXCustomBufStream* GetStream() override { return FStream.get(); }
+  bool Open(const std::string& path, uint8_t openFlags) override;
+  bool Reopen() override;
+  bool Close() override;
+  bool CopyTo(XPlatform::TStream& target) override;
+  bool SaveToFile(const std::string& fileName) override;
+
+  std::string Path;
+  uint8_t OpenFlags = 0;
+
+protected:
+  virtual bool OpenSource() = 0;
+  // An image stays as it is: true without doing anything.
+  virtual bool ReopenSource() { return true; }
+  virtual void FreeStream();
+  virtual bool CopySourceTo(XPlatform::TStream& target);
+
+  std::unique_ptr<TXCustomBufStream> FStream;
+};
+
 // ---- file and folder functions -------------------------------------------------------------
 
 // Case-insensitive comparison of two file names (Unicode case folding).
