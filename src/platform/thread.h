@@ -1,0 +1,60 @@
+// The platform thread: Execute runs on a thread of its own; when it returns, the end event
+// (OnTerminate) runs on the UI thread (the thread of the QCoreApplication), queued on its event
+// loop. With FreeOnTerminate the object deletes itself after the end event.
+#pragma once
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace XPlatform {
+
+// Queues fn to run on the UI thread's event loop; without an application it runs at once.
+void RunOnMainThread(std::function<void()> fn);
+bool IsMainThread();  // the thread of the QCoreApplication (or, without one, the first caller's)
+
+class TThread {
+public:
+  explicit TThread(bool createSuspended = true);
+  // Terminates and waits for a running thread (unless called from the thread itself).
+  virtual ~TThread();
+  TThread(const TThread&) = delete;
+  TThread& operator=(const TThread&) = delete;
+
+  void Start();  // starts a suspended thread; does nothing when it already runs
+  // Asks the thread to stop: sets Terminated and calls TerminatedSet.
+  void Terminate();
+  bool Terminated() const { return FTerminated.load(); }
+  bool Started() const { return FStarted; }
+  bool Finished() const { return FFinished.load(); }
+  void WaitFor();  // joins; from the thread itself it does nothing
+  std::thread::id ThreadID() const { return FThreadId; }
+  // An exception that escaped Execute (caught; never rethrown across threads).
+  std::exception_ptr FatalException() const { return FFatal; }
+
+  bool FreeOnTerminate = false;
+  std::function<void(TThread*)> OnTerminate;
+
+protected:
+  virtual void Execute() = 0;
+  virtual void TerminatedSet() {}
+  // The end event on the UI thread: calls OnTerminate.
+  virtual void DoTerminate();
+
+private:
+  struct State {
+    std::atomic<bool> Alive{true};
+  };
+  void Run();
+  std::thread FThread;
+  std::thread::id FThreadId;
+  std::shared_ptr<State> FState = std::make_shared<State>();
+  std::atomic<bool> FTerminated{false};
+  std::atomic<bool> FFinished{false};
+  bool FStarted = false;
+  std::exception_ptr FFatal;
+};
+
+}  // namespace XPlatform
