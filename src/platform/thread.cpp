@@ -66,6 +66,10 @@ void TThread::Run() {
   } catch (...) {
     FFatal = std::current_exception();
   }
+  try {
+    AfterExecute();
+  } catch (...) {
+  }
   FFinished = true;
   std::shared_ptr<State> state = FState;
   RunOnMainThread([this, state] {

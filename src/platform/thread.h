@@ -40,6 +40,8 @@ public:
 protected:
   virtual void Execute() = 0;
   virtual void TerminatedSet() {}
+  // Runs on the thread itself after Execute (also when it raised).
+  virtual void AfterExecute() {}
   // The end event on the UI thread: calls OnTerminate.
   virtual void DoTerminate();
 
