@@ -4,6 +4,9 @@
 #include <strings.h>
 #include <utility>
 
+#include "io/disk.h"
+#include "recovery/gears_work_f.h"
+
 namespace XDR {
 
 using XCore::TXPersistent;
@@ -31,6 +34,11 @@ X_REGISTER_CLASS(TXSplitCollection)
 
 // --- found files ------------------------------------------------------------------------------
 
+TXDRFileItem::TXDRFileItem(XCore::TXCollection* collection)
+    : TXSplitItem(collection), Thumbnail(XCore::XCreate<XCore::TXImageObject>()) {}
+
+TXDRFileItem::~TXDRFileItem() { XCore::XFree(Thumbnail); }
+
 bool TXDRFileItem::AssignFrom(TXPersistent* source) {
   auto* s = dynamic_cast<TXDRFileItem*>(source);
   if (!s) return TXSplitItem::AssignFrom(source);
@@ -44,7 +52,7 @@ bool TXDRFileItem::AssignFrom(TXPersistent* source) {
   LargeIconIndex = s->LargeIconIndex;
   SmallIconIndex = s->SmallIconIndex;
   Dimensions = s->Dimensions;
-  Thumbnail = s->Thumbnail;
+  Thumbnail->Assign(s->Thumbnail);
   return TXSplitItem::AssignFrom(source);
 }
 
@@ -137,6 +145,34 @@ void PublishFileTypes(XCore::TXPublisher<TXDRFileTypes>& p, std::integer_sequenc
 }  // namespace
 
 X_PUBLISHED(TXDRFileTypes) { PublishFileTypes(p, std::make_integer_sequence<int, TXDRFileTypes::kCount>{}); }
+
+// --- work data and aspects ------------------------------------------------------------------
+
+TXDRData::TXDRData()
+    : FImageIO(std::make_unique<XCore::TXFileDiskIO>()),
+      FDriveIO(std::make_unique<XCore::TXDiskIO>()),
+      FDisk(std::make_unique<TXDRDisk>()) {}
+
+TXDRData::~TXDRData() = default;
+
+void TXDRData::Clear() {
+  CurrentIO = nullptr;
+  if (FImageIO) FImageIO->Close();
+  if (FDriveIO) FDriveIO->Close();
+  if (FDisk) FDisk->Clear();
+}
+
+X_REGISTER_CLASS(TXDRData)
+
+TXDRFoundFileAspect::TXDRFoundFileAspect() : Item(XCore::XCreate<TXDRFileItem>()) {}
+TXDRFoundFileAspect::~TXDRFoundFileAspect() { XCore::XFree(Item); }
+
+X_REGISTER_CLASS(TXDRFoundFileAspect)
+X_REGISTER_CLASS(TXDRAddFileAspect)
+X_REGISTER_CLASS(TXDRDialogInitPageDataPreviewAspect)
+X_REGISTER_CLASS(TXDRAction)
+X_REGISTER_CLASS(TXDRActionDeepScan)
+X_REGISTER_CLASS(TXDRActionRestoreFiles)
 
 // --- sorted text lists ------------------------------------------------------------------------
 

@@ -2,14 +2,21 @@
 // file types the user can look for, and the work data handed to the worker threads.
 #pragma once
 
-#include <QImage>
-
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/classes.h"
+#include "core/engine_aspects.h"
+#include "formats/streams_containers.h"
 #include "io/intervals.h"
+
+namespace XCore {
+class TXCustomDiskIO;
+class TXFileDiskIO;
+class TXDiskIO;
+}  // namespace XCore
 
 namespace XDR {
 
@@ -69,7 +76,8 @@ struct TXDRDimensions {
 // found, and its picture.
 class TXDRFileItem : public TXSplitItem {
   X_CLASS(TXDRFileItem, TXSplitItem)
-  using TXSplitItem::TXSplitItem;
+  explicit TXDRFileItem(XCore::TXCollection* collection = nullptr);
+  ~TXDRFileItem() override;
 
   TXDRFileStatusSet Status;
   bool Checked = true;
@@ -81,7 +89,7 @@ class TXDRFileItem : public TXSplitItem {
   int32_t LargeIconIndex = -1;
   int32_t SmallIconIndex = -1;
   TXDRDimensions Dimensions;
-  QImage Thumbnail;  // the preview picture; null until a recogniser draws one
+  XCore::TXImageObject* Thumbnail;  // owned; empty until a recogniser draws the picture
 
   void SetThumbnailValid() { Status.Include(drThnValidated).Exclude(drThnError); }
   void SetThumbnailError() { Status.Include(drThnError).Exclude(drThnValidated); }
@@ -138,6 +146,67 @@ class TXDRFileTypes : public XCore::TXPersistent {
 private:
   bool FValues[kCount] = {};
   std::vector<std::string> FEnabled;
+};
+
+class TXDRDisk;
+
+// What a worker thread works on: the enabled extensions, the card sources, the FAT-aware disk, the
+// areas the live files account for, and the found-file collection of the run.
+class TXDRData : public XCore::TXPersistent {
+  X_CLASS(TXDRData, XCore::TXPersistent)
+  TXDRData();
+  ~TXDRData() override;
+
+  std::vector<std::string> Extensions;        // sorted, no duplicates, compared ignoring case
+  XCore::TXCustomDiskIO* CurrentIO = nullptr;  // ImageIO, DriveIO or none
+  XCore::TXFileDiskIO* ImageIO() const { return FImageIO.get(); }
+  XCore::TXDiskIO* DriveIO() const { return FDriveIO.get(); }
+  TXDRDisk* Disk() const { return FDisk.get(); }
+  TXBlocks UsedBlocks;
+  TXDRFileCollection* Files = nullptr;  // not owned: the data gear's collection
+
+  // CurrentIO none, both sources closed, the disk cleared.
+  void Clear() override;
+
+private:
+  std::unique_ptr<XCore::TXFileDiskIO> FImageIO;
+  std::unique_ptr<XCore::TXDiskIO> FDriveIO;
+  std::unique_ptr<TXDRDisk> FDisk;
+};
+
+// ---- aspects ---------------------------------------------------------------------------------
+
+// A candidate file from the FAT scan; the aspect owns its item.
+class TXDRFoundFileAspect : public XCore::TXCustomAspect {
+  X_CLASS(TXDRFoundFileAspect, XCore::TXCustomAspect)
+  TXDRFoundFileAspect();
+  ~TXDRFoundFileAspect() override;
+  TXDRFileItem* Item;
+};
+
+// A file joined the run's collection; Item belongs to the collection.
+class TXDRAddFileAspect : public XCore::TXCustomAspect {
+  X_CLASS(TXDRAddFileAspect, XCore::TXCustomAspect)
+  explicit TXDRAddFileAspect(TXDRFileItem* item = nullptr) : Item(item) {}
+  TXDRFileItem* Item;
+};
+
+// Page data request of the found-files page, with its preview switch.
+class TXDRDialogInitPageDataPreviewAspect : public XCore::TXDialogInitPageDataAspect {
+  X_CLASS(TXDRDialogInitPageDataPreviewAspect, XCore::TXDialogInitPageDataAspect)
+  explicit TXDRDialogInitPageDataPreviewAspect(bool preview = false) : Preview(preview) {}
+  bool Preview;
+};
+
+// Recovery actions addressed to the engine.
+class TXDRAction : public XCore::TXCustomAspect {
+  X_CLASS(TXDRAction, XCore::TXCustomAspect)
+};
+class TXDRActionDeepScan : public TXDRAction {
+  X_CLASS(TXDRActionDeepScan, TXDRAction)
+};
+class TXDRActionRestoreFiles : public TXDRAction {
+  X_CLASS(TXDRActionRestoreFiles, TXDRAction)
 };
 
 // Sorted, duplicate-free insertion into a text list compared without regard to letter case.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "io/disk.h"
+
 using namespace XDR;
 
 namespace {
@@ -48,7 +50,9 @@ TEST(DRFileItem, SizeIsTheTotalOfTheIntervalsAndAssignCopiesEverything) {
   a.Dimensions = {4000, 3000};
   a.SetDeletedEntry();
   a.SetThumbnailValid();
-  a.Thumbnail = QImage(72, 54, QImage::Format_RGB32);
+  QImage thumb(72, 54, QImage::Format_RGB32);
+  thumb.fill(Qt::red);
+  ASSERT_TRUE(a.Thumbnail->AssignImage(thumb, XCore::kGraphicBitmap));
   EXPECT_EQ(a.GetSize(), 612);
   EXPECT_FALSE(a.IsEmpty());
   EXPECT_EQ(a.Dimensions.ToString(), "4000x3000");
@@ -67,7 +71,8 @@ TEST(DRFileItem, SizeIsTheTotalOfTheIntervalsAndAssignCopiesEverything) {
   EXPECT_EQ(b.SmallIconIndex, 4);
   EXPECT_EQ(b.Dimensions, a.Dimensions);
   EXPECT_EQ(b.Status, a.Status);
-  EXPECT_EQ(b.Thumbnail.size(), QSize(72, 54));
+  EXPECT_EQ(b.Thumbnail->ToImage().size(), QSize(72, 54));
+  EXPECT_NE(b.Thumbnail, a.Thumbnail);  // a copy, owned by b
   b.Clear();
   EXPECT_TRUE(b.IsEmpty());
 }
@@ -148,4 +153,23 @@ TEST(DRFileTypes, EnabledExtensions) {
   EXPECT_TRUE(copy->Images());
   copy->Free();
   t->Free();
+}
+
+TEST(DRAspects, FoundFileAspectOwnsAnEmptyItemAndWorkDataOwnsItsParts) {
+  auto* found = XCore::XCreate<TXDRFoundFileAspect>();
+  ASSERT_TRUE(found->Item);
+  EXPECT_TRUE(found->Item->IsEmpty());
+  EXPECT_TRUE(found->Item->Thumbnail->IsEmpty());
+  EXPECT_TRUE(found->InheritsFrom(XCore::TXCustomAspect::StaticClass()));
+  found->Free();
+  auto* deep = XCore::XCreate<TXDRActionDeepScan>();
+  EXPECT_TRUE(deep->Is<TXDRAction>());
+  deep->Free();
+
+  auto* data = XCore::XCreate<TXDRData>();
+  ASSERT_TRUE(data->ImageIO() && data->DriveIO() && data->Disk());
+  data->CurrentIO = data->ImageIO();
+  data->Clear();
+  EXPECT_EQ(data->CurrentIO, nullptr);
+  data->Free();
 }
