@@ -380,7 +380,8 @@ TXBufDiskStream::~TXBufDiskStream() {
   }
 }
 
-void TXBufDiskStream::Fill() { FillFromDescriptor(FHandle, FPath, true); }
+void TXBufDiskStream::Fill() { FillFromDescriptor(FHandle, FPath, true, nullptr); }
+bool TXBufDiskStream::FillDirect(uint8_t* target) { return FillFromDescriptor(FHandle, FPath, true, target); }
 
 void TXBufDiskStream::ReadTimed(int64_t elapsedMs) {
   if (elapsedMs > 1000 && OnSlowRead) OnSlowRead(this, elapsedMs);

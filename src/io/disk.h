@@ -57,6 +57,7 @@ public:
 
 protected:
   void Fill() override;
+  bool FillDirect(uint8_t* target) override;
   void ReadTimed(int64_t elapsedMs) override;
 
 private:

@@ -220,7 +220,17 @@ int32_t TXCustomBufStream::Read(void* buffer, int32_t count) {
   auto* out = static_cast<uint8_t*>(buffer);
   int32_t done = 0;
   while (done < count) {
-    if (FPosition < FBufferStart || FPosition >= FBufferStart + FFilled) Fill();
+    if (FPosition < FBufferStart || FPosition >= FBufferStart + FFilled) {
+      // A request for a whole window from its start is read straight into the caller's buffer.
+      if (FPosition % FBufferSize == 0 && count - done >= FBufferSize && FPosition + FBufferSize <= Size &&
+          FillDirect(out + done)) {
+        done += FBufferSize;
+        FPosition += FBufferSize;
+        if (FPosition >= Size) break;
+        continue;
+      }
+      if (FPosition < FBufferStart || FPosition >= FBufferStart + FFilled) Fill();
+    }
     const int64_t avail = FBufferStart + FFilled - FPosition;
     if (avail <= 0) break;
     const int32_t n = static_cast<int32_t>(std::min<int64_t>(count - done, avail));
@@ -291,18 +301,32 @@ bool MediumGone(int err) { return err == ENOENT || err == ENXIO || err == ENODEV
 
 }  // namespace
 
-void TXCustomBufStream::FillFromDescriptor(int fd, const std::string& path, bool keepSeekOrRead) {
-  FFilled = 0;  // no valid window should the read or its timing hook throw
-  FBufferStart = FPosition - FPosition % FBufferSize;
+bool TXCustomBufStream::FillFromDescriptor(int fd, const std::string& path, bool keepSeekOrRead, uint8_t* direct) {
+  const int64_t start = FPosition - FPosition % FBufferSize;
+  uint8_t* target = direct ? direct : FBuffer;
+  if (!direct) {
+    FFilled = 0;  // no valid window should the read or its timing hook throw
+    FBufferStart = start;
+  }
   int err = 0;
   ssize_t got;
-  if (FBufferStart < 0) {
+  if (start < 0) {
     got = -1;
     err = EINVAL;
   } else {
     const auto started = std::chrono::steady_clock::now();
-    got = XReadFully(Reader, fd, FBuffer, static_cast<size_t>(FBufferSize), FBufferStart, err);
+    got = XReadFully(Reader, fd, target, static_cast<size_t>(FBufferSize), start, err);
     ReadTimed(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+  }
+  if (direct) {
+    if (err == 0 && got == FBufferSize) {
+      if (OnFill) OnFill(this, start);
+      return true;
+    }
+    // Short or failed: the window becomes the buffer's, with what was read.
+    FFilled = 0;
+    FBufferStart = start;
+    if (got > 0) std::memcpy(FBuffer, direct, static_cast<size_t>(got));
   }
   // Zero what the read did not give: a failed window reads as zeros from then on.
   const size_t valid = got > 0 ? static_cast<size_t>(got) : 0;
@@ -319,11 +343,12 @@ void TXCustomBufStream::FillFromDescriptor(int fd, const std::string& path, bool
       code = keepSeekOrRead && (held == errSeekFailed || held == errReadFailed) ? held : errReadFailed;
     }
     Fail(code, err, path);
-    return;
+    return false;
   }
   FFilled = got < 1 ? FBufferSize : static_cast<int32_t>(got);
   if (FPosition >= FBufferStart + FFilled) FFilled = FBufferSize;  // zeros past the readable end
   if (OnFill) OnFill(this, FBufferStart);
+  return false;
 }
 
 // ---- TXBufFileStream -------------------------------------------------------------------------
@@ -345,7 +370,8 @@ TXBufFileStream::~TXBufFileStream() {
 
 int TXBufFileStream::Handle() const { return static_cast<XPlatform::TFileStream*>(FInner)->Handle(); }
 
-void TXBufFileStream::Fill() { FillFromDescriptor(Handle(), FFileName, false); }
+void TXBufFileStream::Fill() { FillFromDescriptor(Handle(), FFileName, false, nullptr); }
+bool TXBufFileStream::FillDirect(uint8_t* target) { return FillFromDescriptor(Handle(), FFileName, false, target); }
 
 // ---- guarded reads ---------------------------------------------------------------------------
 

@@ -143,11 +143,16 @@ public:
 protected:
   // Makes the buffer cover Position.
   virtual void Fill();
-  // Fills from a descriptor through Reader, timing the read (monotonic clock). A read failing
-  // with an errno that means the medium is gone gives code 11, any other failure code 44 (an
-  // earlier 13 or 44 in the record is kept with keepSeekOrRead); the value is the errno and the
-  // text the path. The window then reads as zeros.
-  void FillFromDescriptor(int fd, const std::string& path, bool keepSeekOrRead);
+  // Reads the window at Position into direct, the caller's memory, without touching the buffer;
+  // true when it was read whole. Otherwise the buffer holds the window (as Fill leaves it) and
+  // the answer is false. The base reads nothing directly.
+  virtual bool FillDirect(uint8_t* direct) { return false; }
+  // Fills from a descriptor through Reader (into direct when given, see FillDirect), timing the
+  // read (monotonic clock). A read failing with an errno that means the medium is gone gives
+  // code 11, any other failure code 44 (an earlier 13 or 44 in the record is kept with
+  // keepSeekOrRead); the value is the errno and the text the path. The window then reads as
+  // zeros.
+  bool FillFromDescriptor(int fd, const std::string& path, bool keepSeekOrRead, uint8_t* direct);
   // Runs after every descriptor read with its duration, before its failure is reported.
   virtual void ReadTimed(int64_t elapsedMs) {}
   // Sets code (value, text) and raises it, or lets the record check its escalation set when
@@ -177,6 +182,7 @@ public:
 
 protected:
   void Fill() override;
+  bool FillDirect(uint8_t* target) override;
 
 private:
   std::string FFileName;

@@ -9,12 +9,15 @@ using namespace iotest;
 
 namespace {
 
-// A FAT volume made by mkfs.fat in a file of sizeMiB MiB; empty when the tool is missing.
+bool HaveMkfsFat() { return std::system("command -v mkfs.fat >/dev/null 2>&1 || test -x /usr/sbin/mkfs.fat") == 0; }
+
+// A FAT volume made by mkfs.fat in a file of sizeMiB MiB.
 std::string MakeVolume(const TempDir& dir, const std::string& name, int sizeMiB, const std::string& mkfsArgs) {
   const std::string path = dir / name;
-  const std::string cmd = "truncate -s " + std::to_string(sizeMiB) + "M '" + path + "' && mkfs.fat " + mkfsArgs + " '" +
-                          path + "' >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0 ? path : std::string();
+  const std::string cmd = "truncate -s " + std::to_string(sizeMiB) + "M '" + path + "' && PATH=$PATH:/usr/sbin mkfs.fat " +
+                          mkfsArgs + " '" + path + "' >/dev/null";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  return path;
 }
 
 std::string Slurp(XPlatform::TStream& s) {
@@ -138,13 +141,13 @@ TEST(FileDiskIO, ASmallImageIsSearchedFromItsStart) {
 
 TEST(DiskIO, ReadsTheVolumeAndSavesACardImageWithItsTrailer) {
   TempDir dir;
-  const std::string volume = MakeVolume(dir, "card.raw", 40, "-F 32 -n 'CARD<&>' -i 1234ABCD");
-  if (volume.empty()) GTEST_SKIP() << "mkfs.fat is not installed";
+  if (!HaveMkfsFat()) GTEST_SKIP() << "mkfs.fat is not installed";
+  const std::string volume = MakeVolume(dir, "card.raw", 40, "-F 32 -n \"CARD&'X\" -i 1234ABCD");
   const FileStamp before = FileStamp::Of(volume);
   TXDiskIO io;
   ASSERT_TRUE(io.Open(volume, ioRead)) << XErrorCode();
   EXPECT_EQ(io.DiskInfo.FileSystemName, "FAT32");
-  EXPECT_EQ(io.DiskInfo.VolumeName, "CARD<&>");
+  EXPECT_EQ(io.DiskInfo.VolumeName, "CARD&'X");
   EXPECT_EQ(io.DiskInfo.VolumeSerial, 0x1234ABCDu);
   EXPECT_EQ(io.DiskInfo.BytesPerSector, 512u);
   EXPECT_GT(io.DiskInfo.ClusterSize, 0u);
@@ -172,8 +175,8 @@ TEST(DiskIO, ReadsTheVolumeAndSavesACardImageWithItsTrailer) {
 
 TEST(DiskIO, ReadsFat16GeometryAndOpensOnlyForReading) {
   TempDir dir;
+  if (!HaveMkfsFat()) GTEST_SKIP() << "mkfs.fat is not installed";
   const std::string volume = MakeVolume(dir, "card16.raw", 20, "-F 16 -n MYCARD -i 0BADF00D");
-  if (volume.empty()) GTEST_SKIP() << "mkfs.fat is not installed";
   ReaderScope scope({});
   TXDiskIO io;
   EXPECT_FALSE(io.Open(volume, ioRead | ioWrite)) << "write access is refused";

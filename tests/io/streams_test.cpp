@@ -163,6 +163,26 @@ TEST(BufFileStream, AFailedWindowReadsAsZerosAndIsNotReadAgain) {
   EXPECT_EQ(buf[1], PatternByte(2 * kWindow + 1));
 }
 
+TEST(BufFileStream, WholeWindowReadsGoStraightToTheCallerWithTheSameFaults) {
+  TempDir dir;
+  const std::string name = dir / "card.img";
+  WriteFile(name, PatternBytes(3 * kWindow));
+  FaultyReader fr;
+  fr.S->EioAt = kWindow + 7;
+  ReaderScope scope(fr.Reader());
+  TXBufFileStream s(name, XPlatform::fmOpenRead, kWindow);
+  std::vector<uint8_t> buf(3 * kWindow, 0xEE);
+  EXPECT_THROW(s.Read(buf.data(), 3 * kWindow), EXError);
+  EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + kWindow), PatternBytes(kWindow));
+  EXPECT_EQ(s.BufferStart(), kWindow) << "the failed window is the buffer's";
+  const int calls = fr.S->Calls;
+  s.Seek(kWindow, TSeekOrigin::soBeginning);
+  EXPECT_EQ(s.Read(buf.data(), 2 * kWindow), 2 * kWindow);
+  EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + kWindow), std::vector<uint8_t>(kWindow, 0));
+  EXPECT_TRUE(std::equal(buf.begin() + kWindow, buf.begin() + 2 * kWindow, PatternBytes(3 * kWindow).begin() + 2 * kWindow));
+  EXPECT_EQ(fr.S->Calls, calls + 1) << "only the third window is read";
+}
+
 // ---- guarded reads ---------------------------------------------------------------------------
 
 TEST(GuardedReads, UnreadableBytesReadAsZerosAndTheCallerGoesOn) {
@@ -290,8 +310,10 @@ TEST(BlockStream, RandomReadsMatchTheBytesOfTheIntervals) {
       const int32_t n = s.Read(got.data(), want);
       ASSERT_EQ(n, std::max<int64_t>(0, std::min<int64_t>(want, blocks.TotalSize - at)));
       ASSERT_TRUE(std::equal(got.begin(), got.begin() + n, expected.begin() + std::min<int64_t>(at, blocks.TotalSize)));
-      int32_t index;
-      if (at + n < blocks.TotalSize) ASSERT_EQ(s.Cursor().Absolute, blocks.Locate(at + n, index));
+      if (at + n < blocks.TotalSize) {
+        int32_t index;
+        ASSERT_EQ(s.Cursor().Absolute, blocks.Locate(at + n, index));
+      }
     }
   }
 }
