@@ -1,2 +1,0 @@
-// Keeps the library target non-empty until the first unit lands.
-namespace { [[maybe_unused]] int placeholder = 0; }
