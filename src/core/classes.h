@@ -301,6 +301,15 @@ public:
   [[maybe_unused]] static const ::XCore::TXClass* const XCORE_CAT(xRegistered_, Class) =     \
       Class::StaticClass();
 
+// As X_REGISTER_CLASS under another record name (for a class whose plain name is taken).
+#define X_REGISTER_CLASS_NAMED(Class, Name)                                                  \
+  const ::XCore::TXClass* Class::StaticClass() {                                             \
+    static const ::XCore::TXClass* rec = ::XCore::XDefineClass<Class>(Name, nullptr);        \
+    return rec;                                                                              \
+  }                                                                                          \
+  [[maybe_unused]] static const ::XCore::TXClass* const XCORE_CAT(xRegistered_, Class) =     \
+      Class::StaticClass();
+
 // As X_REGISTER_CLASS, followed by the body that declares the published properties through `p`.
 #define X_PUBLISHED(Class)                                                                   \
   static void XCORE_CAT(xPublish_, Class)(::XCore::TXPublisher<Class> & p);                 \

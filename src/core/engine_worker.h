@@ -12,7 +12,7 @@
 //       Worker->Terminate(XErrorData() ? *XErrorData() : TXErrorData{});
 //     }
 //   };
-//   gear->StartThread<TXScanThread>();     // UI thread; the end arrives there as
+//   gear->StartThread<TXScanThread>();     // UI thread (threads are made by XCreateWorkerThread); the end arrives there as
 //                                          // TXOperationThreadTerminatedAspect
 #pragma once
 
@@ -107,9 +107,13 @@ template <class TData>
 class TXWorkerThread : public TXThread {
 public:
   using TEndHandler = std::function<void(XPlatform::TThread*)>;
-  TXWorkerThread(bool createSuspended, TEndHandler onEnd, TXWorkerGear* gear, TData* data, IXWorker* worker)
+  // Create threads with XCreateWorkerThread: the hooks run once the object is complete.
+  TXWorkerThread(TEndHandler onEnd, TXWorkerGear* gear, TData* data, IXWorker* worker)
       : TXThread(true), Worker(worker), Data(data), Gear(gear) {
     OnTerminate = std::move(onEnd);
+  }
+  // InitThread, then the observer that lets a worker terminated elsewhere stop the thread.
+  void AfterConstruction(bool createSuspended) {
     InitThread();
     if (Worker)
       Worker->AddObserver(TXOperationTerminatedAspect::StaticClass(),
@@ -135,6 +139,16 @@ private:
   }
   std::atomic<bool> FDetached{false};
 };
+
+// Constructs a worker thread of class T, then runs its construction hooks (and starts it unless
+// createSuspended).
+template <class T, class TData>
+T* XCreateWorkerThread(bool createSuspended, typename T::TEndHandler onEnd, TXWorkerGear* gear, TData* data,
+                       IXWorker* worker) {
+  T* t = new T(std::move(onEnd), gear, data, worker);
+  t->AfterConstruction(createSuspended);
+  return t;
+}
 
 // Owns a worker (counted atomically, attached to the gear's engine) and the work data; runs at
 // most one worker thread. The worker's notifications reach the gear's observers on the engine's
@@ -174,7 +188,7 @@ public:
   template <class T>
   T* StartThread() {
     if (Thread) return nullptr;
-    auto* t = new T(true, [this](XPlatform::TThread* th) { ThreadEnded(th); }, this, Data, Worker.get());
+    T* t = XCreateWorkerThread<T>(true, [this](XPlatform::TThread* th) { ThreadEnded(th); }, this, Data, Worker.get());
     Thread = t;
     t->Start();
     return t;

@@ -60,6 +60,28 @@ QEvent::Type EventTypeFor(uint32_t msg) {
   return type;
 }
 
+std::mutex gHandlerLock;
+std::function<void(std::exception_ptr)> gHandler;
+
+void HandleWindowException(std::exception_ptr e) {
+  std::function<void(std::exception_ptr)> h;
+  {
+    std::lock_guard<std::mutex> g(gHandlerLock);
+    h = gHandler;
+  }
+  if (h) {
+    h(e);
+    return;
+  }
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& x) {
+    std::fprintf(stderr, "Unhandled exception in a window procedure: %s\n", x.what());
+  } catch (...) {
+    std::fprintf(stderr, "Unhandled exception in a window procedure\n");
+  }
+}
+
 class TMessageEvent : public QEvent {
 public:
   TMessageEvent(QEvent::Type type, const TMessage& m) : QEvent(type), Msg(m) {}
@@ -76,7 +98,11 @@ struct THiddenWindow::Impl : public QObject {
 
   bool event(QEvent* e) override {
     if (auto* me = dynamic_cast<TMessageEvent*>(e)) {
-      Dispatch(me->Msg);
+      try {
+        Dispatch(me->Msg);
+      } catch (...) {
+        HandleWindowException(std::current_exception());
+      }
       return true;
     }
     return QObject::event(e);
@@ -162,6 +188,11 @@ std::string WindowsFolder() {
 
 void DefWindowProc(TMessage& msg) { msg.Result = 0; }
 
+void SetWindowExceptionHandler(std::function<void(std::exception_ptr)> handler) {
+  std::lock_guard<std::mutex> g(gHandlerLock);
+  gHandler = std::move(handler);
+}
+
 THiddenWindow::THiddenWindow(TWndMethod proc, const std::string& className, const std::string& text, bool publish)
     : FClassName(className), FImpl(std::make_unique<Impl>(std::move(proc))) {
   FImpl->ClassName = className;
@@ -194,6 +225,8 @@ void THiddenWindow::SetText(const std::string& text) {
 bool THiddenWindow::Published() const { return FImpl->Server != nullptr; }
 
 void THiddenWindow::SetProc(TWndMethod proc) { FImpl->Proc = std::move(proc); }
+
+QObject* THiddenWindow::Object() const { return FImpl.get(); }
 
 void THiddenWindow::Impl::Publish(const std::string& className, const std::string& text, THandle handle) {
   std::string dir = WindowsFolder();
@@ -258,7 +291,11 @@ void THiddenWindow::Impl::Serve(QLocalSocket* s) {
       m.Msg = RegisterWindowMessage(PercentDecode(name));
     m.WParam = static_cast<uintptr_t>(w);
     m.LParam = static_cast<intptr_t>(l);
-    Dispatch(m);
+    try {
+      Dispatch(m);
+    } catch (...) {
+      HandleWindowException(std::current_exception());
+    }
     s->write(("RES " + std::to_string(static_cast<long long>(m.Result)) + "\n").c_str());
     s->flush();
   }

@@ -13,10 +13,13 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+class QObject;
 
 namespace XPlatform {
 
@@ -41,6 +44,10 @@ enum : uint32_t {
   WM_APP = 0x8000,
 };
 
+// An exception that escapes a window procedure run by the event loop goes to this handler
+// (default: one line on stderr); Qt's loop must never see it.
+void SetWindowExceptionHandler(std::function<void(std::exception_ptr)> handler);
+
 // The default window procedure: answers 0.
 void DefWindowProc(TMessage& msg);
 
@@ -60,6 +67,7 @@ public:
   void SetText(const std::string& text);  // a published window is found under its new text
   bool Published() const;
   void SetProc(TWndMethod proc);
+  QObject* Object() const;  // the QObject behind the window (for Qt connections)
 
   struct Impl;
 

@@ -1,0 +1,26 @@
+// Test helper: a program with a single-instance mutex and a message window. A second copy
+// exits with 3; "TSMActivateApplication" with parameter 2 makes the first one quit (exit 0 once
+// the application core has shut down).
+#include <QCoreApplication>
+
+#include <cstdio>
+
+#include "core/app.h"
+#include "core/xengine.h"
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (argc < 2) return 2;
+  XCore::XSetApplicationTitle(argv[1]);
+  if (!XCore::XCheckSingleInstance()) return 3;
+  auto* msgWindow = XCore::XCreate<XEngine::TXMsgWindow>(nullptr);
+  msgWindow->OnTerminate = [] { QCoreApplication::quit(); };
+  std::printf("ready\n");
+  std::fflush(stdout);
+  int rc = app.exec();
+  bool shutDown = XCore::XIsShuttingDown();
+  std::printf("%s\n", shutDown ? "shutdown" : "no shutdown");
+  XCore::XFree(msgWindow);
+  XCore::XFreeCoreApp();
+  return rc == 0 && shutDown ? 0 : 5;
+}
