@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/app.h"
+#include "core/engine_worker.h"
 #include "io/streams.h"
 
 namespace XCore {
@@ -14,6 +16,10 @@ namespace {
 constexpr int64_t kPiece = 64 * 1024;
 
 }  // namespace
+
+bool TXSearch::IsTerminated() const {
+  return XIsShuttingDown() || (Worker && Worker->IsTerminated()) || (Terminated && Terminated());
+}
 
 bool TXSearch::ReadChunk(int64_t offset, int32_t count) {
   FChunk.resize(static_cast<size_t>(std::max(count, 0)));

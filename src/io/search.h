@@ -13,19 +13,24 @@
 
 namespace XCore {
 
+class IXWorker;
+
 class TXSearch {
 public:
   TXSearch() = default;
   explicit TXSearch(XPlatform::TStream* stream) : Stream(stream) {}
 
-  // Answers true when the search is to stop (the worker terminated, the application shutting
-  // down). Checked before every read; unset means never.
+  // The worker whose termination stops the search (not owned; must outlive the search).
+  IXWorker* Worker = nullptr;
+  // A further stop condition, for callers without a worker; unset means never.
   std::function<bool()> Terminated;
   XPlatform::TStream* Stream = nullptr;      // the stream searched (not owned)
   XPlatform::TStream* CopyStream = nullptr;  // receives each byte read (not owned), optional
   int64_t CopiedTo = -1;                     // the last offset appended to CopyStream, -1 for none
 
-  bool IsTerminated() const { return Terminated && Terminated(); }
+  // The application is shutting down, the worker is terminated or Terminated answers true.
+  // Checked before every read.
+  bool IsTerminated() const;
 
   // The byte at offset (guarded read); false when stopped or past the end. Appends it to
   // CopyStream when the offset is beyond CopiedTo.

@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/errors.h"
+#include "platform/clock.h"
 
 namespace XCore {
 
@@ -314,9 +314,9 @@ bool TXCustomBufStream::FillFromDescriptor(int fd, const std::string& path, bool
     got = -1;
     err = EINVAL;
   } else {
-    const auto started = std::chrono::steady_clock::now();
+    const uint64_t started = XPlatform::GetTickCount64();  // the application's monotonic ticks
     got = XReadFully(Reader, fd, target, static_cast<size_t>(FBufferSize), start, err);
-    ReadTimed(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+    ReadTimed(static_cast<int64_t>(XPlatform::GetTickCount64() - started));
   }
   if (direct) {
     if (err == 0 && got == FBufferSize) {

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "core/engine_worker.h"
 #include "io/search.h"
 #include "io_fixture.h"
 
@@ -391,4 +392,11 @@ TEST(Search, StopsWhenTerminated) {
   EXPECT_FALSE(search.ReadByteAt(0, b));
   search.Terminated = nullptr;
   EXPECT_EQ(search.Find("needle", 0, 300000), 250000);
+
+  XRef<TXWorker> worker = XMake<TXWorker>(cmCounted);
+  search.Worker = worker.get();
+  EXPECT_EQ(search.Find("needle", 0, 300000), 250000);
+  worker->Cancel();
+  EXPECT_EQ(search.Find("needle", 0, 300000), -1);
+  EXPECT_TRUE(search.MatchAt("needle", 250000)) << "matching checks no stop";
 }
