@@ -391,7 +391,9 @@ void TXBufDiskStream::ReadTimed(int64_t elapsedMs) {
 
 bool TXFileDiskIO::OpenSource() {
   using namespace XPlatform;
-  const uint16_t mode = (OpenFlags & ioWrite ? fmOpenReadWrite : fmOpenRead) | fmShareExclusive;
+  // A card image is a card: never opened for writing.
+  if (OpenFlags & ioWrite) XSetErrorIfEmpty(errFileAccessDenied, EACCES, Path, true);
+  const uint16_t mode = fmOpenRead | fmShareExclusive;
   std::unique_ptr<TXBufFileStream> stream;
   try {
     stream = std::make_unique<TXBufFileStream>(Path, mode, kCardBufferSize);

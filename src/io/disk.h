@@ -71,9 +71,10 @@ public:
   TXDiskInfoRecord DiskInfo;
 };
 
-// A card image file. Opening reads the information trailer when there is one; DiskSize is then
-// the whole file size, trailer included. Open errors (first error wins): 31 not found, 33 access
-// denied, 4 any other (value errno).
+// A card image file, opened for reading only (the write flag is refused with code 33). Opening
+// reads the information trailer when there is one; DiskSize is then the whole file size, trailer
+// included. Open errors (first error wins): 31 not found, 33 access denied, 4 any other (value
+// errno).
 class TXFileDiskIO : public TXCustomDiskIO {
 protected:
   bool OpenSource() override;

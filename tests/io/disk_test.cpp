@@ -116,6 +116,14 @@ TEST(FileDiskIO, OpenFailuresKeepTheFirstCode) {
   EXPECT_EQ(XErrorData()->Value, EISDIR);
   EXPECT_FALSE(io.CopyTo(*std::make_unique<XPlatform::TMemoryStream>()));
   EXPECT_FALSE(io.SaveToFile(dir / "x.img"));
+
+  const std::string image = dir / "card.img";
+  WriteFile(image, PatternBytes(1000));
+  const FileStamp before = FileStamp::Of(image);
+  XClearError();
+  EXPECT_FALSE(io.Open(image, ioRead | ioWrite)) << "an image is never opened for writing";
+  EXPECT_EQ(XErrorCode(), errFileAccessDenied);
+  EXPECT_TRUE(FileStamp::Of(image) == before);
 }
 
 TEST(FileDiskIO, ASmallImageIsSearchedFromItsStart) {
@@ -188,6 +196,38 @@ TEST(DiskIO, ReadsFat16GeometryAndOpensOnlyForReading) {
   EXPECT_EQ(io.DiskInfo.TotalBytes, io.DiskInfo.TotalClusters * io.DiskInfo.ClusterSize);
   EXPECT_EQ(io.GetStream()->Write("x", 1), 0);
   EXPECT_TRUE(io.Reopen());
+}
+
+TEST(DiskIO, ReadsALoopDevice) {
+  TempDir dir;
+  if (::geteuid() != 0 || !HaveMkfsFat() || std::system("command -v losetup >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs root, mkfs.fat and losetup";
+  const std::string volume = MakeVolume(dir, "loop.raw", 40, "-F 32 -n LOOPCARD -i 00C0FFEE");
+  const std::string listed = dir / "device";
+  if (std::system(("losetup -f --show -r '" + volume + "' > '" + listed + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no loop device could be attached";
+  std::string device;
+  std::ifstream(listed) >> device;
+  struct Detach {
+    std::string device;
+    ~Detach() { (void)std::system(("losetup -d " + device).c_str()); }
+  } detach{device};
+  const FileStamp before = FileStamp::Of(volume);
+  TXDiskIO io;
+  ASSERT_TRUE(io.Open(device, ioRead)) << device << " " << XErrorCode();
+  EXPECT_EQ(io.DiskInfo.DiskSize, 40 << 20) << "the block-device size";
+  EXPECT_EQ(io.GetStream()->GetSize(), 40 << 20);
+  EXPECT_EQ(io.DiskInfo.FileSystemName, "FAT32");
+  EXPECT_EQ(io.DiskInfo.VolumeName, "LOOPCARD");
+  EXPECT_EQ(io.DiskInfo.VolumeSerial, 0x00C0FFEEu);
+  EXPECT_EQ(io.DiskInfo.RootPath, device) << "not mounted";
+  std::vector<uint8_t> head(512);
+  EXPECT_TRUE(ReadAt(*io.GetStream(), head.data(), 512, 0));
+  EXPECT_TRUE(std::equal(head.begin(), head.end(), before.Bytes.begin()));
+  EXPECT_FALSE(io.Open(device, ioRead | ioWrite));
+  EXPECT_EQ(XErrorCode(), errDriveAccessDenied);
+  io.Close();
+  EXPECT_TRUE(FileStamp::Of(volume) == before);
 }
 
 TEST(DiskIO, OpenFailuresGiveTheDriveCodes) {
