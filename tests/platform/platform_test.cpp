@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/mutex.h"
+#include "platform/thread.h"
+#include "platform/window.h"
+
+using namespace XPlatform;
+
+namespace {
+
+QCoreApplication* App() {
+  static int argc = 1;
+  static char name[] = "platform_tests";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* app = new QCoreApplication(argc, argv);
+  return app;
+}
+
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
+  App();
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < timeoutMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+struct RuntimeDir {
+  QTemporaryDir Dir;
+  RuntimeDir() { setenv("XDG_RUNTIME_DIR", Dir.path().toLocal8Bit().constData(), 1); }
+  ~RuntimeDir() { unsetenv("XDG_RUNTIME_DIR"); }
+};
+
+}  // namespace
+
+TEST(Clock, DayNumbersSince1899) {
+  struct Case { int y, m, d, h, n, s, ms; double dt; };
+  const Case cases[] = {
+      {1899, 12, 30, 0, 0, 0, 0, 0.0},     {1900, 1, 1, 0, 0, 0, 0, 2.0},
+      {1970, 1, 1, 0, 0, 0, 0, 25569.0},   {2000, 2, 29, 12, 0, 0, 0, 36585.5},
+      {1899, 12, 29, 0, 0, 0, 0, -1.0},    {2024, 12, 31, 6, 0, 0, 0, 45657.25},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(EncodeDateTime(c.y, c.m, c.d, c.h, c.n, c.s, c.ms), c.dt) << c.y << "-" << c.m << "-" << c.d;
+    int y, m, d, h, n, s, ms;
+    DecodeDateTime(c.dt, y, m, d, h, n, s, ms);
+    EXPECT_EQ(std::vector<int>({y, m, d, h, n, s, ms}), std::vector<int>({c.y, c.m, c.d, c.h, c.n, c.s, c.ms}));
+  }
+  int y, m, d, h, n, s, ms;
+  DecodeDateTime(EncodeDateTime(2026, 7, 4, 23, 59, 58, 999), y, m, d, h, n, s, ms);
+  EXPECT_EQ(std::vector<int>({y, m, d, h, n, s, ms}), std::vector<int>({2026, 7, 4, 23, 59, 58, 999}));
+  EXPECT_DOUBLE_EQ(DateTimeToUnix(UnixToDateTime(1700000000.5)), 1700000000.5);
+  EXPECT_NEAR(Now(), NowUtc(), 1.0);
+  EXPECT_DOUBLE_EQ(Today(), std::floor(Now()));
+  uint64_t a = GetTickCount64();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_GE(GetTickCount64() - a, 19u);
+}
+
+TEST(NamedMutex, ExistsWhileHeld) {
+  RuntimeDir rt;
+  const std::string name = "Local\\Belvanta Quorvin Undelete";
+  EXPECT_FALSE(NamedMutexExists(name));
+  {
+    TNamedMutex first(name);
+    EXPECT_TRUE(first.Owned());
+    EXPECT_FALSE(first.AlreadyExists());
+    EXPECT_TRUE(NamedMutexExists(name));
+    TNamedMutex second(name);  // even in the same process
+    EXPECT_TRUE(second.AlreadyExists());
+    EXPECT_FALSE(second.Owned());
+    EXPECT_FALSE(NamedMutexExists("Local\\Another"));
+    first.Release();
+    EXPECT_FALSE(NamedMutexExists(name));
+  }
+  // Names with separators stay inside the mutex folder.
+  std::string path = NamedMutexPath("Local\\../../x/y");
+  EXPECT_EQ(path.find("/../"), std::string::npos);
+  EXPECT_EQ(path.rfind('/'), path.find("/mutex/") + 6);
+}
+
+TEST(RuntimeFolder, RefusesAFolderOfSomeoneElse) {
+  RuntimeDir rt;
+  std::string dir = RuntimeFolder();
+  ASSERT_FALSE(dir.empty());
+  struct stat st;
+  ASSERT_EQ(stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // A symlink planted in its place is not followed.
+  std::string victim = rt.Dir.path().toStdString() + "/elsewhere";
+  mkdir(victim.c_str(), 0755);
+  rmdir(dir.c_str());
+  ASSERT_EQ(symlink(victim.c_str(), dir.c_str()), 0);
+  EXPECT_NE(RuntimeFolder(), dir);
+}
+
+TEST(Windows, RegisteredMessagesAgreeByName) {
+  uint32_t a = RegisterWindowMessage("TSMActivateApplication");
+  EXPECT_GE(a, 0xC000u);
+  EXPECT_LE(a, 0xFFFFu);
+  EXPECT_EQ(RegisterWindowMessage("tsmACTIVATEapplication"), a);
+  EXPECT_NE(RegisterWindowMessage("XM_Progress"), a);
+  EXPECT_EQ(RegisteredMessageName(a), "TSMActivateApplication");
+  EXPECT_EQ(RegisteredMessageName(WM_USER), "");
+}
+
+TEST(Windows, PostedMessagesArriveOnWindowThreadAndCanBeDropped) {
+  App();
+  std::vector<std::pair<uint32_t, uintptr_t>> got;
+  std::vector<std::thread::id> threads;
+  THiddenWindow w([&](TMessage& m) {
+    got.push_back({m.Msg, m.WParam});
+    threads.push_back(std::this_thread::get_id());
+    m.Result = 42;
+  });
+  for (uintptr_t i = 0; i < 5; ++i) EXPECT_TRUE(PostMessage(w.Handle(), WM_USER + 1, i));
+  EXPECT_TRUE(PostMessage(w.Handle(), WM_USER + 2, 9));
+  std::thread poster([&] { PostMessage(w.Handle(), WM_USER + 3, 7); });
+  poster.join();
+  RemovePendingMessages(w.Handle(), WM_USER + 1);  // only this number goes
+  PumpUntil([&] { return got.size() >= 2; });
+  QCoreApplication::processEvents();
+  EXPECT_EQ(got, (std::vector<std::pair<uint32_t, uintptr_t>>{{WM_USER + 2, 9}, {WM_USER + 3, 7}}));
+  for (auto id : threads) EXPECT_EQ(id, std::this_thread::get_id());
+  // SendMessage from another thread waits for the window's thread.
+  intptr_t r = 0;
+  std::thread sender([&] { r = SendMessage(w.Handle(), WM_USER + 4, 1); });
+  PumpUntil([&] { return got.size() == 3; });
+  sender.join();
+  EXPECT_EQ(r, 42);
+  EXPECT_EQ(SendMessage(w.Handle(), WM_USER + 5), 42);
+  EXPECT_FALSE(PostMessage(0xFFFFFF, WM_USER));  // no such window
+}
+
+TEST(Windows, PostToWindowDestroyedMeanwhileIsSafe) {
+  App();
+  int calls = 0;
+  auto* w = new THiddenWindow([&](TMessage&) { ++calls; });
+  THandle h = w->Handle();
+  PostMessage(h, WM_USER);
+  delete w;
+  EXPECT_FALSE(IsWindow(h));
+  EXPECT_FALSE(PostMessage(h, WM_USER));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(Windows, PublishedWindowsAreFoundAndReachedByClassAndText) {
+  App();
+  RuntimeDir rt;
+  uint32_t msg = RegisterWindowMessage("Ping Message");
+  std::vector<std::string> got;
+  THiddenWindow w([&](TMessage& m) {
+    if (m.Msg == msg) {
+      got.push_back(std::to_string(m.WParam) + "/" + std::to_string(m.LParam));
+      m.Result = 77;
+    }
+  }, "TPUtilWindow", "Belvanta Quorvin Undelete", true);
+  THiddenWindow other([](TMessage&) {}, "OtherClass", "Belvanta Quorvin Undelete", true);
+  THiddenWindow hidden([](TMessage&) {}, "TPUtilWindow", "Belvanta Quorvin Undelete", false);
+  EXPECT_TRUE(w.Published());
+  auto found = FindWindows("tputilwindow", "belvanta quorvin undelete");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].Text, "Belvanta Quorvin Undelete");
+  EXPECT_EQ(FindWindows("", "").size(), 2u);
+  w.SetText("Renamed / with slash");
+  EXPECT_TRUE(FindWindows("TPUtilWindow", "Belvanta Quorvin Undelete").empty());
+  found = FindWindows("TPUtilWindow", "Renamed / with slash");
+  ASSERT_EQ(found.size(), 1u);
+  // The window runs on this thread, so the sender must be another one.
+  std::atomic<bool> ok{false};
+  intptr_t result = 0;
+  std::thread sender([&] { ok = SendMessageToWindow(found[0], msg, 2, -5, &result); });
+  PumpUntil([&] { return !got.empty(); });
+  sender.join();
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(result, 77);
+  EXPECT_EQ(got, (std::vector<std::string>{"2/-5"}));
+  TWindowInfo gone = found[0];
+  gone.Address += ".missing";
+  EXPECT_FALSE(SendMessageToWindow(gone, msg, 2, 0, nullptr, 500));
+}
+
+namespace {
+class TCountThread : public TThread {
+public:
+  using TThread::TThread;
+  std::atomic<int> Loops{0};
+  std::thread::id Ran;
+  void Execute() override {
+    Ran = std::this_thread::get_id();
+    while (!Terminated() && Loops < 1000000) {
+      ++Loops;
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  }
+};
+class TThrowingThread : public TThread {
+public:
+  using TThread::TThread;
+  void Execute() override { throw std::runtime_error("boom"); }
+};
+}  // namespace
+
+TEST(Threads, EndEventRunsOnMainThreadAfterTerminate) {
+  App();
+  auto* t = new TCountThread(true);
+  std::thread::id endThread;
+  bool ended = false;
+  t->OnTerminate = [&](TThread*) {
+    endThread = std::this_thread::get_id();
+    ended = true;
+  };
+  t->FreeOnTerminate = true;
+  t->Start();
+  ASSERT_TRUE(PumpUntil([&] { return t->Loops > 3; }));
+  t->Terminate();
+  ASSERT_TRUE(PumpUntil([&] { return ended; }));
+  EXPECT_EQ(endThread, std::this_thread::get_id());  // freed itself afterwards (ASan checks)
+}
+
+TEST(Threads, ExceptionsStayOnTheThreadAndDestructorWaits) {
+  App();
+  {
+    TThrowingThread t(false);
+    t.WaitFor();
+    EXPECT_TRUE(t.Finished());
+    EXPECT_TRUE(t.FatalException() != nullptr);
+  }
+  bool ended = false;
+  {
+    TCountThread t(false);
+    t.OnTerminate = [&](TThread*) { ended = true; };
+    while (t.Loops < 2) std::this_thread::yield();
+  }  // terminates and waits; the late end event is dropped
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(ended);
+}
