@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "formats/streams_containers.h"
 #include "io/intervals.h"
 #include "io/search.h"
 #include "io/streams.h"
@@ -201,6 +202,30 @@ bool TXDRScanFormat::LoadThumbnail(QSize& size, QImage& target, const XCore::TXB
 
 bool TXDRScanFormat::LoadPreview(QSize& size, QImage& target, const XCore::TXBlocks& blocks, TStream& diskStream) {
   return LoadPicture(PreviewSize, size, target, blocks, diskStream);
+}
+
+namespace {
+bool StorePicture(bool drawn, const QImage& image, XCore::TXImageObject& target) {
+  target.Clear();
+  if (!drawn) return false;
+  if (image.isNull()) return true;  // nothing to draw (formats without pictures)
+  return target.AssignImage(image, XCore::kGraphicBitmap);
+}
+}  // namespace
+
+bool TXDRScanFormat::MakePicture(QSize box, QSize& size, TStream& stream, XCore::TXImageObject& target) {
+  QImage image;
+  return StorePicture(MakePicture(box, size, stream, image), image, target);
+}
+
+bool TXDRScanFormat::LoadThumbnail(QSize& size, XCore::TXImageObject& target, const XCore::TXBlocks& blocks, TStream& diskStream) {
+  QImage image;
+  return StorePicture(LoadPicture(ThumbnailSize, size, image, blocks, diskStream), image, target);
+}
+
+bool TXDRScanFormat::LoadPreview(QSize& size, XCore::TXImageObject& target, const XCore::TXBlocks& blocks, TStream& diskStream) {
+  QImage image;
+  return StorePicture(LoadPicture(PreviewSize, size, image, blocks, diskStream), image, target);
 }
 
 bool TXDRScanFormat::LoadPicture(QSize box, QSize& size, QImage& target, const XCore::TXBlocks& blocks, TStream& diskStream) {

@@ -33,6 +33,7 @@
 namespace XCore {
 class TXSearch;
 class TXBlocks;
+class TXImageObject;
 }  // namespace XCore
 
 namespace XDR {
@@ -102,8 +103,7 @@ struct TXDRRecogLimits {
 
 // Recogniser base. Kind is set on construction to the class's FormatKind.
 //
-// Pictures go into a QImage: the found file's thumbnail (TXDRFileItem::Thumbnail) and the preview
-// pane hold the picture that way.
+// Pictures are drawn into a QImage; the TXImageObject forms store that picture as a "TBitmap".
 class TXDRScanFormat {
 public:
   TXDRScanFormat() = default;
@@ -125,6 +125,7 @@ public:
   // whole file from offset 0; target: receives the picture (32-bit RGB of the fitted size).
   // Base: true, does nothing.
   virtual bool MakePicture(QSize box, QSize& size, TStream& stream, QImage& target);
+  bool MakePicture(QSize box, QSize& size, TStream& stream, XCore::TXImageObject& target);
   // Offset of the file's last byte, or -1. Base: -1.
   virtual int64_t FindEnd(XCore::TXSearch& search, int64_t start);
   // Whether the format's structure is intact from start. Base: true.
@@ -143,6 +144,8 @@ public:
   bool LoadThumbnail(QSize& size, QImage& target, const XCore::TXBlocks& blocks, TStream& diskStream);
   bool LoadPreview(QSize& size, QImage& target, const XCore::TXBlocks& blocks, TStream& diskStream);
   bool LoadPicture(QSize box, QSize& size, QImage& target, const XCore::TXBlocks& blocks, TStream& diskStream);
+  bool LoadThumbnail(QSize& size, XCore::TXImageObject& target, const XCore::TXBlocks& blocks, TStream& diskStream);
+  bool LoadPreview(QSize& size, XCore::TXImageObject& target, const XCore::TXBlocks& blocks, TStream& diskStream);
 
 protected:
   explicit TXDRScanFormat(uint8_t kind) : Kind(kind) {}
@@ -156,6 +159,7 @@ public:
   static TXDRScanFormatClass StaticFormatClass();
   TXDRScanFormatClass FormatClass() const override { return StaticFormatClass(); }
   bool CanPreview() const override { return true; }
+  using TXDRScanFormat::MakePicture;
   bool MakePicture(QSize box, QSize& size, TStream& stream, QImage& target) override;
   int64_t FindEnd(XCore::TXSearch& search, int64_t start) override;
   bool Check(XCore::TXSearch& search, int64_t start) override;
@@ -179,6 +183,7 @@ public:
   static TXDRScanFormatClass StaticFormatClass();
   TXDRScanFormatClass FormatClass() const override { return StaticFormatClass(); }
   bool CanPreview() const override { return true; }
+  using TXDRScanFormat::MakePicture;
   bool MakePicture(QSize box, QSize& size, TStream& stream, QImage& target) override;
   int64_t FindEnd(XCore::TXSearch& search, int64_t start) override;
   bool Check(XCore::TXSearch& search, int64_t start) override;

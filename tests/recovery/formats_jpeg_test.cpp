@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "../fixtures/media/media_fixtures.h"
+#include "formats/streams_containers.h"
 #include "io/intervals.h"
 #include "io/search.h"
 #include "platform/stream.h"
@@ -287,4 +288,28 @@ TEST(FormatsJpeg, FormatsWithoutPicturesAnswerTrueAndLeaveTheTargetEmpty) {
   EXPECT_TRUE(TXDRScanFormatAVI().LoadThumbnail(size, target, card.blocks, card.disk));
   EXPECT_TRUE(target.isNull());
   EXPECT_EQ(size, QSize(0, 0));
+}
+
+TEST(FormatsJpeg, ThumbnailStoredInAnImageObject) {
+  const Bytes& j = Camera();
+  Card card(j, {{65536, int64_t(j.size())}}, 1 << 20);
+  XCore::TXImageObject* obj = XCore::XCreate<XCore::TXImageObject>();
+  QSize size;
+  ASSERT_TRUE(TXDRScanFormatJPG().LoadThumbnail(size, *obj, card.blocks, card.disk));
+  EXPECT_EQ(size, QSize(800, 600));
+  EXPECT_EQ(obj->DataClass, "TBitmap");
+  EXPECT_EQ(obj->Width, 72);
+  EXPECT_EQ(obj->Height, 54);
+  EXPECT_EQ(obj->ToImage().size(), QSize(72, 54));
+
+  // A failed picture leaves the object empty; a format without pictures too, answering true.
+  XCore::TXBlocks junk;
+  junk.Add(0, 5000);
+  EXPECT_FALSE(TXDRScanFormatJPG().LoadThumbnail(size, *obj, junk, card.disk));
+  EXPECT_TRUE(obj->IsEmpty());
+  ASSERT_TRUE(TXDRScanFormatJPG().LoadThumbnail(size, *obj, card.blocks, card.disk));
+  EXPECT_TRUE(TXDRScanFormatMOV().LoadThumbnail(size, *obj, card.blocks, card.disk));
+  EXPECT_TRUE(obj->IsEmpty());
+  EXPECT_EQ(obj->Width, 0);
+  XCore::XFree(obj);
 }
