@@ -1,9 +1,33 @@
 #include "formats/worker_glue.h"
 
+#include <algorithm>
+
+#include "core/engine_worker.h"
+
 namespace XCore {
-void WorkerSetPercent(IXWorker*, int) {}
-void WorkerBeginSection(IXWorker*, int) {}
-void WorkerEndSection(IXWorker*) {}
-void WorkerSetSteps(IXWorker*, int) {}
-void WorkerStep(IXWorker*) {}
+
+namespace {
+IXProgress* ProgressOf(IXWorker* worker) { return worker ? worker->GetProgress() : nullptr; }
+}  // namespace
+
+void WorkerSetPercent(IXWorker* worker, int percent) {
+  if (IXProgress* p = ProgressOf(worker)) p->SetPercent(static_cast<uint8_t>(std::clamp(percent, 0, 100)));
+}
+
+void WorkerBeginSection(IXWorker* worker, int percent) {
+  if (IXProgress* p = ProgressOf(worker)) p->BeginSection(static_cast<uint8_t>(std::clamp(percent, 0, 100)));
+}
+
+void WorkerEndSection(IXWorker* worker) {
+  if (IXProgress* p = ProgressOf(worker)) p->EndSection();
+}
+
+void WorkerSetSteps(IXWorker* worker, int steps) {
+  if (IXProgress* p = ProgressOf(worker)) p->SetSteps(static_cast<uint32_t>(std::max(steps, 1)));
+}
+
+void WorkerStep(IXWorker* worker) {
+  if (IXProgress* p = ProgressOf(worker)) p->Step();
+}
+
 }  // namespace XCore

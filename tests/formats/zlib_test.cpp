@@ -123,3 +123,34 @@ TEST(BlockOperations, EmptyBlocksAndBadRanges) {
   EXPECT_FALSE(ReadBlock(dest, 0, 3, true, nullptr, back));
   EXPECT_EQ(XErrorCode(), 44u);
 }
+
+#include "core/engine_worker.h"
+
+TEST(ZLibStreams, CompressionReportsPercentOfTheInputToTheWorker) {
+  TXWorker* worker = XCreate<TXWorker>();
+  std::string data = Pseudo(1 << 20);
+  TXStringStream src(data);
+  TMemoryStream out;
+  {
+    TXZCompressionStream z(out, zcDefault);
+    TXStringStream half(data.substr(0, data.size() / 2));
+    z.CopyFrom(half, 0, worker);
+    // Half of this call's input: 100 % of it, so the position is at its end.
+    EXPECT_EQ(worker->GetProgress()->GetPosition(), 1000);
+  }
+  worker->GetProgress()->Reset();
+  {
+    TXBlockResult r;
+    TMemoryStream dest;
+    worker->GetProgress()->BeginSection(50);
+    ASSERT_TRUE(WriteBlock(dest, data.data(), static_cast<int64_t>(data.size()), zcDefault, worker, r));
+    EXPECT_EQ(worker->GetProgress()->GetPosition(), 500);  // all of the first half section
+    worker->GetProgress()->EndSection();
+    TMemoryStream back;
+    worker->GetProgress()->BeginSection(50);
+    ASSERT_TRUE(ReadBlock(dest, r.Offset, r.Size, true, worker, back));
+    EXPECT_EQ(worker->GetProgress()->GetPosition(), 1000);
+    EXPECT_EQ(back.GetSize(), static_cast<int64_t>(data.size()));
+  }
+  XFree(worker);
+}
