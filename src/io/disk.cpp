@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -131,8 +132,36 @@ bool FindMount(dev_t dev, std::string& mountPoint, std::string& fsType) {
   return false;
 }
 
+// The mount whose mount point is the longest leading part of folder (resolved).
+bool FindMountOf(const std::string& folder, std::string& mountPoint, std::string& fsType) {
+  char resolved[PATH_MAX];
+  if (!::realpath(folder.c_str(), resolved)) return false;
+  const std::string path = resolved;
+  std::ifstream in("/proc/self/mountinfo");
+  std::string line;
+  size_t best = 0;
+  bool found = false;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, majmin, root, point, word, type;
+    if (!(fields >> id >> parent >> majmin >> root >> point)) continue;
+    point = Unmangle(point);
+    const bool covers = point == "/" || path == point || path.compare(0, point.size() + 1, point + "/") == 0;
+    if (!covers || point.size() < best) continue;
+    while (fields >> word && word != "-") {
+    }
+    fields >> type;
+    best = point.size();
+    mountPoint = point;
+    fsType = type;
+    found = true;
+  }
+  return found;
+}
+
 void FromStatvfs(const struct statvfs& vfs, TXDiskInfoRecord& info, bool geometry) {
-  const int64_t unit = vfs.f_frsize ? static_cast<int64_t>(vfs.f_frsize) : static_cast<int64_t>(vfs.f_bsize);
+  int64_t unit = vfs.f_frsize ? static_cast<int64_t>(vfs.f_frsize) : static_cast<int64_t>(vfs.f_bsize);
+  if (unit <= 0) unit = 512;
   info.FreeBytes = static_cast<int64_t>(vfs.f_bavail) * unit;
   if (geometry || info.ClusterSize == 0) {
     info.BytesPerSector = info.BytesPerSector ? info.BytesPerSector : 512;
@@ -142,7 +171,7 @@ void FromStatvfs(const struct statvfs& vfs, TXDiskInfoRecord& info, bool geometr
     info.TotalBytes = info.TotalClusters * unit;
     info.MaxComponentLength = static_cast<uint32_t>(vfs.f_namemax);
   }
-  info.FreeClusters = static_cast<int64_t>(vfs.f_bfree) * unit / info.ClusterSize;
+  if (info.ClusterSize) info.FreeClusters = static_cast<int64_t>(vfs.f_bfree) * unit / info.ClusterSize;
 }
 
 }  // namespace
@@ -158,7 +187,7 @@ bool XGetVolumeInformation(const std::string& path, TXDiskInfoRecord& info, int 
         struct statvfs vfs {};
         if (::statvfs(path.c_str(), &vfs) != 0) return false;
         std::string point, type;
-        if (FindMount(st.st_dev, point, type)) {
+        if (FindMountOf(path, point, type)) {
           info.RootPath = XIncludeTrailingDelimiter(point);
           info.FileSystemName = type;
         }
