@@ -421,6 +421,52 @@ TXObject* CreateObjectByName(std::string_view className, TXObject* arg) {
   return c ? c->Create(arg) : nullptr;
 }
 
+bool XResolvePropPath(TXObject* root, std::string_view path, TXObject*& obj, const TXPropInfo*& prop) {
+  obj = root;
+  prop = nullptr;
+  if (!root || path.empty()) return false;
+  size_t colon = path.find(':');
+  if (colon != std::string_view::npos) {
+    auto* comp = dynamic_cast<TXComponent*>(obj);
+    TXComponent* sub = comp ? comp->FindComponent(path.substr(0, colon)) : nullptr;
+    if (!sub) return false;
+    obj = sub;
+    path.remove_prefix(colon + 1);
+  }
+  while (true) {
+    size_t dot = path.find('.');
+    std::string_view part = path.substr(0, dot);
+    std::string_view index;
+    size_t br = part.find('[');
+    if (br != std::string_view::npos) {
+      if (part.back() != ']') return false;
+      index = part.substr(br + 1, part.size() - br - 2);
+      part = part.substr(0, br);
+    }
+    prop = obj->ClassType()->Props(part);
+    if (!prop) return false;
+    bool last = dot == std::string_view::npos;
+    if (br != std::string_view::npos) {
+      auto* coll = prop->IsSimple() ? nullptr : dynamic_cast<TXCollection*>(prop->GetObject(obj));
+      int64_t i = 0;
+      if (!coll || !XTextToInt64(index, i)) i = 0;
+      if (!coll || i < 0 || i >= coll->Count()) return false;
+      obj = coll->Items(static_cast<int>(i));
+      prop = nullptr;
+      if (last) return true;
+    } else if (last) {
+      return true;
+    } else {
+      if (prop->IsSimple()) return false;
+      TXObject* next = prop->GetObject(obj);
+      if (!next) return false;
+      obj = next;
+      prop = nullptr;
+    }
+    path.remove_prefix(dot + 1);
+  }
+}
+
 std::string GetPropText(const TXObject* obj, std::string_view name) {
   const TXPropInfo* p = obj ? obj->ClassType()->Props(name) : nullptr;
   return p ? p->GetText(obj) : std::string();

@@ -967,6 +967,13 @@ const TXClass* XDefineClass(const char* name, void (*publish)(TXPublisher<T>&)) 
   return cls;
 }
 
+// Walks a property path from root: "Sub:" names an owned component of a component (by name),
+// "A.B" walks into the object held by property A, "Items[2]" takes item 2 of a collection
+// property (an index that is no number counts as 0). Answers the object the last name applies
+// to and that name's property (null when the path ends on a collection item); false when the
+// path leads nowhere.
+bool XResolvePropPath(TXObject* root, std::string_view path, TXObject*& obj, const TXPropInfo*& prop);
+
 // Property access by name; false/empty when the property is absent.
 std::string GetPropText(const TXObject* obj, std::string_view name);
 bool SetPropText(TXObject* obj, std::string_view name, std::string_view text);

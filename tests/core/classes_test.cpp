@@ -317,3 +317,37 @@ TEST(Classes, ComponentsFreedWithOwner) {
   other->Log = nullptr;
   other->Free();
 }
+
+TEST(Classes, PropertyPaths) {
+  TXWatch* owner = XCreate<TXWatch>(nullptr);
+  TXDerivedSample* d = XCreate<TXDerivedSample>();
+  d->Items()->AddAs<TXSampleItem>()->Name = "Words";
+  d->Items()->AddAs<TXSampleItem>()->Name = "Data";
+  struct Case { const char* path; bool ok; const char* prop; const TXObject* obj; };
+  TXObject* item1 = d->Items()->Items(1);
+  const Case cases[] = {
+      {"Count", true, "Count", d},         {"Items[1].Name", true, "Name", item1},
+      {"Items[x].Name", true, "Name", d->Items()->Items(0)},  // no number: item 0
+      {"Items[1]", true, nullptr, item1},  {"Items[5].Name", false, nullptr, nullptr},
+      {"Nope", false, nullptr, nullptr},   {"Count.Name", false, nullptr, nullptr},
+      {"Items[1].Nope", false, nullptr, nullptr}, {"sub:Name", false, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    TXObject* obj = nullptr;
+    const TXPropInfo* prop = nullptr;
+    EXPECT_EQ(XResolvePropPath(d, c.path, obj, prop), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(obj, c.obj);
+    EXPECT_EQ(prop ? prop->Name : std::string(), c.prop ? c.prop : "");
+  }
+  TXWatch* sub = XCreate<TXWatch>(owner);
+  sub->SetName("Sub");
+  TXObject* obj = nullptr;
+  const TXPropInfo* prop = nullptr;
+  ASSERT_TRUE(XResolvePropPath(owner, "sub:Name", obj, prop));
+  EXPECT_EQ(obj, sub);
+  EXPECT_EQ(prop->GetText(obj), "Sub");
+  d->Free();
+  owner->Free();
+}
