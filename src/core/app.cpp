@@ -224,10 +224,10 @@ TXGlobalFolders& XFolders() {
     g->TempFolder = tmp;
     return g;
   }();
-  static bool set = false;
-  if (!set) {
+  static bool set = false;  // taken from the running program once there is an application
+  if (!set && f->ProgramFolder.empty() && QCoreApplication::instance()) {
     set = true;
-    std::string path = QCoreApplication::instance() ? QCoreApplication::applicationFilePath().toStdString() : std::string();
+    std::string path = QCoreApplication::applicationFilePath().toStdString();
     if (!path.empty()) XSetupFolders(path);
   }
   return *f;

@@ -24,10 +24,6 @@ void RunOnMainThread(std::function<void()> fn) {
   QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
 }
 
-TThread::TThread(bool createSuspended) {
-  if (!createSuspended) Start();
-}
-
 TThread::~TThread() {
   FState->Alive = false;
   if (FThread.joinable()) {

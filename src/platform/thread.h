@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace XPlatform {
 
@@ -15,11 +16,18 @@ namespace XPlatform {
 void RunOnMainThread(std::function<void()> fn);
 bool IsMainThread();  // the thread of the QCoreApplication (or, without one, the first caller's)
 
+// Create threads with XNewThread<T>(args...): a thread must not run before its object is
+// complete, so a thread made with createSuspended = false starts in AfterConstruction. A class
+// whose Execute uses its own members stops the thread in its own destructor (Terminate, WaitFor)
+// unless it frees itself on termination; the base destructor's wait comes too late for them.
 class TThread {
 public:
-  explicit TThread(bool createSuspended = true);
+  explicit TThread(bool createSuspended = true) : FStartOnCreate(!createSuspended) {}
   // Terminates and waits for a running thread (unless called from the thread itself).
   virtual ~TThread();
+  void AfterConstruction() {
+    if (FStartOnCreate) Start();
+  }
   TThread(const TThread&) = delete;
   TThread& operator=(const TThread&) = delete;
 
@@ -56,7 +64,15 @@ private:
   std::atomic<bool> FTerminated{false};
   std::atomic<bool> FFinished{false};
   bool FStarted = false;
+  bool FStartOnCreate;
   std::exception_ptr FFatal;
 };
+
+template <class T, class... A>
+T* XNewThread(A&&... args) {
+  T* t = new T(std::forward<A>(args)...);
+  t->AfterConstruction();
+  return t;
+}
 
 }  // namespace XPlatform

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <cmath>
 #include <cstdlib>
 #include <thread>
@@ -198,6 +199,10 @@ namespace {
 class TCountThread : public TThread {
 public:
   using TThread::TThread;
+  ~TCountThread() override {  // Execute uses Loops: stop before it goes
+    Terminate();
+    WaitFor();
+  }
   std::atomic<int> Loops{0};
   std::thread::id Ran;
   void Execute() override {
@@ -235,16 +240,16 @@ TEST(Threads, EndEventRunsOnMainThreadAfterTerminate) {
 TEST(Threads, ExceptionsStayOnTheThreadAndDestructorWaits) {
   App();
   {
-    TThrowingThread t(false);
-    t.WaitFor();
-    EXPECT_TRUE(t.Finished());
-    EXPECT_TRUE(t.FatalException() != nullptr);
+    std::unique_ptr<TThrowingThread> t(XNewThread<TThrowingThread>(false));  // runs at once
+    t->WaitFor();
+    EXPECT_TRUE(t->Finished());
+    EXPECT_TRUE(t->FatalException() != nullptr);
   }
   bool ended = false;
   {
-    TCountThread t(false);
-    t.OnTerminate = [&](TThread*) { ended = true; };
-    while (t.Loops < 2) std::this_thread::yield();
+    std::unique_ptr<TCountThread> t(XNewThread<TCountThread>(false));
+    t->OnTerminate = [&](TThread*) { ended = true; };
+    while (t->Loops < 2) std::this_thread::yield();
   }  // terminates and waits; the late end event is dropped
   QCoreApplication::processEvents();
   EXPECT_FALSE(ended);
