@@ -73,7 +73,7 @@ TEST(Observers, DuplicatesAreIgnoredAndRemovalsMatchExactly) {
   o.O->AddObserver(prog, XMethod(&a, &TXRecorder::OnNotify));        // duplicate
   o.O->AddObserver(prog, XMethod(&a, &TXRecorder::OnOther));         // other code, same object
   o.O->AddObserver(TXOperationAspect::StaticClass(), XMethod(&a, &TXRecorder::OnNotify));  // other class
-  o.O->AddObserver(prog, XMethod(&b, &TXRecorder::OnNotify));        // other object
+  o.O->AddObserver<TXProgressAspect>(&b, &TXRecorder::OnNotify);    // other object
   EXPECT_EQ(o.O->Observers()->Count(), 4);
   o.O->Notify(CreateProgressChangedNotification(nullptr, 1));
   EXPECT_EQ(log, (std::vector<std::string>{"a:TXProgressChangedAspect", "a.other:TXProgressChangedAspect",
