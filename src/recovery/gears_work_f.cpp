@@ -4,7 +4,12 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "core/engine.h"
 #include "core/errors.h"
+#include "io/disk.h"
+#include "io/search.h"
+#include "io/streams.h"
+#include "recovery/work_p.h"
 
 namespace XDR {
 
@@ -49,29 +54,68 @@ void TXDRDisk::Clear() {
   DirClusters.clear();
   Valid = false;
   FStream = nullptr;
+  FDiskIO = nullptr;
   FFAT32 = false;
 }
 
-bool TXDRDisk::ReadAt(void* buffer, int32_t count, int64_t offset) {
-  TStream& s = *FStream;
-  if (offset < 0 || offset >= s.GetSize()) return false;
-  auto* p = static_cast<uint8_t*>(buffer);
-  int32_t got = 0;
-  try {
-    s.Seek(offset, TSeekOrigin::soBeginning);
-    while (got < count) {
-      int32_t r = s.Read(p + got, count - got);
-      if (r <= 0) break;
-      got += r;
-    }
-  } catch (const std::exception&) {
-    // An unreadable sector reads as zeros; only codes the thread escalates stop the scan.
-    got = 0;
-    std::memset(p, 0, size_t(count));
-    XCore::XCheckError();
+// --- the worker's site ------------------------------------------------------------------------
+
+bool TXDRWorkerSite::IsTerminated() { return FWorker && FWorker->IsTerminated(); }
+void TXDRWorkerSite::BeginSection(int percent) {
+  if (auto* p = Progress()) p->BeginSection(uint8_t(percent));
+}
+void TXDRWorkerSite::SetSteps(uint32_t steps) {
+  if (auto* p = Progress()) p->SetSteps(steps);
+}
+void TXDRWorkerSite::Step() {
+  if (auto* p = Progress()) p->Step();
+}
+void TXDRWorkerSite::SetPermille(uint16_t permille) {
+  if (auto* p = Progress()) p->SetPermille(permille);
+}
+void TXDRWorkerSite::EndSection() {
+  if (auto* p = Progress()) p->EndSection();
+}
+void TXDRWorkerSite::FoundFile(TXDRFileItem& item) {
+  if (!FWorker) return;
+  XCore::XRef<XCore::IXNotification> n =
+      XCore::XCreateNotification<TXDRFoundFileAspect>(dynamic_cast<XCore::TXObject*>(FWorker));
+  static_cast<TXDRFoundFileAspect*>(n->GetAspect())->Item->Assign(&item);
+  FWorker->Notify(n);
+}
+
+// --- recognisers --------------------------------------------------------------------------------
+
+bool XRecogniserStep(TXDRFileItem& item, bool deciding, TStream& disk, TXDRScanSite& site, bool thumbnails) {
+  TXDRScanFormatClass cls = FormatClassOfExtension(item.Extension);
+  if (!cls) return true;
+  std::unique_ptr<TXDRScanFormat> rec = cls->Create();
+  if (deciding) {
+    XCore::TXBlockStream blocks(&disk, item.Blocks);
+    XCore::TXSearch search(&blocks);
+    search.Terminated = [&site] { return site.IsTerminated(); };
+    if (!rec->Check(search, 0)) return false;
+  } else {
+    rec->CheckBlocks(disk, item.Blocks);
   }
-  if (got < count) std::memset(p + got, 0, size_t(count - got));
+  item.Dimensions = {rec->Width, rec->Height};
+  if (!thumbnails) return true;
+  QSize size;
+  if (rec->LoadThumbnail(size, *item.Thumbnail, item.Blocks, disk)) item.SetThumbnailValid();
+  else item.SetThumbnailError();
+  if (item.Dimensions.Width == 0 || item.Dimensions.Height == 0) item.Dimensions = {size.width(), size.height()};
   return true;
+}
+
+bool TXDRDisk::RunRecogniser(TXDRFileItem& item, bool deciding, TXDRScanSite& site) {
+  if (Recogniser) return Recogniser(item, deciding, *FStream, site);
+  return XRecogniserStep(item, deciding, *FStream, site, Thumbnails);
+}
+
+// --- loading ------------------------------------------------------------------------------------
+
+bool TXDRDisk::ReadAt(void* buffer, int32_t count, int64_t offset) {
+  return offset >= 0 && XCore::ReadAt(*FStream, buffer, count, offset);
 }
 
 bool TXDRDisk::Load(TStream& stream, const std::string& fileSystemName, int64_t diskSize) {
@@ -90,6 +134,20 @@ bool TXDRDisk::Load(TStream& stream, const std::string& fileSystemName, int64_t 
   FFAT->Load(stream);
   FFAT32 = FFAT->Kind == XCore::fsFAT32;
   return Valid;
+}
+
+bool TXDRDisk::Load(XCore::TXCustomDiskIO* diskIO) {
+  if (!diskIO || !diskIO->GetStream()) {
+    Clear();
+    return false;
+  }
+  XCore::TXDiskInfoRecord& info = diskIO->DiskInfo;
+  bool valid = Load(*diskIO->GetStream(), info.FileSystemName, info.DiskSize);
+  FDiskIO = diskIO;
+  const XCore::TXBootSector& bs = FFAT->BootSector;
+  if (info.BytesPerSector == 0) info.BytesPerSector = bs.BytesPerSector();
+  if (info.ClusterSize == 0) info.ClusterSize = uint32_t(bs.ClusterBytes());
+  return valid;
 }
 
 TXDRDirClusterObject* TXDRDisk::ReadDirCluster(uint32_t cluster, int64_t offset, int64_t sectors, TXDRScanSite& site) {
@@ -219,7 +277,7 @@ void TXDRDisk::RecoverIntact(TXDRDirEntryObject& entry, TXBlocks& usedBlocks, TX
   usedBlocks.Add(FFAT->ClusterOffset(last), cb);
   FillFromEntry(item, entry.Entry);
   item.SetLiveEntry();
-  if (Recogniser) Recogniser(item, false, *FStream);
+  RunRecogniser(item, false, site);
   site.FoundFile(item);
 }
 
@@ -267,7 +325,7 @@ void TXDRDisk::RecoverDeleted(TXDRDirEntryObject& entry, TXDRScanSite& site) {
   if (named.Bytes[0] == 0xE5) named.Bytes[0] = '!';
   FillFromEntry(item, named);
   item.SetDeletedEntry();
-  if (Recogniser && !Recogniser(item, true, *FStream)) return;
+  if (!RunRecogniser(item, true, site)) return;
   site.FoundFile(item);
 }
 

@@ -17,10 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "core/engine_worker.h"
 #include "io/disk_fat.h"
 #include "io/intervals.h"
 #include "platform/stream.h"
 #include "recovery/classes.h"
+
+namespace XCore {
+class TXCustomDiskIO;
+}
 
 namespace XDR {
 
@@ -57,10 +62,36 @@ public:
   virtual void FoundFile(TXDRFileItem& item) = 0;
 };
 
+// The scan site of a scan thread: cancellation and progress through its worker (and the
+// application shutting down); each found file travels in a TXDRFoundFileAspect delivered at once
+// to the worker's observers.
+class TXDRWorkerSite : public TXDRScanSite {
+public:
+  explicit TXDRWorkerSite(XCore::IXWorker* worker) : FWorker(worker) {}
+  bool IsTerminated() override;
+  void BeginSection(int percent) override;
+  void SetSteps(uint32_t steps) override;
+  void Step() override;
+  void SetPermille(uint16_t permille) override;
+  void EndSection() override;
+  void FoundFile(TXDRFileItem& item) override;
+
+private:
+  XCore::IXProgress* Progress() const { return FWorker ? FWorker->GetProgress() : nullptr; }
+  XCore::IXWorker* FWorker;
+};
+
 // The recogniser step for one candidate. deciding: a deleted or lost file, whose check decides;
 // otherwise the check is informative. Sets Dimensions, Thumbnail and the thumbnail status; answers
-// false to reject the file (only meaningful when deciding). Not set: no recogniser for any type.
-using TXDRRecogniserStep = std::function<bool(TXDRFileItem& item, bool deciding, XPlatform::TStream& disk)>;
+// false to reject the file (only meaningful when deciding).
+using TXDRRecogniserStep =
+    std::function<bool(TXDRFileItem& item, bool deciding, XPlatform::TStream& disk, TXDRScanSite& site)>;
+
+// The recognisers' step: FormatClassOfExtension picks the class (none: the item stays as it is and
+// is accepted); Check on a search over the file's intervals decides for deleted files, CheckBlocks
+// informs for live ones; then the picture size and, when thumbnails is set, the thumbnail.
+bool XRecogniserStep(TXDRFileItem& item, bool deciding, XPlatform::TStream& disk, TXDRScanSite& site,
+                     bool thumbnails);
 
 class TXDRDisk : public XCore::TXDisk {
 public:
@@ -68,16 +99,23 @@ public:
 
   bool Valid = false;
   TXDRDirClusterList DirClusters;
+  // Replaces the recognisers' step (tests); unset: XRecogniserStep.
   TXDRRecogniserStep Recogniser;
+  // Draw thumbnails of the candidates (off: checks and picture sizes only).
+  bool Thumbnails = true;
 
   TXFAT& FAT() const { return *FFAT; }
   XPlatform::TStream* Stream() const { return FStream; }
+  XCore::TXCustomDiskIO* DiskIO() const { return FDiskIO; }
 
   void Clear();
   // Reads the boot sector and the cluster table of the card behind stream. fileSystemName: what
   // the source reports (a non-empty name without "FAT" is not read); diskSize: the readable size
   // when known. Answers Valid: a FAT16 or FAT32 volume with a usable cluster size.
   bool Load(XPlatform::TStream& stream, const std::string& fileSystemName = {}, int64_t diskSize = 0);
+  // The same over an opened card source; its DiskInfo gets BytesPerSector and ClusterSize from
+  // the boot sector when it has none. False when the source is not open.
+  bool Load(XCore::TXCustomDiskIO* diskIO);
 
   // Walks the tree from the root, reports intact files (their intervals and the last cluster of
   // each chain are added to usedBlocks), then deleted files.
@@ -85,6 +123,15 @@ public:
   // Finds free clusters that hold directory entries, marks them clAvailableFolder, and reports
   // every file entry not used yet (of the tree and of the lost folders) as a deleted file.
   void ScanLostFolders(TXDRScanSite& site);
+  // The same, reporting through a scan thread's worker.
+  void ScanDirectoryTree(XCore::TXBlocks& usedBlocks, XCore::IXWorker* worker) {
+    TXDRWorkerSite site(worker);
+    ScanDirectoryTree(usedBlocks, site);
+  }
+  void ScanLostFolders(XCore::IXWorker* worker) {
+    TXDRWorkerSite site(worker);
+    ScanLostFolders(site);
+  }
 
   // The single steps, for tests and callers that drive them one by one.
   void RecoverIntact(TXDRDirEntryObject& entry, XCore::TXBlocks& usedBlocks, TXDRScanSite& site);
@@ -99,10 +146,12 @@ public:
 private:
   void WalkTree(TXDRScanSite& site);
   bool ReadAt(void* buffer, int32_t count, int64_t offset);
+  bool RunRecogniser(TXDRFileItem& item, bool deciding, TXDRScanSite& site);
   bool ContentLooksBlank(const XCore::TXBlocks& blocks, bool& unreadable);
   size_t EntryCount() const;
 
   TXFAT* FFAT;  // owned through TXDisk
+  XCore::TXCustomDiskIO* FDiskIO = nullptr;
   XPlatform::TStream* FStream = nullptr;
   bool FFAT32 = false;
 };

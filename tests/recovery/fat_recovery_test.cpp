@@ -113,6 +113,12 @@ TEST_F(FATCard, CameraLayoutLiveAndDeletedOnFat16AndFat32) {
       EXPECT_EQ(item->Blocks.Count(), 1) << name << ": written in one go, so contiguous";
       EXPECT_GT(item->Modified, 40000) << name;
       EXPECT_GT(item->Created, 40000) << name;
+      // The JPEG recogniser read the picture size and drew a thumbnail that fits 72 x 72.
+      EXPECT_EQ(item->Dimensions, (TXDRDimensions{320 + 16 * i, 240})) << name;
+      EXPECT_TRUE(item->Status.Has(drThnValidated)) << name;
+      QImage thumb = item->Thumbnail->ToImage();
+      EXPECT_EQ(thumb.width(), 72) << name;
+      EXPECT_LE(thumb.height(), 72) << name;
     }
     const TXDRFileItem* readme = scan.Find("README.");
     ASSERT_TRUE(readme);
@@ -255,7 +261,7 @@ TEST_F(FATCard, RecogniserDecidesForDeletedFilesOnly) {
   XPlatform::TFileStream s(card.Path(), XPlatform::fmOpenRead);
   TXDRDisk disk;
   std::vector<std::pair<std::string, bool>> calls;
-  disk.Recogniser = [&](TXDRFileItem& item, bool deciding, XPlatform::TStream&) {
+  disk.Recogniser = [&](TXDRFileItem& item, bool deciding, XPlatform::TStream&, TXDRScanSite&) {
     calls.push_back({item.FileName, deciding});
     item.Dimensions = {200, 100};
     item.SetThumbnailError();
@@ -307,4 +313,75 @@ TEST_F(FATCard, CancellationStopsAtTheNextEntryOrCluster) {
     EXPECT_LE(site.Files.Count(), stopAfter) << stopAfter;
     site.ExpectBalancedProgress();
   }
+}
+
+// A deleted picture whose clusters now hold the middle of another picture fails the JPEG check;
+// the other picture, deleted too, comes back whole.
+TEST_F(FATCard, DeletedJpegOverwrittenByAnotherPicturesMiddleIsNotReported) {
+  TCard card = TCard::Format("over", 32 * 1024, 16, 4);
+  card.MkDir("OLD");
+  card.Put("PAD.BIN", QuTest::RandomBytes(2000, 1));  // one cluster before X
+  card.Put("OLD/X.JPG", Jpeg(300, 200, 2));
+  card.Del("PAD.BIN");
+  card.Del("OLD/X.JPG");
+  TBytes big = Jpeg(900, 700, 3);
+  card.Put("NEW.JPG", big);  // first fit: PAD's cluster, then X's clusters and on
+  card.Del("NEW.JPG");
+  TScan scan(card);
+  EXPECT_EQ(scan.Names(), (std::map<std::string, int>{{"!EW.JPG", 1}}));
+  EXPECT_EQ(scan.Data(*scan.Find("!EW.JPG")), big);
+}
+
+// Thumbnails switched off: the checks still decide, no picture is drawn (and the JPEG check does
+// not read the picture size, so it stays unknown).
+TEST_F(FATCard, ThumbnailsOff) {
+  TCard card = TCard::Format("nothumb", 32 * 1024, 16, 4);
+  card.Put("A.JPG", Jpeg(200, 100, 1));
+  XPlatform::TFileStream s(card.Path(), XPlatform::fmOpenRead);
+  TXDRDisk disk;
+  disk.Thumbnails = false;
+  ASSERT_TRUE(disk.Load(s));
+  XCore::TXBlocks used;
+  QuTest::TTestSite site;
+  disk.ScanDirectoryTree(used, site);
+  ASSERT_EQ(site.Files.Count(), 1);
+  EXPECT_TRUE(site.Files.Item(0)->Thumbnail->IsEmpty());
+  EXPECT_FALSE(site.Files.Item(0)->Status.Has(drThnValidated));
+}
+
+// Through a scan thread's worker: each candidate arrives as a found-file notification delivered at
+// once, progress runs to the end of both halves, and a cancelled worker stops the walk.
+TEST_F(FATCard, ScanThroughAWorker) {
+  TCard card = TCard::Format("worker", 32 * 1024, 16, 4);
+  card.MkDir("DCIM");
+  card.Put("DCIM/A.JPG", Jpeg(200, 100, 1));
+  card.Put("DCIM/B.JPG", Jpeg(200, 100, 2));
+  card.Del("DCIM/B.JPG");
+  XPlatform::TFileStream s(card.Path(), XPlatform::fmOpenRead);
+  XCore::XRef<XCore::TXWorker> worker = XCore::XMake<XCore::TXWorker>(XCore::cmCounted);
+  std::vector<std::string> names;
+  int token = 0;
+  worker->AddObserver(TXDRFoundFileAspect::StaticClass(), XCore::TXNotificationMethod::Bind(&token, [&](XCore::IXNotification* n) {
+                        names.push_back(static_cast<TXDRFoundFileAspect*>(n->GetAspect())->Item->FileName);
+                      }));
+  TXDRDisk disk;
+  ASSERT_TRUE(disk.Load(s));
+  XCore::TXBlocks used;
+  XCore::IXProgress* progress = worker->GetProgress();
+  progress->BeginSection(50);
+  disk.ScanDirectoryTree(used, worker.get());
+  progress->EndSection();
+  EXPECT_EQ(progress->GetPosition(), 500);
+  progress->BeginSection(50);
+  disk.ScanLostFolders(worker.get());
+  progress->EndSection();
+  EXPECT_EQ(progress->GetPosition(), 1000);
+  EXPECT_EQ(names, (std::vector<std::string>{"A.JPG", "!.JPG"}));
+
+  worker->Cancel();
+  names.clear();
+  ASSERT_TRUE(disk.Load(s));
+  disk.ScanDirectoryTree(used, worker.get());
+  disk.ScanLostFolders(worker.get());
+  EXPECT_TRUE(names.empty());
 }

@@ -1,0 +1,200 @@
+// Hand-built images for what the real tools cannot make: broken and looping chains, folders that
+// point back at an ancestor, implausible entries and nonsense geometry.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "../fixtures/cards/tiny_fat.h"
+#include "fat_site_fixture.h"
+#include "recovery/gears_work_f.h"
+
+using namespace XDR;
+using QuTest::TTinyFat;
+
+namespace {
+
+struct TRun {
+  XPlatform::TBytesStream Stream;
+  TXDRDisk Disk;
+  XCore::TXBlocks Used;
+  QuTest::TTestSite Site;
+  bool Loaded;
+  explicit TRun(const TTinyFat& img, bool lost = true) : Stream(img.Image.data(), img.Image.size()) {
+    Disk.Recogniser = [](TXDRFileItem&, bool, XPlatform::TStream&, TXDRScanSite&) { return true; };
+    Loaded = Disk.Load(Stream);
+    if (!Loaded) return;
+    Disk.ScanDirectoryTree(Used, Site);
+    if (lost) Disk.ScanLostFolders(Site);
+  }
+  const TXDRFileItem* Find(const std::string& name) const {
+    for (int i = 0; i < Site.Files.Count(); ++i)
+      if (Site.Files.Item(i)->FileName == name) return Site.Files.Item(i);
+    return nullptr;
+  }
+  std::map<std::string, int> Names() const {
+    std::map<std::string, int> n;
+    for (int i = 0; i < Site.Files.Count(); ++i) ++n[Site.Files.Item(i)->FileName];
+    return n;
+  }
+  std::vector<XCore::TXBlock> Blocks(const std::string& name) const {
+    const TXDRFileItem* f = Find(name);
+    return f ? f->Blocks.Items() : std::vector<XCore::TXBlock>{};
+  }
+};
+
+}  // namespace
+
+TEST(FATHandmade, IntactFileFollowsItsChainAndAShortChainDropsIt) {
+  for (bool fat32 : {false, true}) {
+    SCOPED_TRACE(fat32);
+    TTinyFat img(fat32);
+    const int64_t root = img.RootOffset();
+    img.Entry(root, 0, "CHAIN   JPG", 0x20, 5, 1200);  // 5 -> 6 -> 9: 1,024 bytes, then 176
+    img.Chain({5, 6, 9});
+    img.Entry(root, 1, "SHORT   JPG", 0x20, 12, 1200);  // needs three clusters, the chain has two
+    img.Chain({12, 13});
+    img.Entry(root, 2, "LOOP    JPG", 0x20, 20, 100000);  // 20 -> 30 -> 20 -> ...
+    img.SetFat(20, 30);
+    img.SetFat(30, 20);
+    img.Entry(root, 3, "BEYOND  JPG", 0x20, 40, 1200);  // 40 -> a cluster far beyond the table
+    img.SetFat(40, 0xFFF0);
+    TRun run(img);
+    EXPECT_EQ(run.Names(), (std::map<std::string, int>{{"CHAIN.JPG", 1}}));
+    EXPECT_EQ(run.Blocks("CHAIN.JPG"), (std::vector<XCore::TXBlock>{{img.ClusterOffset(5), 1024}, {img.ClusterOffset(9), 176}}));
+    // The used areas: the file's intervals plus its last cluster whole.
+    EXPECT_EQ(run.Used.Items(), (std::vector<XCore::TXBlock>{{img.ClusterOffset(5), 1024}, {img.ClusterOffset(9), 512}}));
+    EXPECT_EQ(run.Used.TotalSize, 1536);
+  }
+}
+
+TEST(FATHandmade, DeletedFileTakesTheFreeClustersFromItsFirstOn) {
+  TTinyFat img(false);
+  const int64_t root = img.RootOffset();
+  img.Fill(20, 1), img.Fill(22, 2), img.Fill(23, 3);
+  img.Entry(root, 0, "\xE5SC01234JPG", 0x20, 20, 1500);  // 20, (21 in use), 22, 23
+  img.Entry(root, 1, "LIVE    BIN", 0x20, 21, 10);
+  img.Chain({21});
+  img.Entry(root, 2, "\xE5OVER   BIN", 0x20, 21, 10);  // first cluster in use
+  img.Entry(root, 3, "\xE5ERO    BIN", 0x20, 0, 10);   // no cluster
+  TRun run(img);
+  EXPECT_EQ(run.Names(), (std::map<std::string, int>{{"!SC01234.JPG", 1}, {"LIVE.BIN", 1}}));
+  EXPECT_EQ(run.Blocks("!SC01234.JPG"),
+            (std::vector<XCore::TXBlock>{{img.ClusterOffset(20), 512}, {img.ClusterOffset(22), 988}}));
+  EXPECT_TRUE(run.Find("!SC01234.JPG")->IsDeletedEntry());
+  EXPECT_DOUBLE_EQ(run.Find("!SC01234.JPG")->Modified, 45063.5);
+}
+
+TEST(FATHandmade, DeletedFileEndingOnTheLastFreeClusterAndOneRunningOutOfThem) {
+  TTinyFat img(false);
+  const uint32_t last = img.TableLength() - 1;
+  for (uint32_t c = 2; c < last - 1; ++c) img.SetFat(c, img.End());  // all in use but the last two
+  img.Fill(last - 1, 4), img.Fill(last, 5);
+  const int64_t root = img.RootOffset();
+  img.Entry(root, 0, "\xE5ITS    BIN", 0x20, last - 1, 1024);
+  img.Entry(root, 1, "\xE5OOBIG  BIN", 0x20, last - 1, 1025);
+  TRun run(img);
+  EXPECT_EQ(run.Names(), (std::map<std::string, int>{{"!ITS.BIN", 1}}));
+}
+
+// Folders that point back at themselves or an ancestor, and a second entry for a folder already
+// read: each directory cluster is read once, the walk ends, and every file is reported once.
+TEST(FATHandmade, FolderLoopsDoNotMakeTheWalkLoop) {
+  for (bool fat32 : {false, true}) {
+    SCOPED_TRACE(fat32);
+    TTinyFat img(fat32);
+    const int64_t root = img.RootOffset();
+    const uint32_t rootCluster = fat32 ? 2 : 0;
+    img.Entry(root, 0, "DCIM       ", 0x10, 10, 0);
+    img.Chain({10});
+    img.DotEntries(10, rootCluster);
+    img.Entry(img.ClusterOffset(10), 2, "100CANON   ", 0x10, 11, 0);
+    img.Chain({11});
+    img.DotEntries(11, 10);
+    img.Entry(img.ClusterOffset(11), 2, "IMG_0001JPG", 0x20, 20, 100);
+    img.Chain({20});
+    img.Fill(20, 9);
+    img.Entry(img.ClusterOffset(11), 3, "UP         ", 0x10, 10, 0);    // back to DCIM
+    img.Entry(img.ClusterOffset(11), 4, "SELF       ", 0x10, 11, 0);    // itself
+    if (fat32) img.Entry(img.ClusterOffset(11), 5, "ROOT       ", 0x10, 2, 0);  // the root chain
+    img.Entry(root, 1, "AGAIN      ", 0x10, 11, 0);                       // a second way in
+    // A folder whose chain runs back into itself: 12 -> 13 -> 12.
+    img.Entry(root, 2, "RING       ", 0x10, 12, 0);
+    img.SetFat(12, 13);
+    img.SetFat(13, 12);
+    img.Entry(img.ClusterOffset(13), 0, "RING    BIN", 0x20, 21, 50);
+    img.Chain({21});
+    img.Fill(21, 3);
+    TRun run(img);
+    EXPECT_EQ(run.Names(), (std::map<std::string, int>{{"IMG_0001.JPG", 1}, {"RING.BIN", 1}}));
+    std::map<uint32_t, int> reads;
+    for (const auto& d : run.Disk.DirClusters) ++reads[d->Cluster];
+    for (auto [cluster, n] : reads) EXPECT_EQ(n, 1) << cluster;
+    EXPECT_EQ(reads.size(), fat32 ? 5u : 5u);  // root, 10, 11, 12, 13
+  }
+}
+
+// The first entry that is not plausible (or an end marker) ends its whole directory cluster.
+TEST(FATHandmade, AnImplausibleEntryEndsTheCluster) {
+  TTinyFat img(false);
+  const int64_t root = img.RootOffset();
+  img.Entry(root, 0, "FIRST   BIN", 0x20, 20, 10);
+  img.Chain({20});
+  img.Fill(20, 1);
+  img.Entry(root, 1, "lower   bin", 0x20, 21, 10);  // lower-case name
+  img.Entry(root, 2, "AFTER   BIN", 0x20, 22, 10);
+  img.Chain({21});
+  img.Chain({22});
+  TRun run(img, false);
+  EXPECT_EQ(run.Names(), (std::map<std::string, int>{{"FIRST.BIN", 1}}));
+}
+
+// A free cluster holding a folder deleted with its parent is found; a free cluster of file data,
+// or one that starts with an all-zero entry, is not.
+TEST(FATHandmade, LostFolderSearch) {
+  TTinyFat img(true);
+  img.DotEntries(30, 29);
+  img.Entry(img.ClusterOffset(30), 2, "\xE5MG_0007JPG", 0x20, 31, 700);
+  img.Entry(img.ClusterOffset(30), 3, "IMG_0008JPG", 0x20, 33, 100);  // not marked deleted
+  img.Fill(31, 1), img.Fill(32, 2), img.Fill(33, 3);
+  img.Fill(40, 0x41);  // data that happens to be upper-case text is still not a folder: 0x41 + i*7 soon leaves the set
+  img.Entry(img.ClusterOffset(45), 1, "HIDDEN  BIN", 0x20, 46, 10);  // entry 0 all zero
+  img.Fill(46, 5);
+  TRun run(img);
+  EXPECT_EQ(run.Names(), (std::map<std::string, int>{{"!MG_0007.JPG", 1}, {"IMG_0008.JPG", 1}}));
+  EXPECT_EQ(run.Blocks("!MG_0007.JPG"), (std::vector<XCore::TXBlock>{{img.ClusterOffset(31), 700}}));
+  EXPECT_EQ(run.Disk.FAT().GetClusterState(30), XCore::clAvailableFolder);
+  EXPECT_EQ(run.Disk.FAT().GetClusterState(45), XCore::clAvailable);
+  EXPECT_TRUE(run.Find("IMG_0008.JPG")->IsDeletedEntry());
+  run.Site.ExpectBalancedProgress();
+}
+
+// Nonsense geometry: no table beyond what the image holds, no endless walk.
+TEST(FATHandmade, NonsenseGeometry) {
+  {
+    TTinyFat img(true);
+    img.Image[13] = 0;  // zero sectors per cluster
+    TRun run(img);
+    EXPECT_FALSE(run.Loaded);
+  }
+  {
+    TTinyFat img(true);
+    img.Put32(32, 0xFFFFFFF0);  // four billion sectors declared on a 48 KiB image
+    img.Put16(19, 0);
+    img.Entry(img.RootOffset(), 0, "A       BIN", 0x20, 0x0FFFFFF0, 4000000000u);
+    TRun run(img);
+    EXPECT_TRUE(run.Loaded);
+    EXPECT_LE(run.Disk.FAT().Count(), img.TableLength());
+    EXPECT_EQ(run.Site.Files.Count(), 0);
+  }
+  {
+    TTinyFat img(false);
+    img.Put16(17, 0xFFF0);  // a root directory far larger than the image
+    img.Entry(img.RootOffset(), 0, "A       BIN", 0x20, 20, 10);
+    img.Chain({20});
+    img.Fill(20, 1);
+    TRun run(img);
+    EXPECT_TRUE(run.Loaded);
+    EXPECT_EQ(run.Disk.FAT().Count(), 2u);  // the data area now lies beyond the image: no clusters
+    EXPECT_EQ(run.Disk.DirClusters.size(), 1u);
+  }
+}
