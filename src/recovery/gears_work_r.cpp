@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/errors.h"
+#include "io/disk.h"
 #include "io/io_classes.h"
 
 namespace XDR {
@@ -123,6 +124,64 @@ TXDRRestoreFileResult XRestoreFile(const TXDRFileItem& item, XPlatform::TStream&
     if (created) ::unlink(temp.c_str());
     throw;
   }
+}
+
+void RestoreFiles(const std::string& folder, TXDRFileCollection* files, XPlatform::TStream& stream, IXWorker* worker,
+                  std::vector<TXDRRestoreRecord>* records) {
+  XForceFolder(folder);
+  if (!files) return;
+  const int count = files->Count();
+  for (int i = 0; i < count; ++i) {
+    if (XDRShuttingDown() || (worker && worker->IsTerminated())) break;
+    TXDRFileItem* item = files->Item(i);
+    if (item->Checked) {
+      TXDRRestoreRecord rec;
+      rec.Index = i;
+      try {
+        rec.Result = XRestoreFile(*item, stream, folder);
+      } catch (...) {
+        // An escalated code (a lost card) ends the loop; the file was not kept.
+        rec.Result.Outcome = TXDRRestoreOutcome::CardLost;
+        rec.Result.Code = XErrorCode();
+        if (records) records->push_back(rec);
+        throw;
+      }
+      if (records) records->push_back(rec);
+    }
+    if (worker) worker->GetProgress()->SetPermille(static_cast<uint16_t>((int64_t(i + 1) * 1000 + count / 2) / count));
+  }
+}
+
+X_REGISTER_CLASS(TXDRDiskRestoreFilesWorkCommand)
+
+void TXDRRestoreFilesThread::Execute() {
+  Operation = "Restore";
+  Worker->SetName(Operation);
+  XClearError();
+  Worker->GetProgress()->Reset();
+  Worker->Restart();
+  DRGear()->RestoreRecords.clear();
+  try {
+    if (OpenTheMedium() && Data->CurrentIO && Data->CurrentIO->GetStream())
+      RestoreFiles(Folder, Data->Files, *Data->CurrentIO->GetStream(), Worker.get(), &DRGear()->RestoreRecords);
+  } catch (...) {
+    // what happened is in the thread's error record
+  }
+  if (XDRShuttingDown()) {
+    OnTerminate = nullptr;
+    return;
+  }
+  TerminateByCode();
+}
+
+TXDRWorkerThread* TXDRDiskRestoreFilesWorkCommand::CreateThread() {
+  auto* t = XCreateWorkerThread<TXDRRestoreFilesThread>(true, Gear->EndHandler(), Gear, Gear->Data, Gear->Worker.get());
+  t->Folder = Folder;
+  t->ImagePath = ImagePath;
+  t->DiskPath = DiskPath;
+  t->DiskSize = DiskSize;
+  t->OpenMedium = !DiskPath.empty() || !ImagePath.empty();
+  return t;
 }
 
 }  // namespace XDR

@@ -6,25 +6,13 @@
 #include <cstdint>
 #include <string>
 
+#include <vector>
+
 #include "platform/stream.h"
 #include "recovery/classes.h"
+#include "recovery/gears_work.h"
 
 namespace XDR {
-
-enum class TXDRRestoreOutcome {
-  Restored,     // complete, under Path
-  Incomplete,   // the card could not give every byte: what was read is kept under Path, whose name
-                // says so ("DSC01234.incomplete.JPG")
-  CardLost,     // the card went away (code 11): nothing kept
-  WriteFailed,  // the file could not be created or written (full disk, access denied): nothing kept
-};
-
-struct TXDRRestoreFileResult {
-  TXDRRestoreOutcome Outcome = TXDRRestoreOutcome::WriteFailed;
-  std::string Path;       // the final file (Restored, Incomplete)
-  uint32_t Code = 0;      // the thread's error code after the copy
-  int SystemError = 0;    // errno of a failed create or write
-};
 
 // The name a found file gets in the folder: its name from the card with "/" and control
 // characters replaced by "_" (so nothing lands outside the folder); "." and ".." and an empty name
@@ -34,5 +22,31 @@ std::string XSafeFileName(const std::string& name);
 // Copies item's bytes from card into folder (which must exist). An exception that escalates out of
 // the copy (a lost card when code 11 escalates) removes the temporary file and propagates.
 TXDRRestoreFileResult XRestoreFile(const TXDRFileItem& item, XPlatform::TStream& card, const std::string& folder);
+
+// Creates folder (and its parents), then writes every checked file of files, in collection order,
+// under a unique name. Stops between files when the worker is terminated or the application shuts
+// down; the file being written is finished first. A file that cannot be written is skipped.
+// Progress: round((i + 1) / count * 1000) after file i. Each checked file's outcome is appended to
+// records when given.
+void RestoreFiles(const std::string& folder, TXDRFileCollection* files, XPlatform::TStream& stream,
+                  XCore::IXWorker* worker, std::vector<TXDRRestoreRecord>* records = nullptr);
+
+class TXDRRestoreFilesThread : public TXCustomDRThread {
+public:
+  using TXCustomDRThread::TXCustomDRThread;
+  std::string Folder;
+
+protected:
+  void Execute() override;
+};
+
+class TXDRDiskRestoreFilesWorkCommand : public TXDRDiskWorkCommand {
+  X_CLASS(TXDRDiskRestoreFilesWorkCommand, TXDRDiskWorkCommand)
+  TXDRDiskRestoreFilesWorkCommand(TXDRWorkerGear* gear = nullptr, int64_t diskSize = 0, std::string diskPath = {},
+                                  std::string folder = {})
+      : TXDRDiskWorkCommand(gear, diskSize, std::move(diskPath)), Folder(std::move(folder)) {}
+  std::string Folder;
+  TXDRWorkerThread* CreateThread() override;
+};
 
 }  // namespace XDR
