@@ -73,11 +73,15 @@ int64_t TXCustomSubStream::Seek(int64_t offset, TSeekOrigin origin) {
   return at - FStart;
 }
 
-int32_t TXCustomSubStream::Read(void* buffer, int32_t count) {
-  if (!FInner || count <= 0) return 0;
+int64_t TXCustomSubStream::Room() {
   int64_t pos = FInner->Seek(0, TSeekOrigin::soCurrent);
   if (pos < FStart) pos = FInner->Seek(FStart, TSeekOrigin::soBeginning);
-  const int64_t left = FStart + FSize - pos;
+  return FStart + FSize - pos;
+}
+
+int32_t TXCustomSubStream::Read(void* buffer, int32_t count) {
+  if (!FInner || count <= 0) return 0;
+  const int64_t left = Room();
   if (left <= 0) return 0;
   int32_t n = FInner->Read(buffer, static_cast<int32_t>(std::min<int64_t>(count, left)));
   return n < 0 ? 0 : n;
@@ -85,9 +89,7 @@ int32_t TXCustomSubStream::Read(void* buffer, int32_t count) {
 
 int32_t TXCustomSubStream::Write(const void* buffer, int32_t count) {
   if (!FInner || count <= 0) return 0;
-  int64_t pos = FInner->Seek(0, TSeekOrigin::soCurrent);
-  if (pos < FStart) pos = FInner->Seek(FStart, TSeekOrigin::soBeginning);
-  const int64_t left = FStart + FSize - pos;
+  const int64_t left = Room();
   if (left <= 0) return 0;
   int32_t n = FInner->Write(buffer, static_cast<int32_t>(std::min<int64_t>(count, left)));
   return n < 0 ? 0 : n;

@@ -57,6 +57,9 @@ public:
   int64_t WindowStart() const { return FStart; }
 
 protected:
+  // Bytes left in the window at the inner stream's position, moving it up to the window's start
+  // first.
+  int64_t Room();
   int64_t FStart;
   int64_t FSize = 0;
 };
