@@ -29,7 +29,8 @@ TEST(Stream, MemoryStreamReadWriteSeek) {
   EXPECT_EQ(m.GetSize(), 11);
   EXPECT_EQ(m.Bytes()[7], 0);
   m.SetPosition(0);
-  EXPECT_THROW(m.ReadBuffer(b, 12), EReadError);
+  char big[16] = {};  // room for the 11 bytes read before the shortfall is noticed
+  EXPECT_THROW(m.ReadBuffer(big, 12), EReadError);
 }
 
 TEST(Stream, FileStreamReadOnlyCannotWriteAndLeavesFileUntouched) {
