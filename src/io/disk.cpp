@@ -53,7 +53,7 @@ bool XReadBootSectorInfo(const uint8_t* s, TXDiskInfoRecord& info) {
     info.BytesPerSector = bps;
     info.SectorsPerCluster = spc;
     info.ClusterSize = bps * spc;
-    info.TotalClusters = static_cast<int64_t>(U64(s + 0x28) / spc);
+    info.TotalClusters = static_cast<int64_t>(std::min<uint64_t>(U64(s + 0x28) / spc, INT64_MAX / info.ClusterSize));
     info.TotalBytes = info.TotalClusters * info.ClusterSize;
     info.VolumeSerial = U32(s + 0x48);
     info.MaxComponentLength = 255;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "io_fixture.h"
 
 using namespace XCore;
@@ -76,6 +78,28 @@ TEST(DiskTrailer, BadValuesReadAsZero) {
     EXPECT_EQ(r.TotalBytes, c.totalBytes) << c.text;
   }
   EXPECT_EQ(XUnescapeTrailerText("&amp;lt; &bogus; &quot"), "&lt; &bogus; &quot");
+}
+
+TEST(BootSector, AnyBytesDecodeSafely) {
+  std::mt19937 rng(5);
+  uint8_t sector[512];
+  int decoded = 0;
+  for (int round = 0; round < 20000; ++round) {
+    for (uint8_t& b : sector) b = static_cast<uint8_t>(rng());
+    // Half the rounds look like a plausible parameter block, so the arithmetic gets exercised.
+    if (round % 2) {
+      sector[11] = 0, sector[12] = static_cast<uint8_t>(2 << (rng() % 4));
+      sector[13] = static_cast<uint8_t>(1 << (rng() % 8));
+    }
+    if (round % 7 == 0) memcpy(sector + 3, round % 14 ? "NTFS    " : "EXFAT   ", 8);
+    TXDiskInfoRecord info;
+    if (XReadBootSectorInfo(sector, info)) {
+      ++decoded;
+      EXPECT_GE(info.TotalBytes, 0);
+      EXPECT_EQ(info.ClusterSize, info.BytesPerSector * info.SectorsPerCluster);
+    }
+  }
+  EXPECT_GT(decoded, 100);
 }
 
 // ---- image sources ---------------------------------------------------------------------------
