@@ -859,6 +859,7 @@ int64_t TXDRScanFormatMRW::FindEnd(TXSearch& r, int64_t S) {
     const uint32_t P = A * B;
     const uint32_t H = P / 2;
     const int64_t R = d == 16 ? 4 * int64_t(H) : 3 * int64_t(H);
+    if (int64_t(L) + R < 1) return -1;  // an end before the start
     return S + int64_t(L) + R - 1;
   } catch (...) {
     XCore::XCheckError();

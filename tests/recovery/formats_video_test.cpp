@@ -64,6 +64,14 @@ TEST(FormatsMrw, HeaderSizesGiveTheEnd) {
   EXPECT_FALSE(CheckOf(f, wrongMagic));
   EXPECT_FALSE(CheckOf(f, Bytes(mrw.begin(), mrw.begin() + 6)));  // length cut off
   EXPECT_FALSE(CheckOf(f, Bytes(mrw.begin(), mrw.begin() + 25)));  // sizes cut off
+  // Sizes that would put the end before the start.
+  Bytes empty(40, 0);
+  std::memcpy(empty.data(), "\0MRM", 4);
+  empty[25] = 1;
+  empty[27] = 1;
+  Bytes behind(8, 0x44);
+  QuMedia::Append(behind, empty);
+  EXPECT_EQ(EndOf(f, behind, 8), -1);
 }
 
 TEST(FormatsAvi, RiffSizeGivesTheEnd) {
