@@ -106,8 +106,7 @@ TEST(BootSector, AnyBytesDecodeSafely) {
 
 TEST(FileDiskIO, AnImageWithoutTrailerHasOnlyItsSize) {
   TempDir dir;
-  const std::string name = dir / "plain.img";
-  WriteFile(name, PatternBytes(100000));
+  const std::string name = PatternFile(dir, "plain.img", 100000);
   const FileStamp before = FileStamp::Of(name);
   TXFileDiskIO io;
   ASSERT_TRUE(io.Open(name, ioRead));
@@ -141,8 +140,7 @@ TEST(FileDiskIO, OpenFailuresKeepTheFirstCode) {
   EXPECT_FALSE(io.CopyTo(*std::make_unique<XPlatform::TMemoryStream>()));
   EXPECT_FALSE(io.SaveToFile(dir / "x.img"));
 
-  const std::string image = dir / "card.img";
-  WriteFile(image, PatternBytes(1000));
+  const std::string image = PatternFile(dir, "card.img", 1000);
   const FileStamp before = FileStamp::Of(image);
   XClearError();
   EXPECT_FALSE(io.Open(image, ioRead | ioWrite)) << "an image is never opened for writing";
@@ -273,8 +271,7 @@ TEST(DiskIO, OpenFailuresGiveTheDriveCodes) {
 
 TEST(DiskIO, ReadFaultsReadAsZerosAndAVanishedCardGivesCode11) {
   TempDir dir;
-  const std::string volume = dir / "card.raw";
-  WriteFile(volume, PatternBytes(3 * kCardBufferSize));
+  const std::string volume = PatternFile(dir, "card.raw", 3 * kCardBufferSize);
   const FileStamp before = FileStamp::Of(volume);
   FaultyReader fr;
   ReaderScope scope(fr.Reader());
@@ -317,8 +314,7 @@ TEST(DiskIO, ReadFaultsReadAsZerosAndAVanishedCardGivesCode11) {
 
 TEST(DiskIO, ASlowReadIsReported) {
   TempDir dir;
-  const std::string volume = dir / "card.raw";
-  WriteFile(volume, PatternBytes(2 * kCardBufferSize));
+  const std::string volume = PatternFile(dir, "card.raw", 2 * kCardBufferSize);
   FaultyReader fr;
   fr.S->SlowAt = kCardBufferSize;
   fr.S->SlowMs = 1500;
@@ -338,8 +334,7 @@ TEST(DiskIO, ASlowReadIsReported) {
 
 TEST(DiskIO, AUserGivenSizeLimitsReading) {
   TempDir dir;
-  const std::string volume = dir / "card.raw";
-  WriteFile(volume, PatternBytes(5000));
+  const std::string volume = PatternFile(dir, "card.raw", 5000);
   TXDiskIO io;
   ASSERT_TRUE(io.Open(volume, ioRead));
   io.GetStream()->SetSize(100);
@@ -393,8 +388,7 @@ TEST(FileFunctions, UniqueNamesAndFolders) {
 
 TEST(FileFunctions, NoTargetFileOverAnOpenCardOrADevice) {
   TempDir dir;
-  const std::string card = dir / "card.img";
-  WriteFile(card, PatternBytes(4096));
+  const std::string card = PatternFile(dir, "card.img", 4096);
   const FileStamp before = FileStamp::Of(card);
   {
     TXFileDiskIO io;

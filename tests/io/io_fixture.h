@@ -50,6 +50,13 @@ inline void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// A file named name in dir holding size pattern bytes; answers its path.
+inline std::string PatternFile(const TempDir& dir, const std::string& name, int64_t size) {
+  const std::string path = dir / name;
+  WriteFile(path, PatternBytes(size));
+  return path;
+}
+
 inline std::vector<uint8_t> ReadFile(const std::string& name) {
   std::ifstream in(name, std::ios::binary | std::ios::ate);
   std::vector<uint8_t> bytes(in ? static_cast<size_t>(in.tellg()) : 0);

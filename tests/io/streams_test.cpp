@@ -102,8 +102,7 @@ TEST(BufStream, WritesGoThroughToTheInnerStream) {
 
 TEST(BufFileStream, SequentialReadingIssuesOneAlignedReadPerWindow) {
   TempDir dir;
-  const std::string name = dir / "card.img";
-  WriteFile(name, PatternBytes(4 * kWindow + 1000));
+  const std::string name = PatternFile(dir, "card.img", 4 * kWindow + 1000);
   FaultyReader fr;
   ReaderScope scope(fr.Reader());
   TXBufFileStream s(name, XPlatform::fmOpenRead, kWindow);
@@ -118,8 +117,7 @@ TEST(BufFileStream, SequentialReadingIssuesOneAlignedReadPerWindow) {
 
 TEST(BufFileStream, ShortReadsAreCompletedAndNeverLoop) {
   TempDir dir;
-  const std::string name = dir / "card.img";
-  WriteFile(name, PatternBytes(3000));
+  const std::string name = PatternFile(dir, "card.img", 3000);
   FaultyReader fr;
   fr.S->MaxChunk = 100;  // a reader that gives 100 bytes per call
   ReaderScope scope(fr.Reader());
@@ -138,8 +136,7 @@ TEST(BufFileStream, ShortReadsAreCompletedAndNeverLoop) {
 
 TEST(BufFileStream, AFailedWindowReadsAsZerosAndIsNotReadAgain) {
   TempDir dir;
-  const std::string name = dir / "card.img";
-  WriteFile(name, PatternBytes(3 * kWindow));
+  const std::string name = PatternFile(dir, "card.img", 3 * kWindow);
   FaultyReader fr;
   fr.S->EioAt = kWindow + 5;
   ReaderScope scope(fr.Reader());
@@ -166,8 +163,7 @@ TEST(BufFileStream, AFailedWindowReadsAsZerosAndIsNotReadAgain) {
 
 TEST(BufFileStream, WholeWindowReadsGoStraightToTheCallerWithTheSameFaults) {
   TempDir dir;
-  const std::string name = dir / "card.img";
-  WriteFile(name, PatternBytes(3 * kWindow));
+  const std::string name = PatternFile(dir, "card.img", 3 * kWindow);
   FaultyReader fr;
   fr.S->EioAt = kWindow + 7;
   ReaderScope scope(fr.Reader());
@@ -188,8 +184,7 @@ TEST(BufFileStream, WholeWindowReadsGoStraightToTheCallerWithTheSameFaults) {
 
 TEST(GuardedReads, UnreadableBytesReadAsZerosAndTheCallerGoesOn) {
   TempDir dir;
-  const std::string name = dir / "card.img";
-  WriteFile(name, PatternBytes(2 * kWindow));
+  const std::string name = PatternFile(dir, "card.img", 2 * kWindow);
   FaultyReader fr;
   fr.S->EioAt = 100;
   ReaderScope scope(fr.Reader());
@@ -213,8 +208,7 @@ TEST(GuardedReads, UnreadableBytesReadAsZerosAndTheCallerGoesOn) {
 
 TEST(GuardedReads, AnEscalatedCodeStopsTheCaller) {
   TempDir dir;
-  const std::string name = dir / "card.img";
-  WriteFile(name, PatternBytes(2 * kWindow));
+  const std::string name = PatternFile(dir, "card.img", 2 * kWindow);
   FaultyReader fr;
   fr.S->VanishAfter = 1;  // the card is pulled out after the first read
   ReaderScope scope(fr.Reader());
