@@ -236,7 +236,7 @@ public:
     Skip();
     if (Peek() == '[') {  // an index after the class name
       while (P < S.size() && S[P] != ']') ++P;
-      ++P;
+      if (P < S.size()) ++P;
     }
     for (;;) {
       Skip();
@@ -266,6 +266,7 @@ private:
     while (P < S.size() && std::isspace(static_cast<unsigned char>(S[P]))) ++P;
   }
   std::string Word() {
+    if (P > S.size()) P = S.size();
     Skip();
     size_t b = P;
     while (P < S.size() && (std::isalnum(static_cast<unsigned char>(S[P])) || S[P] == '_' || S[P] == '.')) ++P;
@@ -391,7 +392,7 @@ private:
         Skip();
         if (Peek() == '[') {
           while (P < S.size() && S[P] != ']') ++P;
-          ++P;
+          if (P < S.size()) ++P;
         }
         std::vector<FTProp> entry;
         for (;;) {
@@ -531,23 +532,31 @@ std::string WriteObjectFormText(const TXObject* obj, const std::string& name) {
 
 bool ReadObjectXml(TXObject* obj, const std::string& text) {
   if (!obj) return false;
-  QDomDocument doc;
-  if (!ParseXml(text, doc)) return false;
-  QDomElement root = doc.documentElement();
-  if (root.tagName() != QLatin1String("objects")) return false;
-  QDomElement o = root.firstChildElement(QStringLiteral("o"));
-  if (o.isNull()) return false;
-  ReadXmlObject(obj, o, 0);
-  return true;
+  try {
+    QDomDocument doc;
+    if (!ParseXml(text, doc)) return false;
+    QDomElement root = doc.documentElement();
+    if (root.tagName() != QLatin1String("objects")) return false;
+    QDomElement o = root.firstChildElement(QStringLiteral("o"));
+    if (o.isNull()) return false;
+    ReadXmlObject(obj, o, 0);
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 bool ReadObjectFormText(TXObject* obj, const std::string& text) {
   if (!obj) return false;
-  FTObject top;
-  FTParser parser(text);
-  if (!parser.ParseObject(top, 0)) return false;
-  ApplyProps(obj, top.Props, 0);
-  return true;
+  try {
+    FTObject top;
+    FTParser parser(text);
+    if (!parser.ParseObject(top, 0)) return false;
+    ApplyProps(obj, top.Props, 0);
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 std::string UnwrapObjectText(const std::string& text) {
@@ -594,11 +603,15 @@ std::string SerializedClassName(const std::string& raw) {
     return {};
   }
   if (form == TXTextForm::FormText) {
-    FTObject top;
-    FTParser parser(text);
-    if (!parser.ParseObject(top, 0)) return {};
-    if (const FTProp* p = FindProp(top.Props, "ObjClassName"))
-      if (p->Value) return p->Value->Text;
+    try {
+      FTObject top;
+      FTParser parser(text);
+      if (!parser.ParseObject(top, 0)) return {};
+      if (const FTProp* p = FindProp(top.Props, "ObjClassName"))
+        if (p->Value) return p->Value->Text;
+    } catch (...) {
+      return {};
+    }
   }
   return {};
 }

@@ -177,7 +177,8 @@ TEST(ObjectText, ReadingIsLenient) {
   EXPECT_EQ(DeserializeNew(unknown), nullptr);
   // Garbage of every kind fails cleanly.
   for (std::string bad : {std::string(), std::string("object"), std::string("<?xml"), std::string("\x78\x9C\x01"),
-                          std::string("object X\r\n  A = <\r\n    item\r\n"), std::string("object X\r\n  A = {zz}\r\nend")})
+                          std::string("object X\r\n  A = <\r\n    item\r\n"), std::string("object X\r\n  A = {zz}\r\nend"),
+                          std::string("object X\r\n  A = <\r\n    item["), std::string("object X: Y [")})
     EXPECT_FALSE(DeserializeInto(a.p, bad));
 }
 

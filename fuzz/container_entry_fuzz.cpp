@@ -1,0 +1,40 @@
+// Entry reading from untrusted containers: every entry of every item is read back (stored and
+// zlib-compressed entries, CRC checks), and the language filer reads the container as a language.
+#include <cstddef>
+#include <cstdint>
+
+#include "core/errors.h"
+#include "formats/core_zlib.h"
+#include "formats/streamfiler.h"
+#include "formats/streams_containers.h"
+#include "formats/xqstream.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace XCore;
+  XPlatform::TBytesStream in(data, size);
+  {
+    TXQStream q;
+    q.MaxInflatedSize = 1 << 22;
+    if (q.OpenStream(xomRead, &in)) {
+      for (auto& g : q.Groups())
+        for (auto& it : g->Items)
+          for (int e = 0; e < it->EntryCount() && e < 64; ++e) {
+            TXStringStream out;
+            q.ReadEntry(it.get(), e, nullptr, out);
+            char buf[64];
+            int64_t got = 0;
+            q.ReadEntry(it.get(), e, nullptr, buf, sizeof buf, got);
+          }
+    }
+  }
+  // The same bytes through the filer: stream items with their data.
+  TXCollection* items = XCreate<TXCollection>(TXStreamItem::StaticClass());
+  {
+    TXRStreamFiler f;
+    f.AddGroup<TXRStreamItemsFilerGroup>(items);
+    f.LoadFromStream(in);
+  }
+  XFree(items);
+  XClearError();
+  return 0;
+}

@@ -1,0 +1,27 @@
+// Directory scan of a tagged container from untrusted bytes: the scan, the compacting copy and a
+// re-scan of the copy must never crash, hang or allocate without bound.
+#include <cstddef>
+#include <cstdint>
+
+#include "core/errors.h"
+#include "formats/core_zlib.h"
+#include "formats/xqstream.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace XCore;
+  XPlatform::TBytesStream in(data, size);
+  TXQStream q;
+  q.MaxInflatedSize = 1 << 22;
+  if (!q.OpenStream(xomRead, &in)) return 0;
+  size_t items = 0;
+  for (auto& g : q.Groups()) items += g->Items.size();
+  (void)items;
+  TXStringStream copy;
+  if (q.CopyTo(copy, nullptr)) {
+    TXQStream again;
+    again.MaxInflatedSize = 1 << 22;
+    again.OpenStream(xomRead, &copy);
+  }
+  XClearError();
+  return 0;
+}
