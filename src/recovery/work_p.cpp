@@ -12,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "core/app.h"
 #include "core/errors.h"
 #include "formats/streams_containers.h"
 #include "io/intervals.h"
@@ -31,6 +32,9 @@ using XPlatform::TSeekOrigin;
 namespace {
 
 int64_t StreamSize(TXSearch& s) { return s.Stream ? s.Stream->GetSize() : 0; }
+
+// The application is shutting down or the search's worker was told to stop.
+bool Stopped(TXSearch& s) { return XCore::XIsShuttingDown() || s.IsTerminated(); }
 
 // The guarded ReadAt: false only when offset lies at or past the end; bytes the
 // stream does not give read as zeros.
@@ -190,6 +194,7 @@ bool TXDRScanFormat::CheckBlocks(TStream& diskStream, const XCore::TXBlocks& blo
   try {
     XCore::TXBlockStream stream(&diskStream, blocks);
     TXSearch search(&stream);
+    search.Terminated = [] { return XCore::XIsShuttingDown(); };
     return Check(search, 0);
   } catch (...) {
     return false;
@@ -453,7 +458,7 @@ int64_t JpegMarkerWalk(TXSearch& r, int64_t S) {
     if (first && (M < 0xE0 || M > 0xEF)) return -1;
     P = next;
     first = false;
-    if (r.IsTerminated()) return -1;
+    if (Stopped(r)) return -1;
     if (M == 0xDA) return S + P;
   }
 }
@@ -555,7 +560,7 @@ private:
   int64_t Reads = 0;
 
   void Guard() {
-    if (R.IsTerminated()) throw TFail{};
+    if (Stopped(R)) throw TFail{};
   }
   void Spend(int64_t n) {
     Reads += n;
@@ -797,7 +802,7 @@ int64_t TTiffWalk::Run() {
     if (!StripOffsetsSeen && LastInlineStripByteCount != 0) E += LastInlineStripByteCount;
     if (Kind == fkTIF || Kind == fkDNG) JpegOffset = 0;
     else if (Kind == fkNEF || Kind == fkPEF) JpegOffset = LastJpegInterchange;
-    if (R.IsTerminated()) {
+    if (Stopped(R)) {
       JpegOffset = 0;
       return -1;
     }
@@ -932,7 +937,7 @@ int64_t TXDRScanFormatMOV::FindEnd(TXSearch& r, int64_t S) {
     if (!match) return -1;
     int64_t P = 0;
     for (int atoms = 0;; ++atoms) {
-      if (r.IsTerminated()) return -1;
+      if (Stopped(r)) return -1;
       if (atoms >= TXDRRecogLimits::MaxAtoms) return -1;
       bool mp4 = false;
       int64_t size = ReadAtom(r, S, P, mp4);
