@@ -119,7 +119,10 @@ bool TXCustomDRThread::OpenTheMedium() {
     } else {
       Data->CurrentIO = Data->ImageIO();
       ok = Data->ImageIO()->Open(ImagePath, ioRead);
-      if (ok && DiskSize != 0) Data->ImageIO()->GetStream()->SetSize(DiskSize);
+      if (ok && DiskSize != 0) {
+        Data->ImageIO()->DiskInfo.DiskSize = DiskSize;
+        Data->ImageIO()->GetStream()->SetSize(DiskSize);
+      }
     }
     if (ok)
       if (auto* disk = dynamic_cast<TXBufDiskStream*>(Data->CurrentIO->GetStream()))
@@ -159,6 +162,7 @@ void TXCustomDRScanThread::Execute() {
   XClearError();
   Worker->GetProgress()->Reset();
   Worker->Restart();
+  if (Terminated()) Worker->Cancel();  // a cancel that came before the restart still counts
   Operation = "Scan";
   Worker->SetName(Operation);
   const TXNotificationMethod filter = XMethod(this, &TXCustomDRScanThread::FilterFoundFile);
@@ -168,11 +172,11 @@ void TXCustomDRScanThread::Execute() {
   } catch (...) {
     // what happened is in the thread's error record
   }
+  Worker->RemoveObserver(TXDRFoundFileAspect::StaticClass(), filter);
   if (XDRShuttingDown()) {
     OnTerminate = nullptr;
     return;
   }
-  Worker->RemoveObserver(TXDRFoundFileAspect::StaticClass(), filter);
   Worker->SetName(Operation);
   TerminateByCode();
 }
@@ -197,17 +201,6 @@ void TXCustomDRScanThread::FilterFoundFile(IXNotification* n) {
   Worker->PostNotification(XCreateNotificationMode<TXDRAddFileAspect>(cmAtomic, XObjectOf(Worker.get()), item));
 }
 
-bool TXCustomDRScanThread::IsTerminated() { return Worker->IsTerminated() || XDRShuttingDown(); }
-void TXCustomDRScanThread::BeginSection(int percent) { Worker->GetProgress()->BeginSection(static_cast<uint8_t>(std::clamp(percent, 0, 100))); }
-void TXCustomDRScanThread::SetSteps(uint32_t steps) { Worker->GetProgress()->SetSteps(steps); }
-void TXCustomDRScanThread::Step() { Worker->GetProgress()->Step(); }
-void TXCustomDRScanThread::SetPermille(uint16_t permille) { Worker->GetProgress()->SetPermille(permille); }
-void TXCustomDRScanThread::EndSection() { Worker->GetProgress()->EndSection(); }
-
-void TXCustomDRScanThread::FoundFile(TXDRFileItem& item) {
-  XRef<IXNotification> n = XCreateNotification<TXDRFoundFileAspect>(XObjectOf(Worker.get()));
-  n->AspectAs<TXDRFoundFileAspect>()->Item->Assign(&item);
-  Worker->Notify(n);
-}
+bool TXCustomDRScanThread::IsTerminated() { return Worker->IsTerminated() || Terminated() || XDRShuttingDown(); }
 
 }  // namespace XDR

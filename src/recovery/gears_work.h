@@ -127,7 +127,7 @@ protected:
   void SlowRead(int64_t milliseconds);
 };
 
-class TXCustomDRScanThread : public TXCustomDRThread, protected TXDRScanSite {
+class TXCustomDRScanThread : public TXCustomDRThread {
 public:
   TXCustomDRScanThread(TEndHandler onEnd, XCore::TXWorkerGear* gear, TXDRData* data, XCore::IXWorker* worker);
 
@@ -139,15 +139,8 @@ protected:
   virtual void ScanBody() = 0;
   // The filter of candidate files, on the scan thread.
   void FilterFoundFile(XCore::IXNotification* n);
-
-  // TXDRScanSite: the FAT walks report through the worker.
-  bool IsTerminated() override;
-  void BeginSection(int percent) override;
-  void SetSteps(uint32_t steps) override;
-  void Step() override;
-  void SetPermille(uint16_t permille) override;
-  void EndSection() override;
-  void FoundFile(TXDRFileItem& item) override;
+  // The worker was told to stop, or the application is shutting down.
+  bool IsTerminated();
 };
 
 }  // namespace XDR

@@ -160,6 +160,7 @@ void TXDRRestoreFilesThread::Execute() {
   XClearError();
   Worker->GetProgress()->Reset();
   Worker->Restart();
+  if (Terminated()) Worker->Cancel();  // a cancel that came before the restart still counts
   DRGear()->RestoreRecords.clear();
   try {
     if (OpenTheMedium() && Data->CurrentIO && Data->CurrentIO->GetStream())

@@ -18,16 +18,17 @@ void TXDRQuickScanThread::ScanBody() {
   DRGear()->LostFolderStart = -1;
 
   TXDRDisk* disk = Data->Disk();
-  if (!disk->Load(*stream, Data->CurrentIO->DiskInfo.FileSystemName, stream->GetSize())) return;
+  if (!disk->Load(Data->CurrentIO)) return;
   if (IsTerminated()) return;
-  BeginSection(50);
-  disk->ScanDirectoryTree(Data->UsedBlocks, *this);
-  EndSection();
+  IXProgress* progress = Worker->GetProgress();
+  progress->BeginSection(50);
+  disk->ScanDirectoryTree(Data->UsedBlocks, Worker.get());
+  progress->EndSection();
   if (IsTerminated()) return;
   DRGear()->LostFolderStart = Data->Files->Count();
-  BeginSection(50);
-  disk->ScanLostFolders(*this);
-  EndSection();
+  progress->BeginSection(50);
+  disk->ScanLostFolders(Worker.get());
+  progress->EndSection();
 }
 
 TXDRWorkerThread* TXDRDiskQuickScanWorkCommand::CreateThread() {
