@@ -9,7 +9,6 @@
 #include <QThread>
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -360,14 +359,12 @@ intptr_t SendMessage(THandle wnd, uint32_t msg, uintptr_t wParam, intptr_t lPara
   return m.Result;
 }
 
-int RemovePendingMessages(THandle wnd, uint32_t msg) {
+void RemovePendingMessages(THandle wnd, uint32_t msg) {
   QEvent::Type type = EventTypeFor(msg);
   WindowRegistry& r = Windows();
   std::lock_guard<std::mutex> g(r.Lock);
   auto it = r.Windows.find(wnd);
-  if (it == r.Windows.end()) return 0;
-  QCoreApplication::removePostedEvents(it->second, type);
-  return 0;
+  if (it != r.Windows.end()) QCoreApplication::removePostedEvents(it->second, type);
 }
 
 uint32_t RegisterWindowMessage(const std::string& name) {

@@ -87,8 +87,8 @@ bool PostMessage(THandle wnd, uint32_t msg, uintptr_t wParam = 0, intptr_t lPara
 // Runs the window procedure now on the calling thread when that is the window's thread; from
 // another thread it waits for the window's thread to run it. 0 when the window does not exist.
 intptr_t SendMessage(THandle wnd, uint32_t msg, uintptr_t wParam = 0, intptr_t lParam = 0);
-// Drops every posted, not yet handled message of this number for the window; answers how many.
-int RemovePendingMessages(THandle wnd, uint32_t msg);
+// Drops every posted, not yet handled message of this number for the window.
+void RemovePendingMessages(THandle wnd, uint32_t msg);
 
 // Registered message numbers (0xC000 to 0xFFFF), equal for equal names (letter case ignored).
 uint32_t RegisterWindowMessage(const std::string& name);
