@@ -1,22 +1,56 @@
 #include "apps/recover/recover_app.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "apps/recover/devices.h"
 #include "apps/recover/options.h"
+#include "apps/recover/progress_display.h"
+#include "apps/recover/recover_run.h"
 #include "apps/recover/report.h"
+#include "apps/recover/source.h"
+#include "core/errors.h"
+#include "io/disk.h"
 
 namespace XRecover {
 
+using namespace XCore;
+namespace fs = std::filesystem;
+
 namespace {
+
+std::atomic<bool> gInterrupted{false};
+
+void OnSignal(int) {
+  gInterrupted = true;
+  // A second Ctrl-C ends the program at once.
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
+}
 
 int Fail(int code, const std::string& message) {
   std::cerr << "quorvin-recover: " << message << '\n';
   return code;
+}
+
+int TerminalWidth() {
+  winsize ws{};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  return 80;
 }
 
 int RunDevices(const TOptions& o) {
@@ -30,11 +64,88 @@ int RunDevices(const TOptions& o) {
   bool anyUnreadable = false;
   for (const auto& d : devices) anyUnreadable |= !d.Readable;
   if (anyUnreadable && !o.Json && ::geteuid() != 0)
-    std::cerr << "Some devices cannot be read by you: " << AccessHint(devices.front().Path) << ".\n";
+    std::cerr << "Devices marked \"no\" under Readable cannot be read by you: " << AccessHint(devices.front().Path) << ".\n";
+  return exFound;
+}
+
+int RunImage(const TOptions& o, TProgressDisplay& progress) {
+  struct stat st {};
+  if (::stat(o.Source.c_str(), &st) != 0)
+    return Fail(exCardProblem, errno == ENOENT ? o.Source + ": no such device" : o.Source + ": " + std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return Fail(exCardProblem, o.Source + " is a folder, not a device");
+  if (!S_ISBLK(st.st_mode) && !S_ISREG(st.st_mode)) return Fail(exCardProblem, o.Source + " is not a block device");
+  if (::access(o.Source.c_str(), R_OK) != 0 && errno == EACCES)
+    return Fail(exCardProblem, DescribeCardError(o.Source, errDriveAccessDenied, EACCES));
+
+  const fs::path target = fs::absolute(o.Target);
+  std::error_code ec;
+  if (fs::exists(target, ec)) return Fail(exTargetProblem, o.Target + " already exists; choose a new file name");
+  const std::string folder = target.parent_path().string();
+  if (!XForceFolder(folder)) return Fail(exTargetProblem, "cannot create the folder " + folder + " (" + std::strerror(errno) + ")");
+
+  TXDiskIO io;
+  XClearError();
+  if (!io.Open(o.Source, ioRead)) {
+    TXErrorData* err = XErrorData();
+    std::string msg = DescribeCardError(o.Source, err ? err->Code : errUnspecified, err ? err->Value : 0);
+    XClearError();
+    return Fail(exCardProblem, msg);
+  }
+  int64_t size = o.Size > 0 ? o.Size : io.DiskInfo.DiskSize;
+  if (size <= 0) return Fail(exCardProblem, o.Source + " reports no size; give the card's size with --size");
+  io.GetStream()->SetSize(size);
+  struct statvfs vfs {};
+  if (::statvfs(folder.c_str(), &vfs) == 0 && int64_t(vfs.f_bavail) * int64_t(vfs.f_frsize) < size)
+    std::cerr << "quorvin-recover: warning: " << folder << " has " << FormatSize(int64_t(vfs.f_bavail) * int64_t(vfs.f_frsize))
+              << " free, the image needs " << FormatSize(size) << '\n';
+
+  const std::string temp = UniqueFileName(folder + "/.~" + target.filename().string() + ".part");
+  std::unique_ptr<XPlatform::TStream> file;
+  try {
+    file = XCreateTargetFile(temp);
+  } catch (const XPlatform::EFCreateError& e) {
+    return Fail(exTargetProblem, "cannot create " + o.Target + " (" + std::strerror(e.ErrorCode) + ")");
+  }
+  progress.Start("Imaging", size);
+  io.GetStream()->OnFill = [&](TXCustomBufStream*, int64_t start) {
+    if (gInterrupted) throw EXError(errCancelled);
+    progress.Update(static_cast<int>(start * 1000 / size));
+  };
+  errno = 0;
+  bool ok = io.CopyTo(*file);
+  const int copyErrno = errno;
+  const uint32_t code = XErrorCode();
+  if (ok) {
+    auto* h = dynamic_cast<XPlatform::THandleStream*>(file.get());
+    ok = !h || ::fsync(h->Handle()) == 0;
+  }
+  file.reset();
+  io.Close();
+  if (!ok) {
+    ::unlink(temp.c_str());
+    progress.Finish();
+    if (gInterrupted) return Fail(exCancelled, "stopped; no image was written");
+    if (code == errDriveAbsent || code == errReadFailed || code == errSeekFailed)
+      return Fail(exCardProblem, DescribeCardError(o.Source, code, 0) + "; no image was written");
+    return Fail(exTargetProblem, "cannot write " + o.Target + " (" + std::strerror(copyErrno ? copyErrno : EIO) + "); nothing was kept");
+  }
+  if (::link(temp.c_str(), target.c_str()) == 0) {
+    ::unlink(temp.c_str());
+  } else if (::rename(temp.c_str(), target.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    progress.Finish();
+    return Fail(exTargetProblem, "cannot write " + o.Target + " (" + std::strerror(errno) + ")");
+  }
+  progress.Update(1000);
+  progress.Finish();
+  std::cout << "Saved " << o.Source << " (" << FormatSize(size) << ") as the card image " << o.Target
+            << ", with its information trailer.\n";
   return exFound;
 }
 
 }  // namespace
+
+bool Interrupted() { return gInterrupted; }
 
 int RunRecover(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -50,7 +161,25 @@ int RunRecover(int argc, char** argv) {
     case TCommand::Devices: return RunDevices(o);
     default: break;
   }
-  return Fail(exCardProblem, "the recovery engine is not built into this program yet");
+
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+
+  TProgressDisplay::TStyle style = TProgressDisplay::TStyle::None;
+  switch (o.Progress) {
+    case TProgressMode::Auto:
+      style = ::isatty(STDERR_FILENO) ? TProgressDisplay::TStyle::Bar : TProgressDisplay::TStyle::Lines;
+      break;
+    case TProgressMode::Bar: style = TProgressDisplay::TStyle::Bar; break;
+    case TProgressMode::Lines: style = TProgressDisplay::TStyle::Lines; break;
+    case TProgressMode::None: break;
+  }
+  TProgressDisplay progress(std::cerr, style, TerminalWidth());
+
+  if (o.Command == TCommand::Image) return RunImage(o, progress);
+  return RunScanOrRestore(argc, argv, o, progress);
 }
 
 }  // namespace XRecover

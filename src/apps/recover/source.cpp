@@ -1,0 +1,153 @@
+#include "apps/recover/source.h"
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "apps/recover/devices.h"
+#include "core/errors.h"
+#include "io/disk.h"
+#include "io/disk_fat.h"
+
+namespace XRecover {
+
+using namespace XCore;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string MajorMinorOf(dev_t d) { return std::to_string(major(d)) + ":" + std::to_string(minor(d)); }
+
+// The "major:minor" of the disk a partition belongs to (the partition's own when it is a disk).
+std::string DiskOf(const std::string& mm) {
+  std::error_code ec;
+  fs::path p = fs::canonical("/sys/dev/block/" + mm, ec);
+  if (ec) return mm;
+  if (!fs::exists(p / "partition", ec)) return mm;
+  std::ifstream in(p.parent_path() / "dev");
+  std::string parent;
+  std::getline(in, parent);
+  return parent.empty() ? mm : parent;
+}
+
+}  // namespace
+
+std::string DescribeCardError(const std::string& path, uint32_t code, int32_t value) {
+  switch (code) {
+    case errDriveAccessDenied:
+    case errFileAccessDenied:
+      return "cannot read " + path + ": permission denied; " + AccessHint(path);
+    case errDriveAbsent:
+      return path + ": the card is not there (no such device, no medium, or it was removed)";
+    case errFileNotFound: return path + ": no such file or device";
+    case errSeekFailed:
+    case errReadFailed:
+      return path + ": the card cannot be read" + (value ? std::string(" (") + std::strerror(value) + ")" : std::string());
+    case errOS:
+      return path + ": cannot be opened" + (value ? std::string(" (") + std::strerror(value) + ")" : std::string());
+    default: return path + ": cannot be read (error " + std::to_string(code) + ")";
+  }
+}
+
+int ProbeSource(const std::string& path, int64_t userSize, TSourceProbe& probe, std::string& message) {
+  probe = TSourceProbe{};
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    const int e = errno;
+    message = e == ENOENT ? path + ": no such device or card image file"
+                          : path + ": cannot be opened (" + std::strerror(e) + ")";
+    return 3;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    message = path + " is a folder; give a device (such as /dev/sdb1) or a card image file";
+    return 3;
+  }
+  if (!S_ISBLK(st.st_mode) && !S_ISREG(st.st_mode)) {
+    message = path + " is neither a block device nor a card image file";
+    return 3;
+  }
+  probe.IsDevice = S_ISBLK(st.st_mode);
+  if (probe.IsDevice) probe.MajorMinor = MajorMinorOf(st.st_rdev);
+  if (::access(path.c_str(), R_OK) != 0 && errno == EACCES) {
+    message = DescribeCardError(path, probe.IsDevice ? errDriveAccessDenied : errFileAccessDenied, EACCES);
+    return 3;
+  }
+  if (!probe.IsDevice && st.st_size == 0) {
+    message = path + " is empty: it is no card image";
+    return 3;
+  }
+
+  std::unique_ptr<TXCustomDiskIO> io;
+  if (probe.IsDevice)
+    io = std::make_unique<TXDiskIO>();
+  else
+    io = std::make_unique<TXFileDiskIO>();
+  XClearError();
+  if (!io->Open(path, ioRead)) {
+    TXErrorData* err = XErrorData();
+    const uint32_t code = err ? err->Code : errUnspecified;
+    message = DescribeCardError(path, code ? code : errUnspecified, err ? err->Value : 0);
+    XClearError();
+    return 3;
+  }
+  probe.Size = userSize > 0 ? userSize : io->DiskInfo.DiskSize;
+  if (probe.Size <= 0) {
+    message = path + " reports no size; give the card's size with --size (such as --size 2G)";
+    return 3;
+  }
+  uint8_t sector[512] = {};
+  int32_t got = 0;
+  try {
+    io->GetStream()->Seek(0, XPlatform::TSeekOrigin::soBeginning);
+    got = io->GetStream()->Read(sector, sizeof sector);
+  } catch (const std::exception&) {
+    TXErrorData* err = XErrorData();
+    message = DescribeCardError(path, err && err->Code ? err->Code : errReadFailed, err ? err->Value : 0);
+    XClearError();
+    return 3;
+  }
+  XClearError();
+  TXBootSector bs;
+  if (got == 512) std::memcpy(bs.Bytes.data(), sector, 512);
+  switch (got == 512 ? bs.Kind() : 0) {
+    case fsFAT12:
+      message = path + " holds a FAT12 file system, which is not supported (only FAT16 and FAT32 cards)";
+      return 3;
+    case fsFAT16: probe.FileSystem = "FAT16"; break;
+    case fsFAT32: probe.FileSystem = "FAT32"; break;
+    default: {
+      std::string fsName, label;
+      if (got == 512) SniffVolume(sector, 512, fsName, label);
+      message = path + (fsName.empty() ? std::string(" holds no FAT16 or FAT32 file system")
+                                       : " holds an " + fsName + " file system, not FAT16 or FAT32");
+      return 3;
+    }
+  }
+  std::string fsName;
+  SniffVolume(sector, 512, fsName, probe.Label);
+  const int64_t declared = int64_t(bs.TotalSectors()) * bs.BytesPerSector();
+  if (!probe.IsDevice && declared > probe.Size)
+    probe.Warnings.push_back(path + " is shorter than its file system says (" + FormatSize(probe.Size) + " of " +
+                             FormatSize(declared) + "): files past its end cannot be found");
+  return 0;
+}
+
+bool FolderIsOnSource(const std::string& folder, const TSourceProbe& probe, const std::string& sourcePath) {
+  if (!probe.IsDevice || probe.MajorMinor.empty()) return false;
+  // The folder may not exist yet: look at its nearest existing parent.
+  fs::path p = fs::absolute(folder);
+  std::error_code ec;
+  while (!p.empty() && !fs::exists(p, ec) && p != p.root_path()) p = p.parent_path();
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return false;
+  const std::string folderDev = MajorMinorOf(st.st_dev);
+  return folderDev == probe.MajorMinor || DiskOf(folderDev) == probe.MajorMinor || DiskOf(probe.MajorMinor) == folderDev;
+}
+
+}  // namespace XRecover
