@@ -158,14 +158,7 @@ void TXProgressManager::SetStyle(uint8_t s) {
 }
 
 void TXProgressManager::SetOverallPosition(int32_t position) {
-  if (position == 0)
-    FPosition = 0;
-  else if (position > FPosition)
-    FPosition = position;
-  if (FPosition != FReported) {
-    FReported = FPosition;
-    PostNews(CreateProgressChangedNotification(this, FPosition));
-  }
+  if (XAdvanceProgress(FPosition, FReported, position)) PostNews(CreateProgressChangedNotification(this, FPosition));
 }
 
 X_REGISTER_CLASS(TXProgressGear)

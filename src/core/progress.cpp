@@ -10,6 +10,16 @@ int64_t XNearest(double x) {
   return static_cast<int64_t>(std::nearbyint(x));
 }
 
+bool XAdvanceProgress(int32_t& position, int32_t& reported, int32_t value) {
+  if (value == 0)
+    position = 0;
+  else if (value > position)
+    position = value;
+  if (position == reported) return false;
+  reported = position;
+  return true;
+}
+
 // --- sections --------------------------------------------------------------------------------
 
 X_REGISTER_CLASS(TXProgressSection)
@@ -97,14 +107,8 @@ void TXWorkerProgress::Initialize() {
 TXWorkerProgress::~TXWorkerProgress() { delete FRoot; }
 
 void TXWorkerProgress::SetOverallPosition(int32_t position) {
-  if (position == 0)
-    FPosition = 0;
-  else if (position > FPosition)
-    FPosition = position;
-  if (FPosition != FReported) {
-    FReported = FPosition;
+  if (XAdvanceProgress(FPosition, FReported, position))
     PostNotification(CreateProgressChangedNotification(this, FPosition));
-  }
 }
 
 void TXWorkerProgress::Reset() {

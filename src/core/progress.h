@@ -39,6 +39,10 @@ public:
 // Rounds half to even.
 int64_t XNearest(double x);
 
+// The overall-position rule shared by the progress objects: 0 resets, anything else only moves
+// forward. Answers true when the new position differs from the reported one (which then takes it).
+bool XAdvanceProgress(int32_t& position, int32_t& reported, int32_t value);
+
 // Where a section reports the overall position it works out.
 class IXProgressTarget {
 public:
