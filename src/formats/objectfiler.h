@@ -23,6 +23,7 @@
 #include <string>
 
 #include "core/classes.h"
+#include "platform/stream.h"
 
 namespace XCore {
 
@@ -72,6 +73,13 @@ bool DeserializeInto(TXPersistent* obj, const std::string& text);
 TXPersistent* DeserializeNew(const std::string& text, TXCollection* collection = nullptr);
 // The class name a serialised object text names (empty when none).
 std::string SerializedClassName(const std::string& text);
+
+// Settings files. Load reads the whole stream in any of the forms above; a form text's first line
+// becomes "object " + name + ": " + class (or "object " + class without a name), so that a file
+// written by another component loads into this one. Save writes the component as indented XML,
+// zlib-compressed when asked. Both answer false on any failure.
+bool LoadComponentFromStream(TXComponent* comp, XPlatform::TStream& stream);
+bool SaveComponentToStream(TXComponent* comp, XPlatform::TStream& stream, bool compressed);
 
 // The text of a serialised object with a zlib wrapper removed (bounded); empty when it is none.
 std::string UnwrapObjectText(const std::string& text);

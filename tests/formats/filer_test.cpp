@@ -405,3 +405,55 @@ TEST(XmlAndTagFilers, RoundTrip) {
   ASSERT_EQ(entries.p->Entries->Count(), 2);
   EXPECT_EQ(entries.p->Entries->ItemAs<TXTestEntry>(0)->Count, 2);
 }
+
+namespace XCore {
+class TXTestSettings : public TXComponent {
+  X_CLASS(TXTestSettings, TXComponent)
+  explicit TXTestSettings(TXComponent* owner = nullptr) : TXComponent(owner) {}
+  std::string DocType;
+  int32_t DocVer = 0;
+  uint32_t lgID = 9;
+  bool ShowThumbnails = true;
+};
+X_PUBLISHED(TXTestSettings) {
+  p.Prop("DocType", &TXTestSettings::DocType);
+  p.Prop("DocVer", &TXTestSettings::DocVer).Default(0);
+  p.Prop("lgID", &TXTestSettings::lgID).Default(9);
+  p.Prop("ShowThumbnails", &TXTestSettings::ShowThumbnails).Default(true);
+}
+}  // namespace XCore
+
+TEST(SettingsFiles, IndentedXmlCompressedAndForeignFormText) {
+  TXTestSettings a(nullptr);
+  a.SetName("Ini");
+  a.DocType = "QU";
+  a.DocVer = 3;
+  a.lgID = 26;
+  a.ShowThumbnails = false;
+  for (bool compressed : {false, true}) {
+    TXStringStream s;
+    ASSERT_TRUE(SaveComponentToStream(&a, s, compressed));
+    std::string text = s.DataString();
+    if (!compressed) {
+      EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<objects>\r\n  <o name=\"Ini\">\r\n", 0), 0u)
+          << text;
+      EXPECT_NE(text.find("\r\n    <p name=\"lgID\">26</p>"), std::string::npos);
+    } else {
+      EXPECT_EQ(static_cast<uint8_t>(text[0]), 0x78);
+    }
+    TXTestSettings b(nullptr);
+    s.SetPosition(0);
+    ASSERT_TRUE(LoadComponentFromStream(&b, s));
+    EXPECT_EQ(b.DocType, "QU");
+    EXPECT_EQ(b.DocVer, 3);
+    EXPECT_EQ(b.lgID, 26u);
+    EXPECT_FALSE(b.ShowThumbnails);
+  }
+  // A form text written by a component of another name and class loads too.
+  TXStringStream foreign("object Other: TXSomethingElse\r\n  lgID = 7\r\n  Unknown = 1\r\nend\r\n");
+  TXTestSettings c(nullptr);
+  ASSERT_TRUE(LoadComponentFromStream(&c, foreign));
+  EXPECT_EQ(c.lgID, 7u);
+  TXStringStream junk("not settings");
+  EXPECT_FALSE(LoadComponentFromStream(&c, junk));
+}
