@@ -146,6 +146,7 @@ int RunImage(const TOptions& o, TProgressDisplay& progress) {
 }  // namespace
 
 bool Interrupted() { return gInterrupted; }
+void ResetInterrupted() { gInterrupted = false; }
 
 int RunRecover(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <memory>
 
 #include "apps/recover/devices.h"
 #include "apps/recover/report.h"
@@ -222,7 +223,8 @@ int RunScanOrRestore(int argc, char** argv, const TOptions& o, TProgressDisplay&
     if (!XFolderWritable(folder)) return Fail(exTargetProblem, "cannot write into the folder " + o.Target + " (" + std::strerror(errno) + ")");
   }
 
-  QCoreApplication app(argc, argv);
+  std::unique_ptr<QCoreApplication> app;
+  if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(argc, argv);
   TSession s(o, progress);
   s.Settings = XCreate<TXDPRLIni>();
   ApplyTypeOptions(o, *s.Settings->GetFileTypes(), error);

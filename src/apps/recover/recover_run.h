@@ -15,8 +15,9 @@ namespace XRecover {
 // group ("images", "video", "audio") and no extension of the table.
 bool ApplyTypeOptions(const TOptions& options, XDR::TXDRFileTypes& types, std::string& error);
 
-// Whether Ctrl-C was pressed.
+// Whether Ctrl-C was pressed; the reset is for running the program more than once in a process.
 bool Interrupted();
+void ResetInterrupted();
 
 // The command line's view gear: shows progress and ends the event loop when the operation ends.
 class TXRecoverViewGear : public XDR::TXDPRViewGear {

@@ -1,0 +1,272 @@
+// quorvin-recover as its users meet it: the built program run on card images made with mkfs.fat and
+// mtools, its output, its files, its messages and its exit codes.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "../fixtures/cards/card_builder.h"
+#include "../fixtures/media/media_fixtures.h"
+#include "apps/recover/source.h"
+#include "io/io_classes.h"
+#include "recover_cli_fixture.h"
+
+using namespace QuCliTest;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Md5Of(const QuTest::TBytes& b) {
+  return QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char*>(b.data()), qsizetype(b.size())),
+                                  QCryptographicHash::Md5)
+      .toHex()
+      .toStdString();
+}
+
+// A camera card: three live photos (two of them named alike in two folders), a deleted photo, a
+// deleted folder with two photos, and a note.
+class CameraCard : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!QuTest::CardToolsPresent()) GTEST_SKIP() << "mkfs.fat and mtools are needed";
+    card = std::make_unique<QuTest::TCard>(QuTest::TCard::Format("cli.img", 16 * 1024, 16, 4));
+    for (const char* d : {"DCIM", "DCIM/100CAMER", "DCIM/101CAMER", "DCIM/102CAMER"}) card->MkDir(d);
+    auto put = [&](const std::string& path, const std::string& restoredAs, int w, int h, int seed) {
+      QuTest::TBytes b = QuMedia::PlainJpeg(w, h, seed);
+      card->Put(path, b);
+      expected[restoredAs] = Md5Of(b);
+    };
+    put("DCIM/100CAMER/DSC00001.JPG", "DSC00001.JPG", 640, 480, 1);
+    put("DCIM/100CAMER/DSC00002.JPG", "!SC00002.JPG", 320, 240, 2);
+    put("DCIM/100CAMER/DSC00003.JPG", "DSC00003.JPG", 800, 600, 3);
+    put("DCIM/101CAMER/DSC00001.JPG", "DSC000011.JPG", 400, 300, 4);
+    put("DCIM/102CAMER/DSC00201.JPG", "!SC00201.JPG", 640, 480, 5);
+    put("DCIM/102CAMER/DSC00202.JPG", "!SC00202.JPG", 480, 640, 6);
+    card->Put("NOTES.TXT", QuTest::TBytes(2000, 'x'));
+    card->Del("DCIM/100CAMER/DSC00002.JPG");
+    card->DelTree("DCIM/102CAMER");
+    out = fs::path(card->Dir()) / "restored";
+  }
+  std::unique_ptr<QuTest::TCard> card;
+  std::map<std::string, std::string> expected;
+  fs::path out;
+};
+
+}  // namespace
+
+TEST(RecoverCli, HelpAndUsage) {
+  TResult help = RunCli({"--help"});
+  EXPECT_EQ(help.Code, 0);
+  EXPECT_NE(help.Out.find("Exit codes:"), std::string::npos);
+  EXPECT_NE(help.Out.find("restore SOURCE --to FOLDER"), std::string::npos);
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{}, "no command given"},
+      {{"scan"}, "needs a SOURCE"},
+      {{"restore", "x.img"}, "needs --to FOLDER"},
+      {{"scan", "x.img", "--types", "holiday"}, "unknown file type 'holiday'"},
+      {{"scan", "x.img", "--exclude", "images,video,audio"}, "leave no file type"},
+  };
+  for (const auto& c : cases) {
+    TResult r = RunCli(c.args);
+    EXPECT_EQ(r.Code, 2) << c.says;
+    EXPECT_NE(r.Err.find(c.says), std::string::npos) << r.Err;
+    EXPECT_TRUE(r.Out.empty());
+  }
+}
+
+TEST_F(CameraCard, ScanListsWhatWasFoundAndHow) {
+  TResult r = RunCli({"scan", card->Path(), "--progress", "lines"});
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_NE(r.Out.find("DSC00001.JPG  live"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("!SC00002.JPG  deleted"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("!SC00201.JPG  lost"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("640x480"), std::string::npos);
+  EXPECT_EQ(r.Out.find("NOTES"), std::string::npos);
+  EXPECT_EQ(Lines(r.Out), 7u);  // the heading and six files
+  EXPECT_NE(r.Err.find("Scanning: 100.0%"), std::string::npos) << r.Err;
+  EXPECT_EQ(r.Err.find('\r'), std::string::npos);  // not a terminal: plain lines
+  EXPECT_NE(r.Err.find("Found 6 files (3 deleted or lost)"), std::string::npos);
+
+  TResult json = RunCli({"scan", card->Path(), "--json", "-q"});
+  ASSERT_EQ(json.Code, 0);
+  EXPECT_EQ(json.Out.front(), '{');
+  EXPECT_NE(json.Out.find("\"count\": 6"), std::string::npos);
+  EXPECT_NE(json.Out.find("\"name\": \"!SC00201.JPG\", \"found\": \"lost\""), std::string::npos) << json.Out;
+  EXPECT_TRUE(json.Err.empty()) << json.Err;
+
+  TResult video = RunCli({"scan", card->Path(), "--types", "video", "-q"});
+  EXPECT_EQ(video.Code, 1);
+  EXPECT_NE(video.Err.find("Nothing found"), std::string::npos);
+}
+
+TEST_F(CameraCard, RestoreBringsBackEveryFileByteForByte) {
+  TResult r = RunCli({"restore", card->Path(), "--to", out.string(), "-q"});
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_EQ(FolderMd5(out), expected);
+  EXPECT_NE(r.Out.find("DSC00001.JPG -> " + (out / "DSC000011.JPG").string()), std::string::npos) << r.Out;
+  EXPECT_NE(r.Err.find("Restored 6 of 6 chosen files"), std::string::npos) << r.Err;
+}
+
+TEST_F(CameraCard, RestoreChoices) {
+  TResult del = RunCli({"restore", card->Path(), "--to", (out / "deleted").string(), "--deleted", "-q"});
+  ASSERT_EQ(del.Code, 0) << del.Err;
+  auto got = FolderMd5(out / "deleted");
+  EXPECT_EQ(got.size(), 3u);
+  for (const auto& [name, sum] : got) {
+    EXPECT_EQ(name[0], '!');
+    EXPECT_EQ(sum, expected[name]);
+  }
+  TResult only = RunCli({"restore", card->Path(), "--to", (out / "only").string(), "--only", "1,3", "-q"});
+  ASSERT_EQ(only.Code, 0) << only.Err;
+  EXPECT_EQ(FolderMd5(out / "only").size(), 2u);
+
+  TResult beyond = RunCli({"restore", card->Path(), "--to", (out / "beyond").string(), "--only", "99", "-q"});
+  EXPECT_EQ(beyond.Code, 2);
+  EXPECT_NE(beyond.Err.find("there is no file number 99: the scan found 6"), std::string::npos) << beyond.Err;
+}
+
+TEST_F(CameraCard, TargetFolderProblemsExitWith4AndLeaveNothingHalfWritten) {
+  QuTest::WriteFileBytes((out.parent_path() / "plain").string(), {1, 2, 3});
+  TResult notDir = RunCli({"restore", card->Path(), "--to", (out.parent_path() / "plain" / "sub").string(), "-q"});
+  EXPECT_EQ(notDir.Code, 4);
+  EXPECT_NE(notDir.Err.find("cannot create the folder"), std::string::npos) << notDir.Err;
+  EXPECT_EQ(Lines(notDir.Err), 1u);
+
+  // Writes past 100 KiB fail, as on a full file system: the small photos come back, the large
+  // ones are not left half written.
+  TResult full = RunCli({"restore", card->Path(), "--to", out.string(), "-q"}, 100 * 1024);
+  EXPECT_EQ(full.Code, 4) << full.Err;
+  EXPECT_NE(full.Err.find("could not be written into"), std::string::npos) << full.Err;
+  auto got = FolderMd5(out);
+  EXPECT_LT(got.size(), expected.size());
+  for (const auto& [name, sum] : got) EXPECT_EQ(sum, expected[name]) << name;  // no partial file, no temporary one
+}
+
+TEST(RecoverCli, BadSourcesGetOneLineAndExitCode3) {
+  if (!QuTest::CardToolsPresent()) GTEST_SKIP() << "mkfs.fat and mtools are needed";
+  QuTest::TCard fat12 = QuTest::TCard::Format("fat12.img", 1024, 12, 1);
+  const fs::path dir = fs::path(fat12.Dir());
+  QuTest::WriteFileBytes((dir / "zeros.img").string(), QuTest::TBytes(1 << 20, 0));
+  QuTest::WriteFileBytes((dir / "empty.img").string(), {});
+  QuTest::TCard fat16 = QuTest::TCard::Format("fat16.img", 16 * 1024, 16, 4);
+  QuTest::TBytes head = fat16.Bytes();
+  head.resize(64 * 1024);
+  QuTest::WriteFileBytes((dir / "truncated.img").string(), head);
+
+  struct Case {
+    std::string source;
+    const char* says;
+  } cases[] = {
+      {fat12.Path(), "holds a FAT12 file system, which is not supported"},
+      {(dir / "zeros.img").string(), "holds no FAT16 or FAT32 file system"},
+      {(dir / "empty.img").string(), "is empty"},
+      {dir.string(), "is a folder"},
+      {"/dev/no-such-card", "no such device or card image file"},
+      {"/dev/null", "neither a block device nor a card image file"},
+  };
+  for (const auto& c : cases) {
+    TResult r = RunCli({"scan", c.source, "-q"});
+    EXPECT_EQ(r.Code, 3) << c.source;
+    EXPECT_NE(r.Err.find(c.says), std::string::npos) << r.Err;
+    EXPECT_EQ(Lines(r.Err), 1u) << r.Err;
+    EXPECT_TRUE(r.Out.empty());
+  }
+  TResult cut = RunCli({"scan", (dir / "truncated.img").string(), "-q"});
+  EXPECT_NE(cut.Err.find("is shorter than its file system says"), std::string::npos) << cut.Err;
+  EXPECT_EQ(cut.Code, 1);
+}
+
+TEST(RecoverCli, UnreadableDevicesSayHowToGetAccess) {
+  const std::string msg = XRecover::DescribeCardError("/dev/sdb1", XCore::errDriveAccessDenied, EACCES);
+  EXPECT_NE(msg.find("permission denied"), std::string::npos);
+  EXPECT_NE(msg.find("as root"), std::string::npos);
+  EXPECT_NE(msg.find("group"), std::string::npos);
+}
+
+TEST_F(CameraCard, ImageCommandWritesACardImageWithItsTrailer) {
+  const fs::path img = out.parent_path() / "saved.img";
+  TResult r = RunCli({"image", card->Path(), img.string(), "-q"});
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  QuTest::TBytes bytes = QuTest::ReadFileBytes(img.string());
+  const std::string tail(bytes.end() - 300, bytes.end());
+  EXPECT_NE(tail.find("<volume_serial>"), std::string::npos);
+  EXPECT_NE(tail.find("</xml>"), std::string::npos);
+  // The saved image scans like the card.
+  TResult scan = RunCli({"scan", img.string(), "-q"});
+  EXPECT_EQ(scan.Code, 0) << scan.Err;
+  EXPECT_EQ(Lines(scan.Out), 7u);
+  TResult again = RunCli({"image", card->Path(), img.string(), "-q"});
+  EXPECT_EQ(again.Code, 4);
+  EXPECT_NE(again.Err.find("already exists"), std::string::npos);
+}
+
+// In this process, so that the card-read seam can pull the card or slow it down.
+class CameraCardInProcess : public CameraCard {
+protected:
+  void SetUp() override {
+    CameraCard::SetUp();
+    if (!QCoreApplication::instance()) {
+      static int argc = 1;
+      static char name[] = "apps_tests";
+      static char* argv[] = {name, nullptr};
+      new QCoreApplication(argc, argv);
+    }
+  }
+  void TearDown() override { XCore::XSetCardReader({}); }
+};
+
+TEST_F(CameraCardInProcess, APulledCardEndsWithCode3AndOnlyWholeFiles) {
+  // Count the reads of a scan; the restore then loses the card a few reads after its own scan.
+  std::atomic<int> reads{0};
+  std::atomic<int> failAfter{INT32_MAX};
+  XCore::XSetCardReader([&](int fd, void* buf, size_t n, int64_t off) -> ssize_t {
+    if (++reads > failAfter) {
+      errno = ENODEV;
+      return -1;
+    }
+    return ::pread(fd, buf, n, off);
+  });
+  ASSERT_EQ(RunInProcess({"scan", card->Path(), "-q"}).Code, 0);
+  const int scanReads = reads;
+  reads = 0;
+  failAfter = scanReads + 3;
+  TResult r = RunInProcess({"restore", card->Path(), "--to", out.string(), "-q"});
+  EXPECT_EQ(r.Code, 3) << r.Err;
+  EXPECT_NE(r.Err.find("the card went away during the restore"), std::string::npos) << r.Err;
+  auto got = FolderMd5(out);
+  EXPECT_LT(got.size(), expected.size());
+  for (const auto& [name, sum] : got) EXPECT_EQ(sum, expected[name]) << name;
+}
+
+TEST_F(CameraCardInProcess, CtrlCDuringTheRestoreStopsCleanlyWithCode130) {
+  std::atomic<int> reads{0};
+  std::atomic<int> slowFrom{INT32_MAX};
+  XCore::XSetCardReader([&](int fd, void* buf, size_t n, int64_t off) -> ssize_t {
+    if (++reads > slowFrom) std::this_thread::sleep_for(std::chrono::milliseconds(150));  // a slow card
+    return ::pread(fd, buf, n, off);
+  });
+  ASSERT_EQ(RunInProcess({"scan", card->Path(), "-q"}).Code, 0);
+  const int scanReads = reads;
+  reads = 0;
+  slowFrom = scanReads;
+  std::thread interrupter([&] {
+    while (reads < scanReads + 2) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ::kill(::getpid(), SIGINT);
+  });
+  TResult r = RunInProcess({"restore", card->Path(), "--to", out.string(), "-q"});
+  interrupter.join();
+  signal(SIGINT, SIG_DFL);
+  EXPECT_EQ(r.Code, 130) << r.Err;
+  EXPECT_NE(r.Err.find("stopped; the files restored so far are complete"), std::string::npos) << r.Err;
+  auto got = FolderMd5(out);
+  EXPECT_LT(got.size(), expected.size());
+  for (const auto& [name, sum] : got) EXPECT_EQ(sum, expected[name]) << name;  // whole files only, no temporary ones
+}
