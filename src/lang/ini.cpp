@@ -1,5 +1,6 @@
 #include "lang/ini.h"
 
+#include "formats/objectfiler.h"
 #include "lang/core_ini.h"
 
 namespace XCore {
@@ -12,12 +13,9 @@ X_PUBLISHED(TXIni) {
 }
 X_REGISTER_CLASS(TXAIni)
 
-std::function<bool(TXCustomIni*, XPlatform::TStream&)> TXCustomIni::StreamLoader;
-std::function<bool(TXCustomIni*, XPlatform::TStream&, bool)> TXCustomIni::StreamSaver;
-
 bool TXCustomIni::LoadFromStream(XPlatform::TStream& stream) {
   try {
-    return StreamLoader && StreamLoader(this, stream);
+    return LoadComponentFromStream(this, stream);
   } catch (...) {
     return false;
   }
@@ -25,7 +23,7 @@ bool TXCustomIni::LoadFromStream(XPlatform::TStream& stream) {
 
 bool TXCustomIni::SaveToStream(XPlatform::TStream& stream, bool compressed) {
   try {
-    return StreamSaver && StreamSaver(this, stream, compressed);
+    return SaveComponentToStream(this, stream, compressed);
   } catch (...) {
     return false;
   }

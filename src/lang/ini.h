@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "core/classes.h"
@@ -19,17 +18,14 @@ class TXCustomIni : public TXComponent {
   void Reset() override {}
   virtual void AfterLoad() {}
   virtual void BeforeSave() {}
-  // The stream form belongs to the filers: they install these two hooks. Without them both
-  // answer false.
+  // The settings file form (the filers' object text: form text, XML, or either zlib-wrapped);
+  // false on any failure.
   virtual bool LoadFromStream(XPlatform::TStream& stream);
   virtual bool SaveToStream(XPlatform::TStream& stream, bool compressed);
   // Reads the key (current user's root), then AfterLoad; false when the key cannot be opened.
   virtual bool LoadFromRegistry(const std::string& key);
   // BeforeSave, then writes the key.
   virtual bool SaveToRegistry(const std::string& key);
-
-  static std::function<bool(TXCustomIni*, XPlatform::TStream&)> StreamLoader;
-  static std::function<bool(TXCustomIni*, XPlatform::TStream&, bool)> StreamSaver;
 };
 
 // Published: DocType, DocVer, lgID.

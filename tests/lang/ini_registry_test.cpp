@@ -234,3 +234,28 @@ TEST_F(IniRegistry, FindOpenCommandLooksInUserClassesFirst) {
 }
 
 }  // namespace QuLangTest
+
+namespace QuLangTest {
+
+TEST_F(IniRegistry, SettingsFileRoundTrip) {
+  ini->DocType = "dpr";
+  ini->Sort = 7;
+  ini->Colors()->Back = "navy";
+  for (bool compressed : {false, true}) {
+    XPlatform::TMemoryStream m;
+    ASSERT_TRUE(ini->SaveToStream(m, compressed));
+    m.SetPosition(0);
+    TXTestIni* back = XCreate<TXTestIni>();
+    ASSERT_TRUE(back->LoadFromStream(m)) << compressed;
+    EXPECT_EQ(back->DocType, "dpr");
+    EXPECT_EQ(back->Sort, 7);
+    EXPECT_EQ(back->Colors()->Back, "navy");
+    XFree(back);
+  }
+  XPlatform::TMemoryStream junk;
+  junk.WriteBuffer("not a settings file", 19);
+  junk.SetPosition(0);
+  EXPECT_FALSE(ini->LoadFromStream(junk));
+}
+
+}  // namespace QuLangTest
