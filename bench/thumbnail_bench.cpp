@@ -48,7 +48,8 @@ void BM_LoadThumbnail(benchmark::State& state) {
   for (auto _ : state) {
     QImage thumb;
     QSize size;
-    if (!jpg.LoadThumbnail(size, thumb, p.blocks, p.card) || thumb.size() != QSize(72, 54)) state.SkipWithError("no thumbnail");
+    if (!jpg.LoadThumbnail(size, thumb, p.blocks, p.card) || thumb.size() != XDR::FitPictureSize(size, XDR::ThumbnailSize))
+      state.SkipWithError("no thumbnail");
     benchmark::DoNotOptimize(thumb.constBits());
   }
 }
@@ -81,7 +82,7 @@ void BM_QtDecodeAndScale(benchmark::State& state) {
     memory.Bytes().reserve(size_t(p.blocks.TotalSize));
     p.blocks.CopyTo(p.card, memory);
     QImage full = QImage::fromData(memory.Memory(), int(memory.GetSize()), "JPG");
-    QImage thumb = full.scaled(72, 54, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage thumb = full.scaled(XDR::FitPictureSize(full.size(), XDR::ThumbnailSize), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     benchmark::DoNotOptimize(thumb.constBits());
   }
 }
@@ -93,12 +94,14 @@ BENCHMARK(BM_QtDecodeAndScale)->Arg(12)->Arg(24)->Unit(benchmark::kMillisecond)-
 // Collects the per-file times so that the ratios can be printed at the end.
 class TRatioReporter : public benchmark::ConsoleReporter {
 public:
-  std::map<std::string, double> ms;
+  std::map<std::string, double> ms, cpuMs;
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs)
-      if (!r.error_occurred && r.run_type == Run::RT_Iteration && r.iterations > 0)
+      if (!r.error_occurred && r.run_type == Run::RT_Iteration && r.iterations > 0) {
         ms[r.benchmark_name()] = r.GetAdjustedRealTime();
+        cpuMs[r.benchmark_name()] = r.GetAdjustedCPUTime();
+      }
   }
 };
 
@@ -111,19 +114,26 @@ int main(int argc, char** argv) {
   PictureOf(24);
   TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nPer-file thumbnail time (72 x 54), same run:\n");
+  // On a loaded machine the wall time of one thread also counts waiting; the CPU time is the cost.
+  std::printf("\nPer-file thumbnail time (fitted into 72 x 72), same run; wall time, then CPU time:\n");
   bool all = true;
   for (int mp : {12, 24}) {
-    auto get = [&](const char* name) {
-      auto it = reporter.ms.find(std::string(name) + "/" + std::to_string(mp) + "/real_time");
-      return it == reporter.ms.end() ? 0.0 : it->second;
+    auto get = [&](const std::map<std::string, double>& m, const char* name) {
+      auto it = m.find(std::string(name) + "/" + std::to_string(mp) + "/real_time");
+      return it == m.end() ? 0.0 : it->second;
     };
-    double ours = get("BM_LoadThumbnail"), plain = get("BM_FullDecodeAndScale"), qt = get("BM_QtDecodeAndScale");
-    if (ours <= 0 || plain <= 0) continue;
-    std::printf("  %2d MP: LoadThumbnail %.1f ms, full decode + scale %.1f ms (%.2fx faster)", mp, ours, plain, plain / ours);
-    if (qt > 0) std::printf(", Qt decode + scale %.1f ms (%.2fx)", qt, qt / ours);
-    std::printf("\n");
-    all = all && plain / ours >= 1.5;
+    for (const auto* m : {&reporter.ms, &reporter.cpuMs}) {
+      double ours = get(*m, "BM_LoadThumbnail"), plain = get(*m, "BM_FullDecodeAndScale"), qt = get(*m, "BM_QtDecodeAndScale");
+      if (ours <= 0 || plain <= 0) {
+        all = false;
+        continue;
+      }
+      std::printf("  %2d MP %-4s: LoadThumbnail %.1f ms, full decode + scale %.1f ms (%.2fx faster)", mp,
+                  m == &reporter.ms ? "wall" : "cpu", ours, plain, plain / ours);
+      if (qt > 0) std::printf(", Qt decode + scale %.1f ms (%.2fx)", qt, qt / ours);
+      std::printf("\n");
+      all = all && plain / ours >= 1.5;
+    }
   }
   std::printf("Target: at least 1.5x faster than the full decode + scale: %s\n", all ? "met" : "NOT met");
   benchmark::Shutdown();

@@ -50,14 +50,6 @@ struct Card {
   }
 };
 
-double MeanLuma(const QImage& img, int y0, int y1) {
-  double sum = 0;
-  int n = 0;
-  for (int y = y0; y < y1; ++y)
-    for (int x = 0; x < img.width(); ++x, ++n) sum += qGray(img.pixel(x, y));
-  return n ? sum / n : 0;
-}
-
 double MeanAbsDiff(const QImage& a, const QImage& b) {
   double sum = 0;
   for (int y = 0; y < a.height(); ++y)
