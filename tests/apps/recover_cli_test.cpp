@@ -246,6 +246,21 @@ TEST_F(CameraCardInProcess, APulledCardEndsWithCode3AndOnlyWholeFiles) {
   for (const auto& [name, sum] : got) EXPECT_EQ(sum, expected[name]) << name;
 }
 
+TEST_F(CameraCardInProcess, ACardPulledDuringTheScanEndsWithCode3) {
+  // Reads past the first MiB fail (the image's end, where opening looks for its trailer, stays).
+  XCore::XSetCardReader([](int fd, void* buf, size_t n, int64_t off) -> ssize_t {
+    if (off + int64_t(n) > (1 << 20) && off < (15 << 20)) {
+      errno = ENODEV;
+      return -1;
+    }
+    return ::pread(fd, buf, n, off);
+  });
+  TResult r = RunInProcess({"scan", card->Path(), "-q"});
+  EXPECT_EQ(r.Code, 3) << r.Err;
+  EXPECT_NE(r.Err.find("the card went away during the scan"), std::string::npos) << r.Err;
+  EXPECT_TRUE(r.Out.empty());
+}
+
 TEST_F(CameraCardInProcess, CtrlCDuringTheRestoreStopsCleanlyWithCode130) {
   std::atomic<int> reads{0};
   std::atomic<int> slowFrom{INT32_MAX};
