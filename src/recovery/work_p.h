@@ -91,7 +91,7 @@ struct TXDRRecogLimits {
   // A JPEG whose decoder would have to keep every coefficient (progressive, multi-scan or
   // lossless) is refused above this coefficient memory; a single-scan one above MaxPixels.
   static constexpr int64_t MaxCoefficientBytes = int64_t(384) << 20;
-  static constexpr int64_t MaxPixels = int64_t(1) << 30;
+  static constexpr int64_t MaxPixels = int64_t(1) << 28;  // 16384 x 16384
   // The TIFF walk parses at most this many directories and reads at most this many entries and
   // array elements in all; beyond that the file is refused.
   static constexpr int MaxIfds = 512;
