@@ -162,6 +162,28 @@ protected:
 };
 class TXMLFiler : public TXCustomXMLFiler {};
 
+// One-call loads: a filer of class F set up for the object, loading from a stream, a string or a
+// file.
+template <class F>
+bool FilerLoadFromStream(TXPersistent* object, TStream& stream, IXWorker* worker = nullptr, bool raise = false) {
+  F filer;
+  filer.SetupFor(object);
+  return filer.LoadFromStream(stream, worker, raise);
+}
+template <class F>
+bool FilerLoadFromString(TXPersistent* object, const std::string& text, IXWorker* worker = nullptr, bool raise = false) {
+  F filer;
+  filer.SetupFor(object);
+  return filer.LoadFromString(text, worker, raise);
+}
+template <class F>
+bool FilerLoadFromFile(TXPersistent* object, const std::string& fileName, IXWorker* worker = nullptr,
+                       bool raise = false) {
+  F filer;
+  filer.SetupFor(object);
+  return filer.LoadFromFile(fileName, worker, raise);
+}
+
 // Reads a whole stream from its start.
 std::string ReadWholeStream(TStream& s);
 

@@ -457,3 +457,31 @@ TEST(SettingsFiles, IndentedXmlCompressedAndForeignFormText) {
   TXStringStream junk("not settings");
   EXPECT_FALSE(LoadComponentFromStream(&c, junk));
 }
+
+namespace {
+// A filer class that files an object's entries as one container group.
+class TXEntriesFiler : public TXRStreamFiler {
+protected:
+  void AddGroupsFor(TXPersistent* object, int) override {
+    if (auto* o = dynamic_cast<TXTestObject*>(object)) AddGroup<TXRStreamFilerGroup>("Entries", nullptr, o->Entries);
+  }
+};
+}  // namespace
+
+TEST(StreamFiler, OneCallLoadsSetTheFilerUpForTheObject) {
+  Obj a;
+  Fill(a.p);
+  TXEntriesFiler f;
+  f.SetupFor(a.p);
+  ASSERT_EQ(f.Groups().size(), 1u);
+  std::string bytes;
+  ASSERT_TRUE(f.SaveToBytes(bytes));
+  Obj b;
+  ASSERT_TRUE(FilerLoadFromString<TXEntriesFiler>(b.p, bytes));
+  ASSERT_EQ(b.p->Entries->Count(), 2);
+  EXPECT_EQ(b.p->Entries->ItemAs<TXTestEntry>(0)->Name, "Words");
+  TXStringStream s(bytes);
+  Obj c;
+  ASSERT_TRUE(FilerLoadFromStream<TXEntriesFiler>(c.p, s));
+  EXPECT_EQ(c.p->Entries->Count(), 2);
+}
