@@ -140,6 +140,10 @@ void TXStreamObject::WriteCData(TStream& dest) const {
   }
 }
 
+namespace {
+constexpr int64_t kMaxCData = int64_t(256) << 20;
+}  // namespace
+
 void TXStreamObject::ReadCData(TStream& source) {
   FData.Clear();
   try {
@@ -149,6 +153,7 @@ void TXStreamObject::ReadCData(TStream& source) {
     for (;;) {
       int32_t n = z.Read(buf.data(), static_cast<int32_t>(buf.size()));
       if (n <= 0) break;
+      if (FData.GetSize() + n > kMaxCData) break;  // no stored block of ours is that large
       FData.WriteBuffer(buf.data(), n);
     }
   } catch (...) {
