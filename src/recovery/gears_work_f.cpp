@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "core/app.h"
 #include "core/engine.h"
 #include "core/errors.h"
 #include "io/disk.h"
@@ -60,7 +61,7 @@ void TXDRDisk::Clear() {
 
 // --- the worker's site ------------------------------------------------------------------------
 
-bool TXDRWorkerSite::IsTerminated() { return FWorker && FWorker->IsTerminated(); }
+bool TXDRWorkerSite::IsTerminated() { return XCore::XIsShuttingDown() || (FWorker && FWorker->IsTerminated()); }
 void TXDRWorkerSite::BeginSection(int percent) {
   if (auto* p = Progress()) p->BeginSection(uint8_t(percent));
 }
