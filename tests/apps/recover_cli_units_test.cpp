@@ -11,6 +11,10 @@
 #include "apps/recover/options.h"
 #include "apps/recover/progress_display.h"
 #include "apps/recover/report.h"
+#include "apps/recover/source.h"
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 using namespace XRecover;
 namespace fs = std::filesystem;
@@ -233,4 +237,19 @@ TEST(RecoverDevices, ListsFromSysTreeWithBootSectorAndMounts) {
   EXPECT_EQ(mm, "8:17");
   EXPECT_EQ(mp, "/media/my card");
   fs::remove_all(root);
+}
+
+TEST(RecoverSource, AFolderOnTheCardBeingReadIsRecognised) {
+  const fs::path dir = fs::temp_directory_path();
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+  TSourceProbe probe;
+  probe.IsDevice = true;
+  probe.MajorMinor = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+  // The folder need not exist yet: its nearest existing parent decides.
+  EXPECT_TRUE(FolderIsOnSource((dir / "not" / "yet" / "there").string(), probe, "/dev/x"));
+  probe.MajorMinor = "259:4095";
+  EXPECT_FALSE(FolderIsOnSource(dir.string(), probe, "/dev/x"));
+  probe.IsDevice = false;  // an image file is never "the card" of a folder
+  EXPECT_FALSE(FolderIsOnSource(dir.string(), probe, "card.img"));
 }
