@@ -200,6 +200,15 @@ TEST(RecoverDevices, ListsFromSysTreeWithBootSectorAndMounts) {
   fs::create_directory_symlink(sys / "devices" / "loop0", sys / "block" / "loop0");
   // sdb1 holds a FAT32 boot sector with a label; sdb is no device node we may read.
   std::string bs(512, '\0');
+  auto le = [&](size_t at, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) bs[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  le(11, 512, 2);      // bytes per sector
+  bs[13] = 8;          // sectors per cluster
+  le(14, 32, 2);       // reserved sectors
+  bs[16] = 2;          // FATs
+  le(32, 3904000, 4);  // total sectors
+  le(36, 3812, 4);     // sectors per FAT
   bs.replace(82, 8, "FAT32   ");
   bs[66] = 0x29;
   bs.replace(71, 11, "CAMERA     ");

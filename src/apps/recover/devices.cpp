@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "io/disk.h"
 #include "io/disk_fat.h"
 
 namespace XRecover {
@@ -27,13 +28,6 @@ std::string ReadLine(const fs::path& p) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
   size_t b = 0;
   while (b < s.size() && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  return s.substr(b);
-}
-
-std::string Trim(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  size_t b = 0;
-  while (b < s.size() && s[b] == ' ') ++b;
   return s.substr(b);
 }
 
@@ -79,29 +73,14 @@ void SniffVolume(const uint8_t* s, size_t size, std::string& fileSystem, std::st
   fileSystem.clear();
   label.clear();
   if (size < 512) return;
-  if (std::memcmp(s + 3, "EXFAT   ", 8) == 0) {
-    fileSystem = "exFAT";
-    return;
-  }
-  if (std::memcmp(s + 3, "NTFS    ", 8) == 0) {
-    fileSystem = "NTFS";
-    return;
-  }
-  XCore::TXBootSector bs;
-  std::memcpy(bs.Bytes.data(), s, 512);
-  switch (bs.Kind()) {
-    case 2: fileSystem = "FAT12"; break;
-    case 3: fileSystem = "FAT16"; break;
-    case 4: fileSystem = "FAT32"; break;
-    default: return;
-  }
-  // The volume label of the extended boot record: offset 43 (FAT12/16) or 71 (FAT32), 11 bytes,
-  // present when the signature byte at 38 or 66 is 0x29.
-  const size_t sig = bs.Kind() == 4 ? 66 : 38;
-  if (s[sig] == 0x29) {
-    std::string l(reinterpret_cast<const char*>(s + sig + 5), 11);
-    l = Trim(l);
-    if (l != "NO NAME") label = l;
+  XCore::TXDiskInfoRecord info;
+  if (!XCore::XReadBootSectorInfo(s, info)) return;
+  fileSystem = info.FileSystemName;
+  label = info.VolumeName;
+  if (fileSystem == "FAT") {  // tell FAT12, which is not supported, from FAT16
+    XCore::TXBootSector bs;
+    std::memcpy(bs.Bytes.data(), s, 512);
+    fileSystem = bs.Kind() == XCore::fsFAT12 ? "FAT12" : "FAT16";
   }
 }
 
