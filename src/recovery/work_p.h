@@ -87,7 +87,7 @@ QSize FitPictureSize(QSize picture, QSize box);
 struct TXDRRecogLimits {
   // LoadThumbnail/LoadPreview copy at most this many bytes of a file into memory; a larger file
   // gets no picture (false).
-  static constexpr int64_t MaxPictureFileBytes = int64_t(512) << 20;
+  static constexpr int64_t MaxPictureFileBytes = int64_t(256) << 20;
   // A JPEG whose decoder would have to keep every coefficient (progressive, multi-scan or
   // lossless) is refused above this coefficient memory; a single-scan one above MaxPixels.
   static constexpr int64_t MaxCoefficientBytes = int64_t(384) << 20;

@@ -262,6 +262,13 @@ TEST(FormatsJpeg, PicturesThatCannotOrMustNotBeDecoded) {
   EXPECT_TRUE(img.isNull());
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
 
+  // A deleted entry that claims more bytes than a picture may take: no picture, no attempt to
+  // hold it in memory.
+  XCore::TXBlocks claimed;
+  claimed.Add(0, TXDRRecogLimits::MaxPictureFileBytes + 1);
+  EXPECT_FALSE(TXDRScanFormatJPG().LoadThumbnail(size, img, claimed, huge));
+  EXPECT_TRUE(img.isNull());
+
   // Not a JPEG at all.
   Bytes junk = QuMedia::RandomBytes(5000, 9);
   junk[0] = 0xFF;
