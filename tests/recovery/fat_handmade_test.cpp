@@ -26,16 +26,8 @@ struct TRun {
     Disk.ScanDirectoryTree(Used, Site);
     if (lost) Disk.ScanLostFolders(Site);
   }
-  const TXDRFileItem* Find(const std::string& name) const {
-    for (int i = 0; i < Site.Files.Count(); ++i)
-      if (Site.Files.Item(i)->FileName == name) return Site.Files.Item(i);
-    return nullptr;
-  }
-  std::map<std::string, int> Names() const {
-    std::map<std::string, int> n;
-    for (int i = 0; i < Site.Files.Count(); ++i) ++n[Site.Files.Item(i)->FileName];
-    return n;
-  }
+  const TXDRFileItem* Find(const std::string& name) const { return Site.Find(name); }
+  std::map<std::string, int> Names() const { return Site.Names(); }
   std::vector<XCore::TXBlock> Blocks(const std::string& name) const {
     const TXDRFileItem* f = Find(name);
     return f ? f->Blocks.Items() : std::vector<XCore::TXBlock>{};

@@ -47,21 +47,13 @@ struct TScan {
     Disk.ScanDirectoryTree(Used, Site);
     if (lost) Disk.ScanLostFolders(Site);
   }
-  const TXDRFileItem* Find(const std::string& name) const {
-    for (int i = 0; i < Site.Files.Count(); ++i)
-      if (Site.Files.Item(i)->FileName == name) return Site.Files.Item(i);
-    return nullptr;
-  }
+  const TXDRFileItem* Find(const std::string& name) const { return Site.Find(name); }
   TBytes Data(const TXDRFileItem& item) const {
     TBytes out;
     for (const XCore::TXBlock& b : item.Blocks) out.insert(out.end(), Image.begin() + b.Offset, Image.begin() + b.Offset + b.Size);
     return out;
   }
-  std::map<std::string, int> Names() const {
-    std::map<std::string, int> n;
-    for (int i = 0; i < Site.Files.Count(); ++i) ++n[Site.Files.Item(i)->FileName];
-    return n;
-  }
+  std::map<std::string, int> Names() const { return Site.Names(); }
 };
 
 }  // namespace

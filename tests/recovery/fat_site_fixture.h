@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
 #include <vector>
 
 #include "recovery/classes.h"
@@ -38,6 +40,18 @@ public:
     if (--Depth < 0) EndWithoutBegin = true;
   }
   void FoundFile(XDR::TXDRFileItem& item) override { Files.Add()->Assign(&item); }
+
+  // Found files by name, and how often each name was found.
+  const XDR::TXDRFileItem* Find(const std::string& name) const {
+    for (int i = 0; i < Files.Count(); ++i)
+      if (Files.Item(i)->FileName == name) return Files.Item(i);
+    return nullptr;
+  }
+  std::map<std::string, int> Names() const {
+    std::map<std::string, int> n;
+    for (int i = 0; i < Files.Count(); ++i) ++n[Files.Item(i)->FileName];
+    return n;
+  }
 
   void ExpectBalancedProgress() const {
     EXPECT_EQ(Depth, 0);
