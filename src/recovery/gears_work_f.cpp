@@ -1,7 +1,6 @@
 #include "recovery/gears_work_f.h"
 
 #include <algorithm>
-#include <cstring>
 #include <unordered_set>
 
 #include "core/app.h"
@@ -15,8 +14,6 @@
 namespace XDR {
 
 using XCore::TXBlocks;
-using XCore::TXClusterState;
-using XPlatform::TSeekOrigin;
 using XPlatform::TStream;
 
 namespace {
