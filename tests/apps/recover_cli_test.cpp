@@ -2,6 +2,8 @@
 // mtools, its output, its files, its messages and its exit codes.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <QCoreApplication>
 #include <QFile>
 
@@ -101,6 +103,13 @@ TEST_F(CameraCard, ScanListsWhatWasFoundAndHow) {
   EXPECT_NE(json.Out.find("\"count\": 6"), std::string::npos);
   EXPECT_NE(json.Out.find("\"name\": \"!SC00201.JPG\", \"found\": \"lost\""), std::string::npos) << json.Out;
   EXPECT_TRUE(json.Err.empty()) << json.Err;
+  // Without pictures the same files come back under the same names and sizes; only the picture
+  // dimensions, which come from drawing, are left out.
+  TResult plain = RunCli({"scan", card->Path(), "--json", "-q", "--no-thumbnails"});
+  ASSERT_EQ(plain.Code, 0) << plain.Err;
+  const std::regex dims("\"width\": [0-9]+, \"height\": [0-9]+");
+  EXPECT_EQ(std::regex_replace(plain.Out, dims, "-"), std::regex_replace(json.Out, dims, "-"));
+  EXPECT_NE(plain.Out, json.Out);
 
   TResult video = RunCli({"scan", card->Path(), "--types", "video", "-q"});
   EXPECT_EQ(video.Code, 1);

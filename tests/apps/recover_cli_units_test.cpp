@@ -78,6 +78,7 @@ TEST(RecoverOptions, UsageErrorsSayWhatIsWrong) {
       {{"image", "/dev/sdb"}, "needs a DEVICE and a FILE"},
       {{"devices", "extra"}, "takes no arguments"},
       {{"image", "a", "b", "--json"}, "--json is not an option of 'image'"},
+      {{"image", "a", "b", "--no-thumbnails"}, "--no-thumbnails is not an option of 'image'"},
       {{"scan", "c", "--progress", "fancy"}, "--progress takes auto"},
   };
   for (const auto& c : cases) {

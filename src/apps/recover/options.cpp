@@ -127,6 +127,8 @@ bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string
       o.Json = true;
     } else if (name == "--deleted") {
       o.DeletedOnly = true;
+    } else if (name == "--no-thumbnails") {
+      o.NoThumbnails = true;
     } else if (name == "--no-prompt") {
       o.NoPrompt = true;
     } else if (name == "-y" || name == "--yes") {
@@ -215,6 +217,7 @@ bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string
   if (refuse(!o.Target.empty() && o.Command != TCommand::Restore, "--to")) return false;
   if (refuse((o.DeletedOnly || !o.Only.empty()) && o.Command != TCommand::Restore, o.DeletedOnly ? "--deleted" : "--only")) return false;
   if (refuse((!o.Types.empty() || !o.ExcludeTypes.empty()) && !scanLike, "--types")) return false;
+  if (refuse(o.NoThumbnails && !scanLike, "--no-thumbnails")) return false;
   if (refuse(o.Size != 0 && !scanLike && o.Command != TCommand::Image, "--size")) return false;
   if (refuse(o.Json && !(o.Command == TCommand::Scan || o.Command == TCommand::Devices || o.Command == TCommand::Restore), "--json"))
     return false;
@@ -279,6 +282,8 @@ Options:
   --deleted           restore: only files of deleted entries and lost folders
   --only N,M,...      restore: only the files of these numbers in the scan's table
                       (ranges such as 4-9 allowed; use the same --types as the scan)
+  --no-thumbnails     check the files found but draw no pictures of them (faster; the
+                      full decode that shows a damaged photo as damaged is skipped)
   --no-prompt         never ask: on a damaged (very slow) card the scan stops
   -y, --yes           on a damaged card go on without asking
   --progress MODE     auto (a bar on a terminal, plain lines otherwise), bar, lines or none

@@ -35,6 +35,7 @@ struct TOptions {
   std::vector<int> Only;     // restore --only N,M,... (1-based numbers of the scan table)
   bool NoPrompt = false;     // never ask on the terminal (the damaged-card question stops)
   bool Yes = false;          // answer the damaged-card question with "continue"
+  bool NoThumbnails = false; // check candidates and read picture sizes, but draw no pictures
   TProgressMode Progress = TProgressMode::Auto;
 };
 

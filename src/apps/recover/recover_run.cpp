@@ -236,6 +236,9 @@ int RunScanOrRestore(int argc, char** argv, const TOptions& o, TProgressDisplay&
   s.Engine->DamagedCardQuestion = [&](TXDREngineBase* e) { return AskDamagedCard(o, e, progress); };
   s.Engine->ShutdownApplication = [&] { s.StoppedAtQuestion = true; };
 
+  // Without pictures a scan costs little more than reading the card; nothing here shows them.
+  s.Gear()->Data->Disk()->Thumbnails = !o.NoThumbnails;
+
   // The scan.
   s.View()->Notify(XCreateNotification<TXDiskAspect>(nullptr, o.Source, o.Size));
   progress.Start("Scanning", probe.Size);
