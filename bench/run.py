@@ -52,6 +52,7 @@ def count_intact(folder, truth):
 def timed(cmd, workdir=None):
     if workdir:
         shutil.rmtree(workdir, ignore_errors=True)
+        os.makedirs(workdir)  # PhotoRec makes its output folder only inside an existing one
     start = time.perf_counter()
     proc = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     elapsed = time.perf_counter() - start
