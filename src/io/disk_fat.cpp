@@ -1,5 +1,7 @@
 #include "io/disk_fat.h"
 
+#include "platform/clock.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -33,16 +35,6 @@ constexpr TByteSet kNameChars{{0x20, 0x21}, {0x23, 0x29}, {0x2D, 0x2D}, {0x30, 0
 constexpr TByteSet kFirstNameChars{{0x00, 0x00}, {0x05, 0x05}, {0x2E, 0x2E}, {0x20, 0x21}, {0x23, 0x29},
                                    {0x2D, 0x2D}, {0x30, 0x39}, {0x40, 0x5A}, {0x5E, 0x5F}, {0x7B, 0x7B},
                                    {0x7D, 0x7E}, {0x80, 0xFF}};
-
-// Days from 1970-01-01 of a proleptic Gregorian date (Howard Hinnant's days_from_civil).
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
 
 bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -93,7 +85,7 @@ bool EncodeDate(int year, int month, int day, double& result) {
   if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
   int dim = kDays[month - 1] + (month == 2 && IsLeap(year) ? 1 : 0);
   if (day > dim) return false;
-  result = double(DaysFromCivil(year, unsigned(month), unsigned(day)) - DaysFromCivil(1899, 12, 30));
+  result = XPlatform::EncodeDateTime(year, month, day);
   return true;
 }
 
