@@ -54,7 +54,8 @@ def timed(cmd, workdir=None):
         shutil.rmtree(workdir, ignore_errors=True)
         os.makedirs(workdir)  # PhotoRec makes its output folder only inside an existing one
     start = time.perf_counter()
-    proc = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    # In the work folder, so that PhotoRec's log file lands there and not in the checkout.
+    proc = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, cwd=workdir or OUT)
     elapsed = time.perf_counter() - start
     if proc.returncode not in (0, 1):
         sys.stderr.write(f"warning: {' '.join(cmd)} exited {proc.returncode}: {proc.stderr.decode()[-400:]}\n")
