@@ -85,8 +85,12 @@ TEST(BlockOperations, WriteAndReadBackWithCrc) {
     EXPECT_EQ(r.Offset, 4);
     EXPECT_EQ(r.Crc, CrcOfBuffer(data.data(), static_cast<int64_t>(data.size())));
     EXPECT_EQ(r.Size, dest.GetSize() - 4);
-    if (level == 0) EXPECT_EQ(r.Size, static_cast<int64_t>(data.size()));
-    if (level == 2) EXPECT_LT(r.Size, static_cast<int64_t>(data.size()));
+    if (level == 0) {
+      EXPECT_EQ(r.Size, static_cast<int64_t>(data.size()));
+    }
+    if (level == 2) {
+      EXPECT_LT(r.Size, static_cast<int64_t>(data.size()));
+    }
     TMemoryStream back;
     ASSERT_TRUE(ReadBlockCrc(dest, r.Offset, r.Size, level != 0, r.Crc, nullptr, back));
     EXPECT_EQ(std::string(back.Bytes().begin(), back.Bytes().end()), data);

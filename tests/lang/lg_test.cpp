@@ -83,7 +83,7 @@ TEST(LgTable, ItemsAndTheSharedEmptyStream) {
 
 TEST(Localizers, RegistrationSwitchingAndFailure) {
   std::vector<std::string> calls;
-  int a, b, c;
+  int a = 0, b = 0, c = 0;  // only their addresses serve as keys
   RegisterLocalizer(&a, [&] { calls.push_back("a"); });
   EXPECT_EQ(calls, std::vector<std::string>{"a"});  // called at once
   BeginLanguageSwitch();

@@ -67,7 +67,7 @@ TEST(FATHandmade, DeletedFileTakesTheFreeClustersFromItsFirstOn) {
   img.Entry(root, 1, "LIVE    BIN", 0x20, 21, 10);
   img.Chain({21});
   img.Entry(root, 2, "\xE5OVER   BIN", 0x20, 21, 10);  // first cluster in use
-  img.Entry(root, 3, "\xE5ERO    BIN", 0x20, 0, 10);   // no cluster
+  img.Entry(root, 3, "\xE5" "ERO    BIN", 0x20, 0, 10);   // no cluster
   TRun run(img);
   EXPECT_EQ(run.Names(), (std::map<std::string, int>{{"!SC01234.JPG", 1}, {"LIVE.BIN", 1}}));
   EXPECT_EQ(run.Blocks("!SC01234.JPG"),
