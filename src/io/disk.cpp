@@ -409,8 +409,10 @@ TXBufDiskStream::~TXBufDiskStream() {
   }
 }
 
-void TXBufDiskStream::Fill() { FillFromDescriptor(FHandle, FPath, true, nullptr); }
-bool TXBufDiskStream::FillDirect(uint8_t* target) { return FillFromDescriptor(FHandle, FPath, true, target); }
+void TXBufDiskStream::Fill() { FillFromDescriptor(FHandle, FPath, true, nullptr, 0); }
+bool TXBufDiskStream::ReadDirect(uint8_t* target, int32_t count) {
+  return FillFromDescriptor(FHandle, FPath, true, target, count);
+}
 
 void TXBufDiskStream::ReadTimed(int64_t elapsedMs) {
   if (elapsedMs > 1000 && OnSlowRead) OnSlowRead(this, elapsedMs);

@@ -57,7 +57,7 @@ public:
 
 protected:
   void Fill() override;
-  bool FillDirect(uint8_t* target) override;
+  bool ReadDirect(uint8_t* target, int32_t count) override;
   void ReadTimed(int64_t elapsedMs) override;
 
 private:

@@ -223,11 +223,16 @@ int32_t TXCustomBufStream::Read(void* buffer, int32_t count) {
   int32_t done = 0;
   while (done < count) {
     if (FPosition < FBufferStart || FPosition >= FBufferStart + FFilled) {
-      // A request for a whole window from its start is read straight into the caller's buffer.
-      if (FPosition % FBufferSize == 0 && count - done >= FBufferSize && FPosition + FBufferSize <= Size &&
-          FillDirect(out + done)) {
-        done += FBufferSize;
-        FPosition += FBufferSize;
+      // A large piece of a window that is not in the buffer is read straight into the caller's
+      // memory, saving the copy out of the buffer; small ones fill the buffer for the reads after,
+      // unless they go on from a direct read inside the window (filling would read its head again).
+      const int64_t windowEnd = FPosition - FPosition % FBufferSize + FBufferSize;
+      const int32_t span = static_cast<int32_t>(std::min<int64_t>({count - done, windowEnd - FPosition, Size - FPosition}));
+      const bool goesOn = FPosition == FDirectEnd && FPosition % FBufferSize != 0;
+      if ((span >= std::min(FBufferSize, kDirectReadMin) || goesOn) && ReadDirect(out + done, span)) {
+        done += span;
+        FPosition += span;
+        FDirectEnd = FPosition;
         if (FPosition >= Size) break;
         continue;
       }
@@ -303,36 +308,50 @@ bool MediumGone(int err) { return err == ENOENT || err == ENXIO || err == ENODEV
 
 }  // namespace
 
-bool TXCustomBufStream::FillFromDescriptor(int fd, const std::string& path, bool keepSeekOrRead, uint8_t* direct) {
-  const int64_t start = FPosition - FPosition % FBufferSize;
-  uint8_t* target = direct ? direct : FBuffer;
-  if (!direct) {
-    FFilled = 0;  // no valid window should the read or its timing hook throw
-    FBufferStart = start;
+ssize_t TXCustomBufStream::TimedRead(int fd, uint8_t* target, int32_t count, int64_t at, int& err) {
+  if (at < 0) {
+    err = EINVAL;
+    return -1;
   }
+  const uint64_t started = XPlatform::GetTickCount64();  // the application's monotonic ticks
+  const ssize_t got = XReadFully(Reader, fd, target, static_cast<size_t>(count), at, err);
+  ReadTimed(static_cast<int64_t>(XPlatform::GetTickCount64() - started));
+  return got;
+}
+
+bool TXCustomBufStream::FillFromDescriptor(int fd, const std::string& path, bool keepSeekOrRead, uint8_t* direct,
+                                           int32_t count) {
+  const int64_t start = FPosition - FPosition % FBufferSize;
   int err = 0;
   ssize_t got;
-  if (start < 0) {
-    got = -1;
-    err = EINVAL;
-  } else {
-    const uint64_t started = XPlatform::GetTickCount64();  // the application's monotonic ticks
-    got = XReadFully(Reader, fd, target, static_cast<size_t>(FBufferSize), start, err);
-    ReadTimed(static_cast<int64_t>(XPlatform::GetTickCount64() - started));
-  }
+  int32_t valid = 0;  // bytes of the window from its start that hold what the card gave
   if (direct) {
-    if (err == 0 && got == FBufferSize) {
-      if (OnFill) OnFill(this, start);
+    got = TimedRead(fd, direct, count, FPosition, err);
+    if (err == 0 && got == count) {
+      if (OnFill) OnFill(this, FPosition);
       return true;
     }
-    // Short or failed: the window becomes the buffer's, with what was read.
+    // Failed or short: the window becomes the buffer's. Its head went to earlier callers, so it
+    // is read again (it stops at its own first failure); the part that failed is not.
     FFilled = 0;
     FBufferStart = start;
-    if (got > 0) std::memcpy(FBuffer, direct, static_cast<size_t>(got));
+    std::memset(FBuffer, 0, static_cast<size_t>(FBufferSize));
+    const int32_t head = static_cast<int32_t>(FPosition - start);
+    if (head > 0) {
+      int headErr = 0;
+      TimedRead(fd, FBuffer, head, start, headErr);
+      if (err == 0) err = headErr;
+    }
+    if (got > 0) std::memcpy(FBuffer + head, direct, static_cast<size_t>(got));
+    valid = head + static_cast<int32_t>(std::max<ssize_t>(got, 0));
+  } else {
+    FFilled = 0;  // no valid window should the read or its timing hook throw
+    FBufferStart = start;
+    got = TimedRead(fd, FBuffer, FBufferSize, start, err);
+    valid = static_cast<int32_t>(std::max<ssize_t>(got, 0));
+    // Zero what the read did not give: a failed window reads as zeros from then on.
+    std::memset(FBuffer + valid, 0, static_cast<size_t>(FBufferSize - valid));
   }
-  // Zero what the read did not give: a failed window reads as zeros from then on.
-  const size_t valid = got > 0 ? static_cast<size_t>(got) : 0;
-  std::memset(FBuffer + valid, 0, static_cast<size_t>(FBufferSize) - valid);
   if (err != 0) {
     FFilled = FBufferSize;
     uint32_t code;
@@ -347,7 +366,7 @@ bool TXCustomBufStream::FillFromDescriptor(int fd, const std::string& path, bool
     Fail(code, err, path);
     return false;
   }
-  FFilled = got < 1 ? FBufferSize : static_cast<int32_t>(got);
+  FFilled = valid < 1 ? FBufferSize : valid;
   if (FPosition >= FBufferStart + FFilled) FFilled = FBufferSize;  // zeros past the readable end
   if (OnFill) OnFill(this, FBufferStart);
   return false;
@@ -372,8 +391,10 @@ TXBufFileStream::~TXBufFileStream() {
 
 int TXBufFileStream::Handle() const { return static_cast<XPlatform::TFileStream*>(FInner)->Handle(); }
 
-void TXBufFileStream::Fill() { FillFromDescriptor(Handle(), FFileName, false, nullptr); }
-bool TXBufFileStream::FillDirect(uint8_t* target) { return FillFromDescriptor(Handle(), FFileName, false, target); }
+void TXBufFileStream::Fill() { FillFromDescriptor(Handle(), FFileName, false, nullptr, 0); }
+bool TXBufFileStream::ReadDirect(uint8_t* target, int32_t count) {
+  return FillFromDescriptor(Handle(), FFileName, false, target, count);
+}
 
 // ---- guarded reads ---------------------------------------------------------------------------
 

@@ -141,21 +141,23 @@ public:
 
   int64_t Size = 0;
   bool RaiseOnError = true;
-  TFillEvent OnFill;
+  TFillEvent OnFill;  // after each read of the card, with the offset it started at
 
 protected:
   // Makes the buffer cover Position.
   virtual void Fill();
-  // Reads the window at Position into direct, the caller's memory, without touching the buffer;
-  // true when it was read whole. Otherwise the buffer holds the window (as Fill leaves it) and
-  // the answer is false. The base reads nothing directly.
-  virtual bool FillDirect(uint8_t* direct) { return false; }
-  // Fills from a descriptor through Reader (into direct when given, see FillDirect), timing the
+  // Reads count bytes from Position, all inside one window, into direct, the caller's memory,
+  // without touching the buffer; true when they were read whole. Otherwise the buffer holds their
+  // window (as Fill leaves it) and the answer is false. The base reads nothing directly.
+  virtual bool ReadDirect(uint8_t* direct, int32_t count) { return false; }
+  // Fills from a descriptor through Reader (or reads into direct, see ReadDirect), timing each
   // read (monotonic clock). A read failing with an errno that means the medium is gone gives
   // code 11, any other failure code 44 (an earlier 13 or 44 in the record is kept with
   // keepSeekOrRead); the value is the errno and the text the path. The window then reads as
-  // zeros.
-  bool FillFromDescriptor(int fd, const std::string& path, bool keepSeekOrRead, uint8_t* direct);
+  // zeros from the failure on.
+  bool FillFromDescriptor(int fd, const std::string& path, bool keepSeekOrRead, uint8_t* direct, int32_t count);
+  // One read through Reader at a card offset, completed and timed.
+  ssize_t TimedRead(int fd, uint8_t* target, int32_t count, int64_t at, int& err);
   // Runs after every descriptor read with its duration, before its failure is reported.
   virtual void ReadTimed(int64_t elapsedMs) {}
   // Sets code (value, text) and raises it, or lets the record check its escalation set when
@@ -163,11 +165,15 @@ protected:
   void Fail(uint32_t code, int32_t value, const std::string& text);
   void AllocateBuffer(int32_t size);
 
+  // Pieces of a window at least this large skip the buffer when it does not hold them.
+  static constexpr int32_t kDirectReadMin = 32 * 1024;
+
   uint8_t* FBuffer = nullptr;
   int32_t FBufferSize = 0;
   int32_t FFilled = 0;
   int64_t FBufferStart = 0;
   int64_t FPosition = 0;
+  int64_t FDirectEnd = -1;  // where the last direct read ended
 
 public:
   // The reader of the card's bytes (taken from XCardReader when the stream is made).
@@ -185,7 +191,7 @@ public:
 
 protected:
   void Fill() override;
-  bool FillDirect(uint8_t* target) override;
+  bool ReadDirect(uint8_t* target, int32_t count) override;
 
 private:
   std::string FFileName;

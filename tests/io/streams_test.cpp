@@ -115,6 +115,38 @@ TEST(BufFileStream, SequentialReadingIssuesOneAlignedReadPerWindow) {
   EXPECT_EQ(fr.S->Offsets, (std::vector<int64_t>{0, kWindow, 2 * kWindow, 3 * kWindow, 4 * kWindow, 4 * kWindow + 1000}));
 }
 
+TEST(BufFileStream, SequentialReadingOfAnySizeReadsEachByteOnceWithinWindows) {
+  TempDir dir;
+  const int64_t size = 4 * kWindow + 5000;
+  const std::string name = PatternFile(dir, "card.img", size);
+  const std::vector<uint8_t> expected = PatternBytes(size);
+  // Reader sizes around the direct-read limit, off window boundaries, and a block stream's runs.
+  for (int32_t piece : {1000, 20000, 32768, 40000, 65536, 300000}) {
+    for (int64_t from : {int64_t{0}, int64_t{12345}}) {
+      FaultyReader fr;
+      std::vector<std::pair<int64_t, int64_t>> reads;  // offset, bytes asked
+      TXCardReader inner = fr.Reader();
+      ReaderScope scope([&](int fd, void* b, size_t n, int64_t at) {
+        reads.emplace_back(at, static_cast<int64_t>(n));
+        return inner(fd, b, n, at);
+      });
+      TXBufFileStream s(name, XPlatform::fmOpenRead, kWindow);
+      s.Seek(from, TSeekOrigin::soBeginning);
+      std::vector<uint8_t> all, chunk(static_cast<size_t>(piece));
+      for (int32_t n; (n = s.Read(chunk.data(), piece)) > 0;) all.insert(all.end(), chunk.begin(), chunk.begin() + n);
+      ASSERT_TRUE(std::equal(all.begin(), all.end(), expected.begin() + from, expected.end()) && all.size() == size - from)
+          << "pieces of " << piece << " from " << from;
+      int64_t asked = 0;
+      for (auto [at, n] : reads) {
+        if (at >= size) continue;  // the read that finds the end
+        EXPECT_EQ(at / kWindow, (at + n - 1) / kWindow) << "a read crosses a window boundary at " << at;
+        asked += std::min(n, size - at);
+      }
+      EXPECT_LE(asked, size) << "pieces of " << piece << " from " << from << ": bytes read twice";
+    }
+  }
+}
+
 TEST(BufFileStream, ShortReadsAreCompletedAndNeverLoop) {
   TempDir dir;
   const std::string name = PatternFile(dir, "card.img", 3000);
@@ -178,6 +210,42 @@ TEST(BufFileStream, WholeWindowReadsGoStraightToTheCallerWithTheSameFaults) {
   EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + kWindow), std::vector<uint8_t>(kWindow, 0));
   EXPECT_TRUE(std::equal(buf.begin() + kWindow, buf.begin() + 2 * kWindow, PatternBytes(3 * kWindow).begin() + 2 * kWindow));
   EXPECT_EQ(fr.S->Calls, calls + 1) << "only the third window is read";
+}
+
+TEST(BufFileStream, AFailedDirectPieceLeavesItsWindowWithTheGoodHeadAndIsNotReadAgain) {
+  TempDir dir;
+  const std::string name = PatternFile(dir, "card.img", 2 * kWindow);
+  const std::vector<uint8_t> expected = PatternBytes(2 * kWindow);
+  FaultyReader fr;
+  const int64_t bad = 2 * 65536 + 100;  // inside the third 64 KiB piece of the first window
+  fr.S->EioAt = bad;
+  ReaderScope scope(fr.Reader());
+  TXBufFileStream s(name, XPlatform::fmOpenRead, kWindow);
+  std::vector<uint8_t> piece(65536, 0xEE);
+  for (int k = 0; k < 2; ++k) {
+    ASSERT_EQ(s.Read(piece.data(), 65536), 65536);
+    ASSERT_TRUE(std::equal(piece.begin(), piece.end(), expected.begin() + k * 65536));
+  }
+  EXPECT_THROW(s.Read(piece.data(), 65536), EXError);
+  EXPECT_EQ(XErrorData()->Value, EIO);
+  EXPECT_EQ(s.BufferStart(), 0) << "the failed window is the buffer's";
+  const int calls = fr.S->Calls;
+  auto coverBad = [&] {
+    int n = 0;
+    for (int64_t at : fr.S->Offsets) n += at <= bad && bad < at + 65536;
+    return n;
+  };
+  // The window reads back as it was first seen where the card gave it, zeros where it did not.
+  std::vector<uint8_t> window(kWindow, 0xEE);
+  s.Seek(0, TSeekOrigin::soBeginning);
+  ASSERT_EQ(s.Read(window.data(), kWindow), kWindow);
+  EXPECT_TRUE(std::equal(window.begin(), window.begin() + 2 * 65536, expected.begin()));
+  EXPECT_EQ(std::vector<uint8_t>(window.begin() + 2 * 65536, window.end()), std::vector<uint8_t>(kWindow - 2 * 65536, 0));
+  EXPECT_EQ(fr.S->Calls, calls) << "the failed window is not read again";
+  EXPECT_EQ(coverBad(), 1) << "the bad sector was read once";
+  // The next window reads normally.
+  ASSERT_EQ(s.Read(piece.data(), 65536), 65536);
+  EXPECT_TRUE(std::equal(piece.begin(), piece.end(), expected.begin() + kWindow));
 }
 
 // ---- guarded reads ---------------------------------------------------------------------------
