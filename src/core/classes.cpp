@@ -10,24 +10,6 @@ namespace XCore {
 
 namespace {
 
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x += 32;
-    if (y >= 'A' && y <= 'Z') y += 32;
-    if (x != y) return false;
-  }
-  return true;
-}
-
-std::string Lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return r;
-}
-
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -56,7 +38,7 @@ ClassRegistry& Registry() {
 int64_t TXEnumType::ValueOf(std::string_view text) const {
   text = Trim(text);
   for (size_t i = 0; i < Names.size(); ++i)
-    if (SameText(Names[i], text)) return static_cast<int64_t>(i);
+    if (XSameText(Names[i], text)) return static_cast<int64_t>(i);
   int64_t v;
   if (XTextToInt64(text, v) && v >= 0 && v < static_cast<int64_t>(Names.size())) return v;
   return -1;
@@ -68,6 +50,31 @@ std::string TXEnumType::NameOf(int64_t value) const {
 }
 
 // --- text helpers ----------------------------------------------------------------------------
+
+bool XSameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x += 32;
+    if (y >= 'A' && y <= 'Z') y += 32;
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string XLowerCase(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return r;
+}
+
+std::string XUpperCase(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return r;
+}
 
 std::string XFloatToText(double v) {
   if (std::isnan(v)) return "NAN";
@@ -88,9 +95,9 @@ std::string XFloatToText(double v) {
 bool XTextToFloat(std::string_view s, double& v) {
   s = Trim(s);
   if (s.empty()) return false;
-  if (SameText(s, "NAN")) { v = NAN; return true; }
-  if (SameText(s, "INF")) { v = INFINITY; return true; }
-  if (SameText(s, "-INF")) { v = -INFINITY; return true; }
+  if (XSameText(s, "NAN")) { v = NAN; return true; }
+  if (XSameText(s, "INF")) { v = INFINITY; return true; }
+  if (XSameText(s, "-INF")) { v = -INFINITY; return true; }
   if (s.front() == '+') s.remove_prefix(1);
   double d;
   auto r = std::from_chars(s.data(), s.data() + s.size(), d, std::chars_format::general);
@@ -277,9 +284,9 @@ bool TXPropInfo::SetText(TXObject* obj, std::string_view text) const {
     case TXPropKind::Boolean: {
       std::string_view t = Trim(text);
       int64_t v;
-      if (SameText(t, "True"))
+      if (XSameText(t, "True"))
         SetOrd(obj, 1);
-      else if (SameText(t, "False"))
+      else if (XSameText(t, "False"))
         SetOrd(obj, 0);
       else if (XTextToInt64(t, v))
         SetOrd(obj, v != 0);
@@ -375,7 +382,7 @@ TXObject* TXClass::Create(TXObject* arg) const { return FFactory ? FFactory(arg)
 
 const TXPropInfo* TXClass::Props(std::string_view name) const {
   for (const TXPropInfo* p : FProps)
-    if (SameText(p->Name, name)) return p;
+    if (XSameText(p->Name, name)) return p;
   return nullptr;
 }
 
@@ -384,7 +391,7 @@ TXPropInfo& TXClass::AddProperty(TXPropInfo info) {
   FOwnProps.push_back(std::move(info));
   TXPropInfo* p = &FOwnProps.back();
   for (const TXPropInfo*& q : FProps)
-    if (SameText(q->Name, p->Name)) {
+    if (XSameText(q->Name, p->Name)) {
       q = p;
       return *p;
     }
@@ -395,7 +402,7 @@ TXPropInfo& TXClass::AddProperty(TXPropInfo info) {
 void RegisterClass(const TXClass* cls) {
   ClassRegistry& r = Registry();
   std::lock_guard<std::mutex> g(r.Lock);
-  auto [it, inserted] = r.ByName.emplace(Lower(cls->Name()), cls);
+  auto [it, inserted] = r.ByName.emplace(XLowerCase(cls->Name()), cls);
   if (inserted) r.InOrder.push_back(cls);
 }
 
@@ -406,7 +413,7 @@ void XRegisterClasses(std::initializer_list<const TXClass*> classes) {
 const TXClass* FindClass(std::string_view name) {
   ClassRegistry& r = Registry();
   std::lock_guard<std::mutex> g(r.Lock);
-  auto it = r.ByName.find(Lower(name));
+  auto it = r.ByName.find(XLowerCase(name));
   return it == r.ByName.end() ? nullptr : it->second;
 }
 
@@ -648,7 +655,7 @@ void TXComponent::BeforeDestruction() {
 TXComponent* TXComponent::FindComponent(std::string_view name) const {
   if (name.empty()) return nullptr;
   for (TXComponent* c : FComponents)
-    if (SameText(c->FName, name)) return c;
+    if (XSameText(c->FName, name)) return c;
   return nullptr;
 }
 

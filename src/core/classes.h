@@ -226,6 +226,9 @@ public:
 };
 
 // Text helpers shared with the filers and settings (C locale whatever the user's locale).
+bool XSameText(std::string_view a, std::string_view b);  // ASCII letters compared without case
+std::string XLowerCase(std::string_view s);              // ASCII letters only, bytes from 0x80 kept
+std::string XUpperCase(std::string_view s);
 std::string XFloatToText(double v);               // shortest form that reads back the same value
 bool XTextToFloat(std::string_view s, double& v);  // accepts what XFloatToText writes
 bool XTextToInt64(std::string_view s, int64_t& v);   // decimal, optional sign; "$hex"/"0xhex"

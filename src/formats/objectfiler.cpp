@@ -8,6 +8,7 @@
 #include "formats/core_zlib.h"
 #include "formats/streams_containers.h"
 #include "formats/xmlclasses.h"
+#include "core/classes.h"
 
 namespace XCore {
 
@@ -32,9 +33,7 @@ std::string WrittenBinary(const TXBinaryProperty& p) {
 
 bool ReadBinary(TXObject* obj, const std::string& name, const std::string& bytes) {
   for (auto& p : BinaryProps(obj)) {
-    if (p.Read && p.Name.size() == name.size() &&
-        std::equal(name.begin(), name.end(), p.Name.begin(),
-                   [](char a, char b) { return std::tolower((unsigned char)a) == std::tolower((unsigned char)b); })) {
+    if (p.Read && XSameText(p.Name, name)) {
       TXStringStream s(bytes);
       p.Read(s);
       return true;

@@ -9,21 +9,11 @@
 #include <mutex>
 
 #include "formats/core_zlib.h"
+#include "core/classes.h"
 
 namespace XCore {
 
 namespace {
-
-bool SameText(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string ExtensionOf(const std::string& fileName) {
   size_t slash = fileName.find_last_of('/');
@@ -90,7 +80,7 @@ bool TXStreamObject::LoadFromFile(const std::string& fileName, bool readFileInfo
   try {
     Clear();
     FData.LoadFromFile(fileName);
-    DataClass = Lower(ExtensionOf(fileName));
+    DataClass = XLowerCase(ExtensionOf(fileName));
     Size = FData.GetSize();
     if (readFileInfo) ReadFileInfo(fileName);
     return true;
@@ -250,7 +240,7 @@ const char* GraphicFormat(const std::string& graphicClass) {
 }
 
 std::string GraphicClassForExtension(const std::string& ext) {
-  std::string e = Lower(ext);
+  std::string e = XLowerCase(ext);
   if (e == ".bmp") return kGraphicBitmap;
   if (e == ".png") return kGraphicPng;
   if (e == ".ico") return kGraphicIcon;
@@ -388,7 +378,7 @@ TXImageItem* TXImageCollection::Find(const std::string& name) const {
 
 int TXImageCollection::IndexOfName(const std::string& name) const {
   for (int i = 0; i < Count(); ++i)
-    if (SameText(Items(i)->Name, name)) return i;
+    if (XSameText(Items(i)->Name, name)) return i;
   return -1;
 }
 
@@ -454,7 +444,7 @@ void TXImageCollection::SortByName() {
   std::stable_sort(order.begin(), order.end(), [](TXCollectionItem* a, TXCollectionItem* b) {
     const std::string& x = static_cast<TXImageItem*>(a)->Name;
     const std::string& y = static_cast<TXImageItem*>(b)->Name;
-    return Lower(x) < Lower(y);
+    return XLowerCase(x) < XLowerCase(y);
   });
   for (int i = 0; i < static_cast<int>(order.size()); ++i) order[i]->SetIndex(i);
 }

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <mutex>
 #include <vector>
+#include "core/classes.h"
 
 namespace XCore {
 
@@ -103,14 +104,6 @@ void SplitIndex(const std::string& seg, std::string& name, int& index, bool& has
   index = XTextToInt64(num, v) && v >= 0 && v <= INT32_MAX ? static_cast<int>(v) : 0;
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // Trims blanks and control characters at both ends.
 std::string TrimText(const std::string& s) {
@@ -122,7 +115,7 @@ std::string TrimText(const std::string& s) {
 
 // Removes every occurrence of marker in any letter case.
 std::string RemoveAnyCase(const std::string& text, const std::string& marker) {
-  const std::string lowText = Lower(text), lowMarker = Lower(marker);
+  const std::string lowText = XLowerCase(text), lowMarker = XLowerCase(marker);
   std::string r;
   size_t pos = 0;
   while (true) {
@@ -138,9 +131,9 @@ std::string RemoveAnyCase(const std::string& text, const std::string& marker) {
 // marker, joins the lines with CR LF and trims the whole.
 std::string PerLine(const std::string& text, const std::string& marker, const std::function<std::string(const std::string&)>& fn) {
   std::vector<std::string> lines = XTextToLines(text);
-  const std::string lowMarker = Lower(marker);
+  const std::string lowMarker = XLowerCase(marker);
   for (std::string& line : lines) {
-    size_t hit = Lower(line).find(lowMarker);
+    size_t hit = XLowerCase(line).find(lowMarker);
     if (hit == std::string::npos) continue;
     std::string before = line.substr(0, hit);
     std::string after = RemoveAnyCase(line.substr(hit + marker.size()), marker);
@@ -307,7 +300,7 @@ std::string ExpandMacrosAt(const std::string& input, double now) {
     const double days = std::floor(now);
     const long frac = static_cast<long>(std::trunc((now - days) * 10000.0 + 1e-9));
     const std::string stamp = std::to_string(static_cast<long long>(days)) + "." + std::to_string(frac);
-    const std::string low = Lower(text);
+    const std::string low = XLowerCase(text);
     std::string r;
     size_t pos = 0, hit;
     while ((hit = low.find("<now>", pos)) != std::string::npos) {
@@ -316,8 +309,8 @@ std::string ExpandMacrosAt(const std::string& input, double now) {
     }
     text = r + text.substr(pos);
   }
-  if (text.find("<low>") != std::string::npos) text = Lower(RemoveAnyCase(text, "<low>"));
-  if (text.find("<up>") != std::string::npos) text = Upper(RemoveAnyCase(text, "<up>"));
+  if (text.find("<low>") != std::string::npos) text = XLowerCase(RemoveAnyCase(text, "<low>"));
+  if (text.find("<up>") != std::string::npos) text = XUpperCase(RemoveAnyCase(text, "<up>"));
   if (text.find("<short>") != std::string::npos)
     text = PerLine(text, "<short>", [](const std::string& path) { return path; });  // no 8.3 forms here
   if (text.find("<reg>") != std::string::npos)
@@ -336,7 +329,7 @@ std::string ExpandMacrosAt(const std::string& input, double now) {
 std::string ExpandMacros(const std::string& text) { return ExpandMacrosAt(text, XNowDateTime()); }
 
 void SplitOpenCommand(const std::string& command, std::string& program, std::string& parameters) {
-  const std::string up = Upper(command);
+  const std::string up = XUpperCase(command);
   size_t end = std::string::npos;
   for (const char* ext : {".EXE", ".BAT", ".COM"}) {
     size_t p = up.rfind(ext);

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include "core/classes.h"
 
 namespace XCore {
 
@@ -29,14 +30,6 @@ const LocaleEntry kLocales[] = {
     {0x042A, "vi", "VN"}, {0x0421, "id", "ID"}, {0x0439, "hi", "IN"}, {0x040F, "is", "IS"}, {0x0403, "ca", "ES"},
 };
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 const LocaleEntry* Find(uint16_t id) {
   for (const auto& e : kLocales)
@@ -53,7 +46,7 @@ std::string TXAPLocale::Hex4(uint32_t v) {
 }
 
 uint16_t TXAPLocale::LocaleIDOf(const std::string& language, const std::string& country) {
-  std::string l = Lower(language), c = Upper(country);
+  std::string l = XLowerCase(language), c = XUpperCase(country);
   const LocaleEntry* first = nullptr;
   for (const auto& e : kLocales) {
     if (l != e.Language) continue;

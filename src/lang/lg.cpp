@@ -6,6 +6,7 @@
 
 #include "core/errors.h"
 #include "formats/core_zlib.h"
+#include "core/classes.h"
 
 namespace XLumen {
 
@@ -25,13 +26,6 @@ int DigitValue(char c) {
   (void)init;
   return table[static_cast<unsigned char>(c)];
 }
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-bool SameText(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
 
 std::string Trim(const std::string& s) {
   size_t b = 0, e = s.size();
@@ -145,7 +139,7 @@ X_REGISTER_CLASS(TXStringCollection)
 
 TXStringItem* TXStringCollection::Find(const std::string& name) const {
   for (int i = 0; i < Count(); ++i)
-    if (SameText(ItemAs<TXStringItem>(i)->Name, name)) return ItemAs<TXStringItem>(i);
+    if (XSameText(ItemAs<TXStringItem>(i)->Name, name)) return ItemAs<TXStringItem>(i);
   return nullptr;
 }
 
@@ -163,7 +157,7 @@ X_REGISTER_CLASS(TXBCollection)
 
 TXBI* TXBCollection::Find(const std::string& name) const {
   for (int i = 0; i < Count(); ++i)
-    if (SameText(Items(i)->Name, name)) return Items(i);
+    if (XSameText(Items(i)->Name, name)) return Items(i);
   return nullptr;
 }
 
@@ -563,7 +557,7 @@ void TXLanguageOffer::RebuildOffer() {
   if (FOffered.empty()) FOffered = FHeaders;
   std::stable_sort(FOffered.begin(), FOffered.end(), [](TXLgHeader* a, TXLgHeader* b) {
     if ((a->LgID == kDefaultLgID) != (b->LgID == kDefaultLgID)) return a->LgID == kDefaultLgID;
-    return Lower(a->Name) < Lower(b->Name);
+    return XLowerCase(a->Name) < XLowerCase(b->Name);
   });
   FillLists();
 }
@@ -657,10 +651,6 @@ namespace XLumen::Keyed {
 const char kKindLetters[12] = {'y', 'c', 'f', 'h', 'k', 'm', 'n', 'o', 't', 'u', 'w', 'x'};
 
 namespace {
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 int KindIndex(char kind) {
   for (int i = 0; i < 12; ++i)
     if (kKindLetters[i] == kind) return i;
@@ -676,9 +666,9 @@ int TXW::ListOf(const std::string& key) {
 
 void TXW::Add(const std::string& key, const std::string& value) {
   auto& list = FLists[ListOf(key)];
-  std::string lk = Lower(key);
+  std::string lk = XLowerCase(key);
   auto pos = std::upper_bound(list.begin(), list.end(), lk,
-                              [](const std::string& k, const auto& e) { return k < Lower(e.first); });
+                              [](const std::string& k, const auto& e) { return k < XLowerCase(e.first); });
   list.insert(pos, {key, value});
 }
 
@@ -701,11 +691,11 @@ size_t TXW::Count() const {
 }
 
 const std::string* TXW::FindRaw(const std::string& key) const {
-  std::string lk = Lower(key);
+  std::string lk = XLowerCase(key);
   for (auto& list : FLists) {
     auto it = std::lower_bound(list.begin(), list.end(), lk,
-                               [](const auto& e, const std::string& k) { return Lower(e.first) < k; });
-    if (it != list.end() && Lower(it->first) == lk) return &it->second;
+                               [](const auto& e, const std::string& k) { return XLowerCase(e.first) < k; });
+    if (it != list.end() && XLowerCase(it->first) == lk) return &it->second;
   }
   return nullptr;
 }
@@ -713,12 +703,12 @@ const std::string* TXW::FindRaw(const std::string& key) const {
 std::string TXW::Lookup(char kind, const std::string& key) const {
   int first = KindIndex(kind);
   if (first < 0) return {};
-  std::string lk = Lower(key);
+  std::string lk = XLowerCase(key);
   auto search = [&](int li) -> const std::string* {
     const auto& list = FLists[li];
     auto it = std::lower_bound(list.begin(), list.end(), lk,
-                               [](const auto& e, const std::string& k) { return Lower(e.first) < k; });
-    if (it != list.end() && Lower(it->first) == lk) return &it->second;
+                               [](const auto& e, const std::string& k) { return XLowerCase(e.first) < k; });
+    if (it != list.end() && XLowerCase(it->first) == lk) return &it->second;
     return nullptr;
   };
   for (int step = -1; step < 12; ++step) {

@@ -8,6 +8,7 @@
 #include "io/disk.h"
 #include "recovery/engine.h"
 #include "recovery/module_cardquick.h"
+#include "core/classes.h"
 
 namespace XDR {
 
@@ -186,8 +187,7 @@ void TXCustomDRScanThread::FilterFoundFile(IXNotification* n) {
   if (!a || !a->Item || !Data->Files) return;
   TXDRFileItem* candidate = a->Item;
   if (candidate->GetSize() == 0) return;
-  std::string ext = candidate->Extension;
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string ext = XLowerCase(candidate->Extension);
   if (!XContainsText(Data->Extensions, ext)) return;
   // A deleted entry over the very clusters of a file already found is the same file.
   if (candidate->IsDeletedEntry() && Data->Files->IndexOfBlocks(candidate->Blocks) >= 0) return;

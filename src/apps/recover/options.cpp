@@ -7,15 +7,11 @@
 #include <cstdlib>
 #include <limits>
 #include <set>
+#include "core/classes.h"
 
 namespace XRecover {
 
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::vector<std::string> SplitList(const std::string& text) {
   std::vector<std::string> parts;
@@ -37,7 +33,7 @@ std::vector<std::string> SplitList(const std::string& text) {
 }  // namespace
 
 bool ParseSize(const std::string& text, int64_t& size) {
-  std::string t = Lower(text);
+  std::string t = XCore::XLowerCase(text);
   if (t.empty()) return false;
   size_t i = 0;
   while (i < t.size() && (std::isdigit(static_cast<unsigned char>(t[i])) || t[i] == '.')) ++i;

@@ -22,6 +22,7 @@
 #include "core/errors.h"
 #include "io/io_classes.h"
 #include "recovery/gears_work_r.h"
+#include "core/classes.h"
 
 namespace XRecover {
 
@@ -33,11 +34,6 @@ X_REGISTER_CLASS(TXRecoverViewGear)
 
 namespace {
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 int Fail(int code, const std::string& message) {
   std::cerr << "quorvin-recover: " << message << '\n';
   return code;
@@ -45,7 +41,7 @@ int Fail(int code, const std::string& message) {
 
 // Switch indexes of TXDRFileTypes: 0..2 the groups, then one per extension in table order.
 int GroupOfName(const std::string& name) {
-  const std::string n = Lower(name);
+  const std::string n = XLowerCase(name);
   if (n == "images" || n == "image" || n == "photos" || n == "pictures") return 0;
   if (n == "video" || n == "videos") return 1;
   if (n == "audio" || n == "sound") return 2;
@@ -53,7 +49,7 @@ int GroupOfName(const std::string& name) {
 }
 
 int ExtensionIndex(const std::string& name) {
-  std::string e = Lower(name);
+  std::string e = XLowerCase(name);
   if (e.empty()) return -1;
   if (e[0] != '.') e = "." + e;
   const auto& all = TXDRFileTypes::Extensions();
@@ -71,7 +67,7 @@ std::string HowFound(const TXDRFileItem* item, int index, int lostFrom) {
 }
 
 std::string TypeOf(const TXDRFileItem* item) {
-  std::string t = Lower(item->Extension);
+  std::string t = XLowerCase(item->Extension);
   if (!t.empty() && t[0] == '.') t.erase(0, 1);
   return t;
 }
@@ -92,7 +88,7 @@ int AskDamagedCard(const TOptions& o, TXDREngineBase* engine, TProgressDisplay& 
   std::cerr << "Stop or continue? [s/c] " << std::flush;
   std::string answer;
   if (!std::getline(std::cin, answer)) return drStop;
-  answer = Lower(answer);
+  answer = XLowerCase(answer);
   return !answer.empty() && answer[0] == 'c' ? drContinue : drStop;
 }
 
