@@ -16,12 +16,6 @@ namespace XCore {
 
 namespace {
 
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return s;
-}
-
 TXAPCoreApp* gCore = nullptr;
 std::string gTitle;
 
@@ -199,10 +193,10 @@ void TXAPParams::SetArguments(const std::vector<std::string>& args) {
 }
 
 int TXAPParams::IndexOf(const std::string& sw) const {
-  std::string s = Lower(sw);
+  std::string s = XLowerCase(sw);
   bool prefix = s.find(':') != std::string::npos;
   for (size_t i = 0; i < FArgs.size(); ++i) {
-    std::string a = Lower(FArgs[i]);
+    std::string a = XLowerCase(FArgs[i]);
     if (prefix ? a.compare(0, s.size(), s) == 0 : a == s) return static_cast<int>(i);
   }
   return -1;

@@ -113,19 +113,22 @@ int64_t TXZCompressionStream::Seek(int64_t offset, TSeekOrigin origin) {
   throw EInvalidOperation("Invalid stream operation");
 }
 
-int64_t TXZCompressionStream::Write(const void* buffer, int64_t count, IXWorker* worker) {
-  if (count <= 0) return 0;
+template <class F>
+void TXZCompressionStream::Reporting(IXWorker* worker, int64_t count, F&& write) {
   FWorker = worker;
   FProgressBase = FTotalIn;
   FProgressTotal = count;
   FLastPercent = -1;
-  try {
-    WriteBuffer(buffer, count);
-  } catch (...) {
-    FWorker = nullptr;
-    throw;
-  }
-  FWorker = nullptr;
+  struct Reset {
+    IXWorker*& Worker;
+    ~Reset() { Worker = nullptr; }
+  } reset{FWorker};
+  write();
+}
+
+int64_t TXZCompressionStream::Write(const void* buffer, int64_t count, IXWorker* worker) {
+  if (count <= 0) return 0;
+  Reporting(worker, count, [&] { WriteBuffer(buffer, count); });
   return count;
 }
 
@@ -135,24 +138,15 @@ int64_t TXZCompressionStream::CopyFrom(TStream& source, int64_t count, IXWorker*
     count = source.GetSize();
   }
   if (count <= 0) return 0;
-  FWorker = worker;
-  FProgressBase = FTotalIn;
-  FProgressTotal = count;
-  FLastPercent = -1;
-  std::vector<uint8_t> buf(static_cast<size_t>(std::min<int64_t>(count, kChunk)));
-  int64_t left = count;
-  try {
-    while (left > 0) {
+  Reporting(worker, count, [&] {
+    std::vector<uint8_t> buf(static_cast<size_t>(std::min<int64_t>(count, kChunk)));
+    for (int64_t left = count; left > 0;) {
       int32_t n = static_cast<int32_t>(std::min<int64_t>(left, static_cast<int64_t>(buf.size())));
       source.ReadBuffer(buf.data(), n);
       WriteBuffer(buf.data(), n);
       left -= n;
     }
-  } catch (...) {
-    FWorker = nullptr;
-    throw;
-  }
-  FWorker = nullptr;
+  });
   return count;
 }
 

@@ -50,6 +50,9 @@ public:
 
 private:
   void Deflate(const uint8_t* data, size_t size, int flush);
+  // Runs write with percent progress of count input bytes going to worker.
+  template <class F>
+  void Reporting(IXWorker* worker, int64_t count, F&& write);
   TStream& FDest;
   struct Impl;
   Impl* FImpl;

@@ -139,9 +139,7 @@ TXDRScanFormatClass FormatClassOfKind(int kind) {
 }
 
 TXDRScanFormatClass FormatClassOfExtension(const std::string& extension) {
-  std::string ext = extension;
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  const std::string ext = XCore::XLowerCase(extension);
   for (TXDRScanFormatClass cls : ClassTable())
     if (cls->Extension() == ext) return cls;
   return nullptr;
