@@ -1,11 +1,13 @@
 #include "ui/about_dialog.h"
 
+#include "core/publishing.h"
+
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QScreen>
 #include <algorithm>
 
-#include "core/app.h"
+#include "core/application.h"
 #include "ui/screen_metrics.h"
 #include "ui/skins.h"
 #include "ui/standard_fonts.h"

@@ -6,7 +6,7 @@
 #include <QResizeEvent>
 #include <algorithm>
 
-#include "lang/lg.h"
+#include "lang/language_table.h"
 #include "ui/forms.h"
 #include "ui/open_address.h"
 #include "ui/screen_metrics.h"

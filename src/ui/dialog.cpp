@@ -1,8 +1,10 @@
 #include "ui/dialog.h"
 
+#include "core/publishing.h"
+
 #include <exception>
 
-#include "lang/lg.h"
+#include "lang/language_table.h"
 
 namespace XLumen {
 

@@ -13,7 +13,7 @@
 #include <QPointer>
 #include <type_traits>
 
-#include "core/engine.h"
+#include "core/gears.h"
 #include "ui/forms.h"
 
 namespace XLumen {

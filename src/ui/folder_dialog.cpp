@@ -1,5 +1,7 @@
 #include "ui/folder_dialog.h"
 
+#include "core/publishing.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

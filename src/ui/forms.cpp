@@ -6,8 +6,8 @@
 #include <QPointer>
 #include <algorithm>
 
-#include "core/app.h"
-#include "lang/lg.h"
+#include "core/application.h"
+#include "lang/language_table.h"
 #include "ui/standard_fonts.h"
 #include "ui/standard_pictures.h"
 

@@ -19,7 +19,7 @@
 #include <QDialog>
 #include <vector>
 
-#include "core/engine.h"
+#include "core/gears.h"
 
 class QAbstractButton;
 

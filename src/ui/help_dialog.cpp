@@ -1,5 +1,7 @@
 #include "ui/help_dialog.h"
 
+#include "core/publishing.h"
+
 #include <QGridLayout>
 #include <QTextBrowser>
 #include <QTextDocument>

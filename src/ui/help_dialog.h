@@ -10,7 +10,7 @@
 #include <QString>
 #include <string>
 
-#include "formats/streams_containers.h"
+#include "formats/stored_data.h"
 #include "ui/command_frames.h"
 #include "ui/dialog.h"
 

@@ -3,7 +3,7 @@
 #include <QEnterEvent>
 #include <QMouseEvent>
 
-#include "core/engine.h"
+#include "core/gears.h"
 #include "ui/open_address.h"
 #include "ui/skins.h"
 #include "ui/standard_fonts.h"

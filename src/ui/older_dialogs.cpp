@@ -1,5 +1,7 @@
 #include "ui/older_dialogs.h"
 
+#include "core/publishing.h"
+
 #include <QApplication>
 #include <QScreen>
 #include <QVBoxLayout>

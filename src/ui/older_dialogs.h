@@ -15,7 +15,7 @@
 #include <functional>
 #include <string>
 
-#include "core/xengine.h"
+#include "core/gear_components.h"
 #include "ui/command_frames.h"
 #include "ui/forms.h"
 

@@ -1,5 +1,8 @@
 #include "ui/skins.h"
 
+#include "core/publishing.h"
+#include "core/text_helpers.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QLinearGradient>

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/engine.h"
+#include "core/gears.h"
 
 class QStyle;
 class QWidget;

@@ -6,7 +6,7 @@
 #include <QSvgRenderer>
 #include <cmath>
 
-#include "formats/streams_containers.h"
+#include "formats/stored_data.h"
 
 namespace XLumen {
 

@@ -1,6 +1,6 @@
 #include "ui/texts.h"
 
-#include "core/app.h"
+#include "core/application.h"
 
 namespace XLumen {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "lang/lg.h"
+#include "lang/language_table.h"
 
 namespace XLumen {
 

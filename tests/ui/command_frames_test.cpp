@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lang/lg.h"
+#include "lang/language_table.h"
 #include "lang_data.h"
 #include "platform/stream.h"
 #include "ui/command_frames.h"

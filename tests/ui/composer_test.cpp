@@ -4,7 +4,7 @@
 #include <QTest>
 #include <QWidget>
 
-#include "core/engine.h"
+#include "core/gears.h"
 #include "ui/composer.h"
 #include "ui/labels.h"
 #include "ui/standard_fonts.h"

@@ -11,9 +11,9 @@
 #include <QUrl>
 #include <stdexcept>
 
-#include "core/app.h"
-#include "core/engine.h"
-#include "lang/lg.h"
+#include "core/application.h"
+#include "core/gears.h"
+#include "lang/language_table.h"
 #include "ui/about_dialog.h"
 #include "ui/folder_dialog.h"
 #include "ui/help_dialog.h"

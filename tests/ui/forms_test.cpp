@@ -5,8 +5,8 @@
 #include <QWindow>
 #include <vector>
 
-#include "core/engine.h"
-#include "lang/lg.h"
+#include "core/gears.h"
+#include "lang/language_table.h"
 #include "ui/forms.h"
 #include "ui_fixture.h"
 

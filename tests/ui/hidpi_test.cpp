@@ -6,8 +6,8 @@
 #include <QTest>
 #include <cstdlib>
 
-#include "core/app.h"
-#include "lang/lg.h"
+#include "core/application.h"
+#include "lang/language_table.h"
 #include "lang_data.h"
 #include "platform/stream.h"
 #include "ui/about_dialog.h"

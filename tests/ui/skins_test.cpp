@@ -5,7 +5,7 @@
 #include <QStyleFactory>
 #include <memory>
 
-#include "core/engine.h"
+#include "core/gears.h"
 #include "ui/labels.h"
 #include "ui/skins.h"
 #include "ui/standard_fonts.h"

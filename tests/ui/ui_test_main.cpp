@@ -5,8 +5,8 @@
 #include <QApplication>
 #include <cstdlib>
 
-#include "core/app.h"
-#include "lang/lg.h"
+#include "core/application.h"
+#include "lang/language_table.h"
 #include "lang_data.h"
 #include "platform/stream.h"
 

@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <string>
 
-#include "core/app.h"
-#include "formats/streams_containers.h"
-#include "lang/lg.h"
+#include "core/application.h"
+#include "formats/stored_data.h"
+#include "lang/language_table.h"
 #include "lang_data.h"
 #include "platform/stream.h"
 #include "ui/about_dialog.h"
