@@ -97,6 +97,14 @@ void TXAboutFrm::SetOptions(TXPersistent* options) {
   ProductFrame->ProgramIcon->setPixmap(pm);
 
   QGroupBox* box = ProductFrame->GroupBox1;
+  // The product area is the window's header: the skin's header colours.
+  if (const TXSkin* skin = XSkinEngine()->Current()) {
+    QPalette header = box->palette();
+    header.setColor(QPalette::Window, skin->HeaderColor());
+    header.setColor(QPalette::WindowText, skin->HeaderTextColor());
+    box->setPalette(header);
+    box->setAutoFillBackground(true);
+  }
   const int m = XScaled(kMargin);
   ProductFrame->setGeometry(0, 0, width, XScaled(100));
   box->setGeometry(m, m, width - 2 * m, XScaled(100) - m);
