@@ -17,6 +17,7 @@
 #include "ui/about_dialog.h"
 #include "ui/folder_dialog.h"
 #include "ui/help_dialog.h"
+#include "ui/open_address.h"
 #include "ui/texts.h"
 #include "ui_fixture.h"
 
@@ -134,6 +135,11 @@ TEST(HelpDialog, CaptionDocumentAndLinks) {
   });
   EXPECT_EQ(help->ExecuteResult(), 1);
   EXPECT_EQ(urls.Opened, (QStringList{"mailto:help@x.example", "https://www.x.example/"}));
+  // Link labels: an address with an at sign is a mail address.
+  urls.Opened.clear();
+  EXPECT_TRUE(OpenAddress("help@x.example"));
+  EXPECT_TRUE(OpenAddress("https://y.example/"));
+  EXPECT_EQ(urls.Opened, (QStringList{"mailto:help@x.example", "https://y.example/"}));
 
   // A caption of its own; a document that is no RTF leaves the view empty.
   help->Options()->Caption = "Card help";
