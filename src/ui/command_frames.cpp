@@ -105,6 +105,8 @@ int TXCommandFrame::RequiredWidth() const {
   return n * S(kDesignPitch) + S(kDesignPitch - kButtonWidth);
 }
 
+QSize TXCommandFrame::sizeHint() const { return QSize(RequiredWidth(), S(kDesignHeight)); }
+
 TXButton* TXCommandFrame::ButtonByTag(int tag) const {
   for (TXButton* b : FButtons)
     if (b->Tag == tag) return b;

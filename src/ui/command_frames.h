@@ -75,6 +75,9 @@ public:
   // The width the buttons need with their margins.
   int RequiredWidth() const;
   int LastResult() const { return FLastResult; }
+  // In layouts: as wide as the buttons need, as high as designed.
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
 
 signals:
   void Clicked(int result);

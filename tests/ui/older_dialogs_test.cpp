@@ -81,13 +81,13 @@ TEST(OlderDialogs, AFailedRunAnswersTwoAndSaysSoUnlessSilent) {
   EXPECT_EQ(shown, XText(0x8600E993));
   dlg->Silent = true;
   shown.clear();
-  WhenModal([&shown](QWidget* w) {
+  QPointer<QTimer> poll = WhenModal([&shown](QWidget* w) {
     shown = "a box";
     qobject_cast<TXMessageBoxForm*>(w)->Frame->Buttons()[0]->click();
   });
   EXPECT_EQ(dlg->Execute(), 2);
   EXPECT_TRUE(shown.isEmpty());
-  Flush();
+  delete poll.data();
   XFree(dlg);
   Flush();
 }
