@@ -20,6 +20,7 @@
 #include <QString>
 
 #include "core/errors.h"
+#include "io/card_mounts.h"
 #include "io/search.h"
 
 namespace XCore {
@@ -99,34 +100,13 @@ bool XReadBootSectorInfo(const uint8_t* s, TXDiskInfoRecord& info) {
 
 namespace {
 
-// /proc/self/mountinfo escapes blanks, tabs, newlines and backslashes as octal.
-std::string Unmangle(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 3 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])) &&
-        std::isdigit(static_cast<unsigned char>(s[i + 2])) && std::isdigit(static_cast<unsigned char>(s[i + 3]))) {
-      out += static_cast<char>(std::stoi(s.substr(i + 1, 3), nullptr, 8));
-      i += 3;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
 // The first mount of device dev: its mount point and file-system type.
 bool FindMount(dev_t dev, std::string& mountPoint, std::string& fsType) {
-  std::ifstream in("/proc/self/mountinfo");
   const std::string wanted = std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string id, parent, majmin, root, point, word;
-    if (!(fields >> id >> parent >> majmin >> root >> point) || majmin != wanted) continue;
-    while (fields >> word && word != "-") {
-    }
-    fields >> fsType;
-    mountPoint = Unmangle(point);
+  for (const TXMount& m : XReadMounts()) {
+    if (m.MajorMinor != wanted) continue;
+    mountPoint = m.Point;
+    fsType = m.Type;
     return true;
   }
   return false;
@@ -137,23 +117,14 @@ bool FindMountOf(const std::string& folder, std::string& mountPoint, std::string
   char resolved[PATH_MAX];
   if (!::realpath(folder.c_str(), resolved)) return false;
   const std::string path = resolved;
-  std::ifstream in("/proc/self/mountinfo");
-  std::string line;
   size_t best = 0;
   bool found = false;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string id, parent, majmin, root, point, word, type;
-    if (!(fields >> id >> parent >> majmin >> root >> point)) continue;
-    point = Unmangle(point);
-    const bool covers = point == "/" || path == point || path.compare(0, point.size() + 1, point + "/") == 0;
-    if (!covers || point.size() < best) continue;
-    while (fields >> word && word != "-") {
-    }
-    fields >> type;
-    best = point.size();
-    mountPoint = point;
-    fsType = type;
+  for (const TXMount& m : XReadMounts()) {
+    const bool covers = m.Point == "/" || path == m.Point || path.compare(0, m.Point.size() + 1, m.Point + "/") == 0;
+    if (!covers || m.Point.size() < best) continue;
+    best = m.Point.size();
+    mountPoint = m.Point;
+    fsType = m.Type;
     found = true;
   }
   return found;

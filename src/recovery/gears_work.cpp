@@ -20,6 +20,11 @@ X_REGISTER_CLASS(TXDRDiskWorkCommand)
 
 bool XDRShuttingDown() { return XIsShuttingDown(); }
 
+bool XIsSoftReadError(uint32_t code) {
+  // 12 is a positioning failure of the platform's streams.
+  return code == errNone || code == 12 || code == errSeekFailed || code == errReadPastEnd || code == errReadFailed;
+}
+
 // ---- worker gear -----------------------------------------------------------------------------
 
 void TXDRWorkerGear::Initialize() {
@@ -145,8 +150,7 @@ void TXCustomDRThread::SlowRead(int64_t ms) {
 
 void TXCustomDRThread::TerminateByCode() {
   if (Worker->IsCancelled()) return;
-  const uint32_t code = XErrorCode();
-  if (code == errNone || code == 12 || code == errSeekFailed || code == errReadPastEnd || code == errReadFailed) {
+  if (XIsSoftReadError(XErrorCode())) {
     Worker->Terminate(TXErrorData{});
   } else if (TXErrorData* rec = XErrorData()) {
     TXErrorData copy = *rec;

@@ -27,6 +27,11 @@ using TXDRWorkerThread = XCore::TXWorkerThread<TXDRData>;
 // Whether the application is shutting down (long operations stop and raise no end notification).
 bool XDRShuttingDown();
 
+// Codes after which a scan or a restore still ends as a success: none, and the read failures a bad
+// sector gives (12 and 13 positioning, 39 read past the end, 44 read failed). A lost card (11) is
+// not one of them.
+bool XIsSoftReadError(uint32_t code);
+
 enum class TXDRRestoreOutcome {
   Restored,     // complete, under Path
   Incomplete,   // the card could not give every byte: what was read is kept under Path, whose name

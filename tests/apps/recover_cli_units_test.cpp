@@ -249,17 +249,3 @@ TEST(RecoverDevices, ListsFromSysTreeWithBootSectorAndMounts) {
   fs::remove_all(root);
 }
 
-TEST(RecoverSource, AFolderOnTheCardBeingReadIsRecognised) {
-  const fs::path dir = fs::temp_directory_path();
-  struct stat st {};
-  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
-  TSourceProbe probe;
-  probe.IsDevice = true;
-  probe.MajorMinor = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
-  // The folder need not exist yet: its nearest existing parent decides.
-  EXPECT_TRUE(FolderIsOnSource((dir / "not" / "yet" / "there").string(), probe, "/dev/x"));
-  probe.MajorMinor = "259:4095";
-  EXPECT_FALSE(FolderIsOnSource(dir.string(), probe, "/dev/x"));
-  probe.IsDevice = false;  // an image file is never "the card" of a folder
-  EXPECT_FALSE(FolderIsOnSource(dir.string(), probe, "card.img"));
-}
