@@ -370,6 +370,7 @@ TXBufDiskStream::TXBufDiskStream(const std::string& path, int32_t bufferSize, ui
     throw;
   }
   Size = FInfo.DiskSize;
+  OpenedSize = XDescriptorSize(FHandle);
   XRegisterCard(FHandle);
 }
 

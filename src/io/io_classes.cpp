@@ -1,6 +1,8 @@
 #include "io/io_classes.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +69,16 @@ ssize_t XReadFully(const TXCardReader& reader, int fd, void* buffer, size_t coun
     done += static_cast<size_t>(n);
   }
   return static_cast<ssize_t>(done);
+}
+
+int64_t XDescriptorSize(int fd) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) return -1;
+  if (S_ISBLK(st.st_mode)) {
+    uint64_t bytes = 0;
+    return ::ioctl(fd, BLKGETSIZE64, &bytes) == 0 ? static_cast<int64_t>(bytes) : -1;
+  }
+  return st.st_size;
 }
 
 // ---- the card guard ------------------------------------------------------------------------

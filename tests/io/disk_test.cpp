@@ -312,6 +312,57 @@ TEST(DiskIO, ReadFaultsReadAsZerosAndAVanishedCardGivesCode11) {
   EXPECT_TRUE(FileStamp::Of(volume) == before);
 }
 
+// A pulled card: the kernel sets the device's size to 0, and reads fail with EIO or come back
+// short. That is code 11, not a bad sector read as zeros. Shown on a card whose file is cut, and
+// on a loop device whose backing file is cut and re-read (losetup -c).
+TEST(DiskIO, APulledCardIsCode11NotZeros) {
+  TempDir dir;
+  ReaderScope scope({});
+  const int64_t size = 4 * kCardBufferSize;
+  struct Case {
+    const char* how;
+    bool loop;
+  } cases[] = {{"image file", false}, {"loop device", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    const std::string volume = PatternFile(dir, std::string(c.how) + ".raw", size);
+    std::string device = volume;
+    struct Detach {
+      std::string device;
+      ~Detach() {
+        if (!device.empty()) (void)std::system(("losetup -d " + device + " 2>/dev/null").c_str());
+      }
+    } detach;
+    if (c.loop) {
+      const std::string listed = dir / "device";
+      if (::geteuid() != 0 || std::system(("losetup -f --show -r '" + volume + "' > '" + listed + "' 2>/dev/null").c_str()) != 0) {
+        std::cerr << "[  SKIPPED ] the loop-device case needs root and a free loop device\n";
+        continue;
+      }
+      std::ifstream(listed) >> device;
+      detach.device = device;
+    }
+    TXDiskIO io;
+    ASSERT_TRUE(io.Open(device, ioRead));
+    TXCustomBufStream& s = *io.GetStream();
+    std::vector<uint8_t> buf(64);
+    ASSERT_TRUE(ReadAt(s, buf.data(), 64, 0));
+    ASSERT_EQ(::truncate(volume.c_str(), 0), 0);
+    if (c.loop) ASSERT_EQ(std::system(("losetup -c " + device).c_str()), 0);
+    for (int64_t at : {int64_t(2) * kCardBufferSize, int64_t(3) * kCardBufferSize + 5000}) {  // buffered, direct
+      XClearError();
+      std::vector<uint8_t> big(at % kCardBufferSize ? 64 * 1024 : 64);
+      try {
+        s.Seek(at, TSeekOrigin::soBeginning);
+        s.Read(big.data(), int32_t(big.size()));
+        ADD_FAILURE() << "a pulled card raises at " << at;
+      } catch (const EXError& e) {
+        EXPECT_EQ(e.Code, errDriveAbsent) << at;
+      }
+    }
+  }
+}
+
 TEST(DiskIO, ASlowReadIsReported) {
   TempDir dir;
   const std::string volume = PatternFile(dir, "card.raw", 2 * kCardBufferSize);
