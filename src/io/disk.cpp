@@ -75,14 +75,19 @@ bool XReadBootSectorInfo(const uint8_t* s, TXDiskInfoRecord& info) {
   }
   // FAT12/16/32: the geometry of the BIOS parameter block, the type by the cluster count.
   const uint32_t bps = U16(s + 11), spc = s[13], reserved = U16(s + 14), fats = s[16], rootEntries = U16(s + 17);
-  if ((bps != 512 && bps != 1024 && bps != 2048 && bps != 4096) || !PowerOfTwo(spc) || spc > 128 || reserved == 0 || fats == 0)
+  if ((bps != 512 && bps != 1024 && bps != 2048 && bps != 4096) || !PowerOfTwo(spc) || spc > 128 || reserved == 0 ||
+      fats == 0 || fats > 4)
     return false;
   const uint64_t total = U16(s + 19) ? U16(s + 19) : U32(s + 32);
   const uint64_t fatSize = U16(s + 22) ? U16(s + 22) : U32(s + 36);
   const uint64_t meta = reserved + fats * fatSize + (rootEntries * 32ull + bps - 1) / bps;
   if (fatSize == 0 || total <= meta) return false;
   const uint64_t clusters = (total - meta) / spc;
+  if (clusters == 0) return false;
   const bool fat32 = clusters >= 65525;
+  // The FAT must hold an entry for every cluster (12, 16 or 32 bits each by the cluster count).
+  const uint64_t entryBits = fat32 ? 32 : clusters >= 4085 ? 16 : 12;
+  if (fatSize * bps * 8 < (clusters + 2) * entryBits) return false;
   info.FileSystemName = fat32 ? "FAT32" : "FAT";
   info.BytesPerSector = bps;
   info.SectorsPerCluster = spc;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/stream.h"
@@ -82,6 +83,21 @@ public:
 
 private:
   std::vector<TXBlock> FItems;
+};
+
+// Finds a list equal to a given one among many in constant time on average: the lists are
+// hashed by their first interval, count and total size. The lists are not owned and must stay
+// unchanged while indexed.
+class TXBlocksIndex {
+public:
+  void Add(const TXBlocks& blocks);
+  bool Contains(const TXBlocks& blocks) const;
+  void Clear() { FLists.clear(); }
+  size_t Count() const { return FLists.size(); }
+
+private:
+  static size_t Key(const TXBlocks& blocks);
+  std::unordered_multimap<size_t, const TXBlocks*> FLists;
 };
 
 }  // namespace XCore

@@ -158,10 +158,8 @@ void TXDRRestoreFilesThread::Execute() {
   } catch (...) {
     // what happened is in the thread's error record
   }
-  if (XDRShuttingDown()) {
-    OnTerminate = nullptr;
-    return;
-  }
+  UnhookMedium();
+  if (XDRShuttingDown()) return;  // the gear raises no end notification then
   TerminateByCode();
 }
 
