@@ -21,7 +21,6 @@
 
 #include "core/errors.h"
 #include "io/card_mounts.h"
-#include "io/search.h"
 
 namespace XCore {
 
@@ -324,6 +323,23 @@ std::string XDiskInfoTrailer(const TXDiskInfoRecord& info) {
   return t;
 }
 
+bool XIsDiskInfoTrailer(const std::string& text) {
+  static const std::string kOpen = "<xml>\r\n", kClose = "\r\n</xml>";
+  if (text.size() < kOpen.size() + kClose.size() || text.compare(0, kOpen.size(), kOpen) != 0 ||
+      text.compare(text.size() - kClose.size(), kClose.size(), kClose) != 0)
+    return false;
+  // The eight elements, in order, and nothing else between them.
+  size_t at = kOpen.size();
+  for (const char* name : kTrailerNames) {
+    const std::string open = std::string("<") + name + ">", close = std::string("</") + name + ">";
+    if (text.compare(at, open.size(), open) != 0) return false;
+    const size_t end = text.find(close, at + open.size());
+    if (end == std::string::npos || text.find('<', at + open.size()) != end) return false;
+    at = end + close.size();
+  }
+  return at == text.size() - kClose.size();
+}
+
 void XParseDiskInfoTrailer(const std::string& text, TXDiskInfoRecord& info) {
   const int64_t u32 = UINT32_MAX;
   info.VolumeSerial = static_cast<uint32_t>(Number(ElementText(text, kTrailerNames[0]), 0, u32));
@@ -416,13 +432,16 @@ bool TXFileDiskIO::OpenSource() {
   DiskInfo.Clear();
   const int64_t size = stream->GetSize();
   DiskInfo.TotalBytes = DiskInfo.DiskSize = size;
-  TXSearch search(stream.get());
-  const int64_t at = search.Find("<xml>", std::max<int64_t>(0, size - 32768), size - 1);
-  if (at >= 0) {
-    std::string text(static_cast<size_t>(size - at), '\0');
-    ReadAt(*stream, text.data(), static_cast<int32_t>(text.size()), at);
-    XParseDiskInfoTrailer(text, DiskInfo);
-    DiskInfo.DiskSize = size;
+  // The trailer is the last "<xml>" of the last 32 KiB, taken only when what follows it is a whole
+  // trailer ending the file: the bytes "<xml>" inside a card's data are no trailer.
+  const int64_t tailStart = std::max<int64_t>(0, size - 32768);
+  std::string tail(static_cast<size_t>(size - tailStart), '\0');
+  if (!tail.empty() && ReadAt(*stream, tail.data(), static_cast<int32_t>(tail.size()), tailStart)) {
+    const size_t at = tail.rfind("<xml>");
+    if (at != std::string::npos && XIsDiskInfoTrailer(tail.substr(at))) {
+      XParseDiskInfoTrailer(tail.substr(at), DiskInfo);
+      DiskInfo.DiskSize = size;
+    }
   }
   FStream = std::move(stream);
   return true;

@@ -167,6 +167,40 @@ TEST(FileDiskIO, ASmallImageIsSearchedFromItsStart) {
   EXPECT_EQ(io.DiskInfo.DiskSize, static_cast<int64_t>(bytes.size())) << "the trailer counts in the size";
 }
 
+// The bytes "<xml>" inside a card's data are no trailer: only a whole trailer that ends the file
+// counts, and a real one is found after such bytes.
+TEST(FileDiskIO, ATrailerIsTakenOnlyWhole) {
+  TempDir dir;
+  TXDiskInfoRecord info;
+  info.VolumeName = "CARD";
+  info.BytesPerSector = 512;
+  info.ClusterSize = 4096;
+  info.TotalClusters = 9;
+  const std::string trailer = XDiskInfoTrailer(info);
+  struct Case {
+    const char* what;
+    std::string tail;
+    bool taken;
+  } cases[] = {
+      {"a stray tag in the data", "<xml> holiday notes", false},
+      {"a trailer with bytes after it", trailer + "xx", false},
+      {"a trailer cut short", trailer.substr(0, trailer.size() - 3), false},
+      {"a stray tag, then a trailer", "<xml>junk" + trailer, true},
+      {"a trailer", trailer, true},
+  };
+  for (const Case& c : cases) {
+    const std::string name = dir / "card.img";
+    std::vector<uint8_t> bytes = PatternBytes(60000);
+    bytes.insert(bytes.end(), c.tail.begin(), c.tail.end());
+    WriteFile(name, bytes);
+    TXFileDiskIO io;
+    ASSERT_TRUE(io.Open(name, ioRead)) << c.what;
+    EXPECT_EQ(io.DiskInfo.VolumeName, c.taken ? "CARD" : "") << c.what;
+    EXPECT_EQ(io.DiskInfo.TotalBytes, c.taken ? 9 * 4096 : int64_t(bytes.size())) << c.what;
+    EXPECT_EQ(io.DiskInfo.DiskSize, int64_t(bytes.size())) << c.what;
+  }
+}
+
 // ---- device sources (a raw volume file stands in for the device) ------------------------------
 
 TEST(DiskIO, ReadsTheVolumeAndSavesACardImageWithItsTrailer) {

@@ -110,6 +110,12 @@ int ProbeSource(const std::string& path, int64_t userSize, TSourceProbe& probe, 
       return 3;
     }
   }
+  TXDiskInfoRecord geometry;
+  if (!XReadBootSectorInfo(sector, geometry)) {
+    message = path + ": the card's file system is damaged (its boot sector names " + probe.FileSystem +
+              " but gives no usable layout); save an image of it and try a tool that searches the raw bytes";
+    return 3;
+  }
   std::string fsName;
   SniffVolume(sector, 512, fsName, probe.Label);
   const int64_t declared = int64_t(bs.TotalSectors()) * bs.BytesPerSector();
