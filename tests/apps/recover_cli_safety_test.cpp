@@ -15,7 +15,7 @@
 #include "../fixtures/cards/card_builder.h"
 #include "../fixtures/cards/mounted_card.h"
 #include "../fixtures/media/media_fixtures.h"
-#include "io/io_classes.h"
+#include "io/stream_source.h"
 #include "recover_cli_fixture.h"
 
 using namespace QuCliTest;

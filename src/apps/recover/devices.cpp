@@ -13,8 +13,8 @@
 #include <sstream>
 
 #include "io/card_mounts.h"
-#include "io/disk.h"
-#include "io/disk_fat.h"
+#include "io/card_sources.h"
+#include "io/fat_volume.h"
 
 namespace XRecover {
 

@@ -23,9 +23,9 @@
 #include "apps/recover/recover_run.h"
 #include "apps/recover/report.h"
 #include "apps/recover/source.h"
-#include "core/errors.h"
+#include "core/error_records.h"
 #include "io/card_mounts.h"
-#include "io/disk.h"
+#include "io/card_sources.h"
 #include "io/target_folder.h"
 
 namespace XRecover {
