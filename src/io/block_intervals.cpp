@@ -6,6 +6,7 @@
 
 #include "core/error_records.h"
 #include "io/stream_source.h"
+#include "io/target_folder.h"
 
 namespace XCore {
 
@@ -104,13 +105,7 @@ bool TXBlocks::CopyTo(TStream& source, TStream& target) const {
 }
 
 bool TXBlocks::SaveToFile(TStream& source, const std::string& fileName) const {
-  try {
-    std::unique_ptr<TStream> file = XCreateTargetFile(fileName);
-    return CopyTo(source, *file);
-  } catch (const XPlatform::EStreamError&) {
-    XCheckError();
-    return false;
-  }
+  return XWriteNewFile(fileName, [&](TStream& file) { return CopyTo(source, file); });
 }
 
 size_t TXBlocksIndex::Key(const TXBlocks& blocks) {

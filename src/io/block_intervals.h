@@ -78,7 +78,8 @@ public:
   // copy after the bytes read so far have been written; the thread's record then checks its
   // escalation set and the answer is false.
   bool CopyTo(XPlatform::TStream& source, XPlatform::TStream& target) const;
-  // Creates (or truncates) FileName for exclusive writing and copies into it; false on failure.
+  // Copies into a new file FileName (written under a temporary name, never over an existing
+  // entry); false on failure.
   bool SaveToFile(XPlatform::TStream& source, const std::string& fileName) const;
 
 private:

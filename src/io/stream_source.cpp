@@ -17,6 +17,7 @@
 
 #include "core/error_records.h"
 #include "io/card_streams.h"
+#include "io/target_folder.h"
 
 namespace XCore {
 
@@ -209,12 +210,7 @@ bool TXStreamIO::CopyTo(XPlatform::TStream& target) {
 
 bool TXStreamIO::SaveToFile(const std::string& fileName) {
   if (!FStream) return false;
-  try {
-    std::unique_ptr<XPlatform::TStream> file = XCreateTargetFile(fileName);
-    return CopyTo(*file);
-  } catch (const std::exception&) {
-    return false;
-  }
+  return XWriteNewFile(fileName, [this](XPlatform::TStream& file) { return CopyTo(file); });
 }
 
 // ---- file and folder functions -------------------------------------------------------------

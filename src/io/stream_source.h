@@ -92,6 +92,7 @@ public:
   // Copies the whole source from offset 0 into target (a device source appends the information
   // trailer); false when nothing is open or on failure.
   virtual bool CopyTo(XPlatform::TStream& target) = 0;
+  // CopyTo into a new file (never over an existing entry, nothing half-written under its name).
   virtual bool SaveToFile(const std::string& fileName) = 0;
 };
 

@@ -138,4 +138,31 @@ void TXTargetFolder::Discard(const std::string& tempName) {
   ::unlinkat(FFd, tempName.c_str(), 0);
 }
 
+bool XWriteNewFile(const std::string& path, const std::function<bool(XPlatform::TStream& file)>& write) {
+  const size_t slash = path.rfind('/');
+  const std::string folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  TXTargetFolder folder;
+  if (name.empty() || !folder.Open(folderPath)) return false;
+  std::string temp;
+  const int fd = folder.CreateTemporary(name, temp);
+  if (fd < 0) return false;
+  bool ok = false;
+  try {
+    XPlatform::THandleStream file(fd);
+    ok = write(file);
+  } catch (...) {
+    ::close(fd);
+    folder.Discard(temp);
+    throw;
+  }
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  if (ok && !folder.Publish(temp, name, false).empty()) return true;
+  const int e = errno;
+  folder.Discard(temp);
+  errno = e;
+  return false;
+}
+
 }  // namespace XCore

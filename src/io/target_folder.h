@@ -6,7 +6,10 @@
 // lacks it). Any entry of a name, a dangling link included, makes that name taken.
 #pragma once
 
+#include <functional>
 #include <string>
+
+#include "platform/stream.h"
 
 namespace XCore {
 
@@ -41,6 +44,11 @@ private:
   int FFd = -1;
   std::string FPath;
 };
+
+// Writes a new file at path: write fills a temporary in path's folder, which then takes the name,
+// never replacing an existing entry. False (errno set) and nothing kept when write answers false
+// or the name is taken; an exception from write removes the temporary and propagates.
+bool XWriteNewFile(const std::string& path, const std::function<bool(XPlatform::TStream& file)>& write);
 
 // Removes every temporary file still waiting to be published. Async-signal-safe: a signal handler
 // calls it before the process ends.

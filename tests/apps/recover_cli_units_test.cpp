@@ -177,6 +177,21 @@ TEST(RecoverProgress, BarLinesAndEstimates) {
   EXPECT_EQ(TProgressDisplay::FormatDuration(-1), "--:--");
 }
 
+// Half the bar in a second (the directory walk), then 1 % in ten (the lost-folder search): the time
+// left follows the recent pace, not the average since the start.
+TEST(RecoverProgress, TimeLeftFollowsTheRecentPace) {
+  double now = 0;
+  std::ostringstream out;
+  TProgressDisplay d(out, TProgressDisplay::TStyle::Lines);
+  d.Clock = [&] { return now; };
+  d.Start("Scanning", 0);
+  now = 1;
+  d.Update(500);
+  now = 11;
+  d.Update(510);
+  EXPECT_EQ(d.Line(510, 11), "Scanning:  51.0%  8:10 left");
+}
+
 TEST(RecoverDevices, ListsFromSysTreeWithBootSectorAndMounts) {
   const fs::path root = fs::temp_directory_path() / ("qu_sys_" + std::to_string(::getpid()));
   fs::remove_all(root);

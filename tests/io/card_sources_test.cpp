@@ -382,7 +382,9 @@ TEST(DiskIO, APulledCardIsCode11NotZeros) {
     std::vector<uint8_t> buf(64);
     ASSERT_TRUE(ReadAt(s, buf.data(), 64, 0));
     ASSERT_EQ(::truncate(volume.c_str(), 0), 0);
-    if (c.loop) ASSERT_EQ(std::system(("losetup -c " + device).c_str()), 0);
+    if (c.loop) {
+      ASSERT_EQ(std::system(("losetup -c " + device).c_str()), 0);
+    }
     for (int64_t at : {int64_t(2) * kCardBufferSize, int64_t(3) * kCardBufferSize + 5000}) {  // buffered, direct
       XClearError();
       std::vector<uint8_t> big(at % kCardBufferSize ? 64 * 1024 : 64);

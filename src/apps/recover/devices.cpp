@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,14 +135,23 @@ std::vector<TDeviceInfo> ListDevices(const TDeviceSources& src) {
   return list;
 }
 
-std::string AccessHint(const std::string& devicePath) {
-  struct stat st;
-  std::string group = "disk";
-  if (::stat(devicePath.c_str(), &st) == 0) {
-    if (struct group* g = ::getgrgid(st.st_gid)) group = g->gr_name;
-  }
-  return "run quorvin-recover as root (sudo), or join the '" + group + "' group (sudo usermod -aG " + group +
-         " $USER, then log in again)";
+std::string AccessHint(const std::string& path, uid_t user) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "run quorvin-recover as root (sudo), or join the group that owns it";
+  const struct passwd* owner = ::getpwuid(st.st_uid);
+  const struct group* g = ::getgrgid(st.st_gid);
+  const std::string ownerName = owner ? owner->pw_name : std::to_string(st.st_uid);
+  const std::string group = g ? g->gr_name : std::to_string(st.st_gid);
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
+  const std::string who = "it belongs to " + ownerName + ":" + group + " with mode " + mode;
+  if (user == 0) return who + ", and even root is refused (a security module or an exclusive hold on it)";
+  std::string how;
+  if (st.st_mode & S_IRGRP)
+    how = "join the '" + group + "' group (sudo usermod -aG " + group + " $USER, then log in again), or ";
+  else if (st.st_uid != user)
+    how = "ask " + ownerName + " to let you read it, or ";
+  return who + "; " + how + "run quorvin-recover as root (sudo)";
 }
 
 std::string FormatSize(int64_t bytes) {
