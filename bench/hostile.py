@@ -8,6 +8,7 @@ import time
 CASES = [
     ("files-80000.img", ["--no-thumbnails"], "80,000 deleted photos, scan without pictures"),
     ("lost-bomb-8m.img", ["--no-thumbnails"], "8 MiB lost-folder bomb (entries claiming 4 GiB)"),
+    ("lost-bomb-256m.img", ["--no-thumbnails"], "256 MiB lost-folder bomb"),
     ("dupes-32000.img", [], "32,000 duplicate entries, scan with pictures"),
 ]
 
@@ -18,7 +19,7 @@ def run(exe, image, extra):
     out = proc.stdout.read()
     _, status, usage = os.wait4(proc.pid, 0)
     seconds = time.monotonic() - start
-    found = json.loads(out)["count"] if out else 0
+    found = json.loads(out)["count"] if out else 0  # nothing found prints no document
     return seconds, usage.ru_maxrss / 1024.0, found, os.waitstatus_to_exitcode(status)
 
 

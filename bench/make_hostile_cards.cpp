@@ -5,6 +5,7 @@
 //
 //   files-80000.img   80,000 deleted photos, each in clusters of its own, listed in the root
 //   lost-bomb-8m.img  an 8 MiB card, half of it lost folders whose entries claim 4 GiB each
+//   lost-bomb-256m.img the same on 256 MiB
 //   dupes-32000.img   32,000 deleted entries that all point at the same photo
 #include <QBuffer>
 #include <QImage>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -126,9 +128,10 @@ int main(int argc, char** argv) {
     }
     if (!fat.Save(dir + "/files-80000.img")) return 1;
   }
-  {  // 8 MiB of free clusters: the first half lost folders whose entries claim 4 GiB each, from
-     // a free cluster of the second half (data that is no folder).
-    TFat32 fat(16000, 1);
+  // 8 and 256 MiB of free clusters: the first half lost folders whose entries claim 4 GiB each,
+  // from a free cluster of the second half (data that is no folder).
+  for (const auto& [clusters, name] : {std::pair<uint32_t, const char*>{16000, "lost-bomb-8m.img"}, {512000, "lost-bomb-256m.img"}}) {
+    TFat32 fat(clusters, 1);
     fat.SetFat(2, 0x0FFFFFFF);  // an empty root
     const uint32_t half = 2 + fat.Clusters / 2;
     for (uint32_t c = 3; c < half; ++c)
@@ -136,7 +139,7 @@ int main(int argc, char** argv) {
         fat.Entry(fat.ClusterOffset(c) + 32 * k, DeletedName(c * 16 + k).c_str(), 0x20, half + (c * 16 + k) % (fat.Clusters / 2),
                   0xFFFFFFFF);
     for (uint32_t c = half; c < 2 + fat.Clusters; ++c) std::memset(&fat.Image[fat.ClusterOffset(c)], 0x01, fat.ClusterBytes());
-    if (!fat.Save(dir + "/lost-bomb-8m.img")) return 1;
+    if (!fat.Save(dir + "/" + name)) return 1;
   }
   {  // 32,000 deleted entries over the same photo.
     const uint32_t entries = 32000;
