@@ -14,13 +14,15 @@ CASES = [
 
 
 def run(exe, image, extra):
+    # GNU time reports the peak memory of the program itself (a forked child would start from
+    # this process's own high-water mark).
     start = time.monotonic()
-    proc = subprocess.Popen([exe, "scan", image, "--json", "-q"] + extra, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    out = proc.stdout.read()
-    _, status, usage = os.wait4(proc.pid, 0)
+    proc = subprocess.run(["/usr/bin/time", "-f", "%M", exe, "scan", image, "--json", "-q"] + extra,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     seconds = time.monotonic() - start
-    found = json.loads(out)["count"] if out else 0  # nothing found prints no document
-    return seconds, usage.ru_maxrss / 1024.0, found, os.waitstatus_to_exitcode(status)
+    peak_kib = int(proc.stderr.decode().strip().splitlines()[-1])
+    found = json.loads(proc.stdout)["count"] if proc.stdout else 0
+    return seconds, peak_kib / 1024.0, found, proc.returncode
 
 
 def main():
