@@ -50,9 +50,11 @@ TXPlaces TXPlaces::FromEnvironment() {
   p.CacheHome = XdgFolder("XDG_CACHE_HOME", p.Home + "/.cache");
   p.Desktop = UserDir("DESKTOP", p.Home + "/Desktop");
   p.Documents = UserDir("DOCUMENTS", p.Home);
-  p.UserFolders = {p.Desktop, p.Documents};
+  // A folder the user did not set is the home folder itself, which is protected anyway.
+  for (const std::string& f : {p.Desktop, p.Documents})
+    if (f != p.Home) p.UserFolders.push_back(f);
   for (const char* w : {"DOWNLOAD", "MUSIC", "PICTURES", "VIDEOS", "TEMPLATES", "PUBLICSHARE"})
-    p.UserFolders.push_back(UserDir(w, p.Home));
+    if (std::string f = UserDir(w, p.Home); f != p.Home) p.UserFolders.push_back(f);
   return p;
 }
 
