@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "io/disk.h"
-#include "recovery/gears_work_f.h"
+#include "io/card_sources.h"
+#include "recovery/fat_recovery.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "io/intervals.h"
-#include "io/streams.h"
+#include "io/block_intervals.h"
+#include "io/card_streams.h"
 
 using namespace XCore;
 

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "../tests/fixtures/media/media_fixtures.h"
-#include "io/intervals.h"
+#include "io/block_intervals.h"
 #include "platform/stream.h"
-#include "recovery/work_p.h"
+#include "recovery/recognisers.h"
 
 namespace {
 

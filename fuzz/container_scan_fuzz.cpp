@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/errors.h"
-#include "formats/core_zlib.h"
-#include "formats/xqstream.h"
+#include "core/error_records.h"
+#include "formats/compression.h"
+#include "formats/container.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace XCore;

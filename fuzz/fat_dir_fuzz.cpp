@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "recovery/gears_work_f.h"
+#include "recovery/fat_recovery.h"
 
 namespace {
 class TFuzzSite : public XDR::TXDRScanSite {

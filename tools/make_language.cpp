@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/core_zlib.h"
-#include "lang/lg.h"
+#include "formats/compression.h"
+#include "lang/language_table.h"
 
 using namespace XLumen;
 using XCore::TXStringStream;

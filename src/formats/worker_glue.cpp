@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/engine_worker.h"
+#include "core/workers.h"
 
 namespace XCore {
 

@@ -14,7 +14,7 @@
 #include "../fixtures/cards/card_builder.h"
 #include "../fixtures/media/media_fixtures.h"
 #include "apps/recover/source.h"
-#include "io/io_classes.h"
+#include "io/stream_source.h"
 #include "recover_cli_fixture.h"
 
 using namespace QuCliTest;

@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
-#include "core/app.h"
-#include "core/xengine.h"
+#include "core/application.h"
+#include "core/gear_components.h"
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);

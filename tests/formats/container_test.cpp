@@ -5,9 +5,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "core/errors.h"
-#include "formats/core_zlib.h"
-#include "formats/xqstream.h"
+#include "core/error_records.h"
+#include "formats/compression.h"
+#include "formats/container.h"
 
 using namespace XCore;
 using XPlatform::TMemoryStream;

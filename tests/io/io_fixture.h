@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/errors.h"
-#include "io/io_classes.h"
+#include "core/error_records.h"
+#include "io/stream_source.h"
 
 namespace iotest {
 

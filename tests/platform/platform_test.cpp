@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/mutex.h"
+#include "platform/named_mutex.h"
 #include "platform/thread.h"
-#include "platform/window.h"
+#include "platform/message_windows.h"
 
 using namespace XPlatform;
 

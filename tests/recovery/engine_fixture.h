@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/engine.h"
-#include "recovery/engine.h"
-#include "recovery/ini.h"
+#include "core/notifications.h"
+#include "recovery/recovery_engine.h"
+#include "recovery/recovery_settings.h"
 
 namespace QuEngineTest {
 

@@ -11,7 +11,7 @@
 #include "../fixtures/cards/card_builder.h"
 #include "../fixtures/media/media_fixtures.h"
 #include "engine_fixture.h"
-#include "io/io_classes.h"
+#include "io/stream_source.h"
 
 using namespace XDR;
 using namespace XCore;

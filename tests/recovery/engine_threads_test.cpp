@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "engine_fixture.h"
-#include "recovery/gears_work_r.h"
-#include "recovery/module_cardquick.h"
+#include "recovery/restore.h"
+#include "recovery/quick_scan.h"
 
 using namespace XDR;
 using namespace XCore;

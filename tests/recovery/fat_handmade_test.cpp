@@ -6,7 +6,7 @@
 
 #include "../fixtures/cards/tiny_fat.h"
 #include "fat_site_fixture.h"
-#include "recovery/gears_work_f.h"
+#include "recovery/fat_recovery.h"
 
 using namespace XDR;
 using QuTest::TTinyFat;

@@ -1,6 +1,6 @@
 // Finding files on real cards made with mkfs.fat and mtools, checked against what was written:
 // which files come back, byte for byte, under which names, with which intervals and statuses.
-#include "recovery/gears_work_f.h"
+#include "recovery/fat_recovery.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "recovery/classes.h"
-#include "recovery/gears_work_f.h"
+#include "recovery/found_files.h"
+#include "recovery/fat_recovery.h"
 
 namespace QuTest {
 

@@ -12,8 +12,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "io/disk.h"
-#include "io/disk_fat.h"
+#include "io/card_sources.h"
+#include "io/fat_volume.h"
 
 namespace XRecover {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <limits>
 #include <set>
-#include "core/classes.h"
+#include "core/reflection.h"
 
 namespace XRecover {
 

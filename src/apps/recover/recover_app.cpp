@@ -23,8 +23,8 @@
 #include "apps/recover/recover_run.h"
 #include "apps/recover/report.h"
 #include "apps/recover/source.h"
-#include "core/errors.h"
-#include "io/disk.h"
+#include "core/error_records.h"
+#include "io/card_sources.h"
 
 namespace XRecover {
 

@@ -19,10 +19,10 @@
 #include "apps/recover/devices.h"
 #include "apps/recover/report.h"
 #include "apps/recover/source.h"
-#include "core/errors.h"
-#include "io/io_classes.h"
-#include "recovery/gears_work_r.h"
-#include "core/classes.h"
+#include "core/error_records.h"
+#include "io/stream_source.h"
+#include "recovery/restore.h"
+#include "core/publishing.h"
 
 namespace XRecover {
 

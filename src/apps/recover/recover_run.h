@@ -7,7 +7,7 @@
 
 #include "apps/recover/options.h"
 #include "apps/recover/progress_display.h"
-#include "recovery/engine.h"
+#include "recovery/recovery_engine.h"
 
 namespace XRecover {
 

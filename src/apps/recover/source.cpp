@@ -11,9 +11,9 @@
 #include <memory>
 
 #include "apps/recover/devices.h"
-#include "core/errors.h"
-#include "io/disk.h"
-#include "io/disk_fat.h"
+#include "core/error_records.h"
+#include "io/card_sources.h"
+#include "io/fat_volume.h"
 
 namespace XRecover {
 

@@ -1,6 +1,6 @@
 #include "apps/uninstaller/command_line.h"
 
-#include "core/classes.h"
+#include "core/components.h"
 
 namespace XInstall {
 

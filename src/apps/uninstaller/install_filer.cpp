@@ -4,10 +4,10 @@
 
 #include "apps/uninstaller/installing_items.h"
 #include "apps/uninstaller/safe_files.h"
-#include "core/errors.h"
-#include "formats/core_zlib.h"
-#include "formats/objectfiler.h"
-#include "formats/xqstream.h"
+#include "core/error_records.h"
+#include "formats/compression.h"
+#include "formats/object_text.h"
+#include "formats/container.h"
 
 namespace XInstall {
 

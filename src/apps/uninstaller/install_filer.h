@@ -9,7 +9,7 @@
 #include <string>
 
 #include "apps/uninstaller/install_log.h"
-#include "formats/streamfiler.h"
+#include "formats/container_filer.h"
 
 namespace XInstall {
 

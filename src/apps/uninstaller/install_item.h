@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/classes.h"
+#include "core/publishing.h"
 
 namespace XInstall {
 

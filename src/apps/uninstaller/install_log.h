@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "apps/uninstaller/install_item.h"
-#include "formats/streams_containers.h"
-#include "lang/lg.h"
+#include "formats/stored_data.h"
+#include "lang/language_table.h"
 
 namespace XInstall {
 

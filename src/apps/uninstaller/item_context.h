@@ -12,7 +12,7 @@
 #include "apps/uninstaller/linux_places.h"
 #include "apps/uninstaller/removal_guard.h"
 #include "apps/uninstaller/safe_files.h"
-#include "platform/registry.h"
+#include "platform/registry_store.h"
 
 namespace XInstall {
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "apps/uninstaller/safe_files.h"
-#include "core/classes.h"
+#include "core/components.h"
 
 namespace XInstall {
 

@@ -7,7 +7,7 @@
 #include <QThread>
 
 #include "apps/uninstaller/item_context.h"
-#include "platform/window.h"
+#include "platform/message_windows.h"
 
 namespace XInstall {
 

@@ -5,7 +5,7 @@
 #include "install_fixture.h"
 #include "apps/uninstaller/removing_items.h"
 #include "apps/uninstaller/uninstall_engine.h"
-#include "formats/xqstream.h"
+#include "formats/container.h"
 
 using namespace XInstall;
 

@@ -18,7 +18,7 @@
 #include "apps/uninstaller/install_log.h"
 #include "apps/uninstaller/installing_items.h"
 #include "apps/uninstaller/item_context.h"
-#include "platform/registry.h"
+#include "platform/registry_store.h"
 
 namespace fs = std::filesystem;
 

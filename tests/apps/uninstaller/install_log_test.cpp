@@ -8,9 +8,9 @@
 #include "apps/uninstaller/command_line.h"
 #include "apps/uninstaller/removing_items.h"
 #include "apps/uninstaller/safe_files.h"
-#include "formats/core_zlib.h"
-#include "formats/objectfiler.h"
-#include "formats/xqstream.h"
+#include "formats/compression.h"
+#include "formats/object_text.h"
+#include "formats/container.h"
 
 using namespace XInstall;
 

@@ -1,0 +1,471 @@
+#include "io/card_sources.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <QString>
+
+#include "core/error_records.h"
+#include "io/byte_search.h"
+
+namespace XCore {
+
+// ---- boot sector -----------------------------------------------------------------------------
+
+namespace {
+
+uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t U32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint64_t U64(const uint8_t* p) { return U32(p) | static_cast<uint64_t>(U32(p + 4)) << 32; }
+
+bool PowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
+
+// A volume label of the boot sector: trailing blanks and NULs cut, "NO NAME" is no label, bytes
+// above 127 taken as Latin-1.
+std::string Label(const uint8_t* p, size_t n) {
+  std::string raw(reinterpret_cast<const char*>(p), n);
+  while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\0')) raw.pop_back();
+  if (raw == "NO NAME") return {};
+  return QString::fromLatin1(raw.data(), static_cast<qsizetype>(raw.size())).toStdString();
+}
+
+}  // namespace
+
+bool XReadBootSectorInfo(const uint8_t* s, TXDiskInfoRecord& info) {
+  if (std::memcmp(s + 3, "NTFS    ", 8) == 0) {
+    const uint32_t bps = U16(s + 11), spc = s[13];
+    if (!PowerOfTwo(bps) || !PowerOfTwo(spc)) return false;
+    info.FileSystemName = "NTFS";
+    info.BytesPerSector = bps;
+    info.SectorsPerCluster = spc;
+    info.ClusterSize = bps * spc;
+    info.TotalClusters = static_cast<int64_t>(std::min<uint64_t>(U64(s + 0x28) / spc, INT64_MAX / info.ClusterSize));
+    info.TotalBytes = info.TotalClusters * info.ClusterSize;
+    info.VolumeSerial = U32(s + 0x48);
+    info.MaxComponentLength = 255;
+    return true;
+  }
+  if (std::memcmp(s + 3, "EXFAT   ", 8) == 0) {
+    const uint32_t bpsShift = s[0x6C], spcShift = s[0x6D];
+    if (bpsShift < 9 || bpsShift > 12 || bpsShift + spcShift > 25) return false;
+    info.FileSystemName = "exFAT";
+    info.BytesPerSector = 1u << bpsShift;
+    info.SectorsPerCluster = 1u << spcShift;
+    info.ClusterSize = info.BytesPerSector * info.SectorsPerCluster;
+    info.TotalClusters = U32(s + 0x5C);
+    info.TotalBytes = info.TotalClusters * info.ClusterSize;
+    info.VolumeSerial = U32(s + 0x64);
+    info.MaxComponentLength = 255;
+    return true;
+  }
+  // FAT12/16/32: the geometry of the BIOS parameter block, the type by the cluster count.
+  const uint32_t bps = U16(s + 11), spc = s[13], reserved = U16(s + 14), fats = s[16], rootEntries = U16(s + 17);
+  if ((bps != 512 && bps != 1024 && bps != 2048 && bps != 4096) || !PowerOfTwo(spc) || spc > 128 || reserved == 0 || fats == 0)
+    return false;
+  const uint64_t total = U16(s + 19) ? U16(s + 19) : U32(s + 32);
+  const uint64_t fatSize = U16(s + 22) ? U16(s + 22) : U32(s + 36);
+  const uint64_t meta = reserved + fats * fatSize + (rootEntries * 32ull + bps - 1) / bps;
+  if (fatSize == 0 || total <= meta) return false;
+  const uint64_t clusters = (total - meta) / spc;
+  const bool fat32 = clusters >= 65525;
+  info.FileSystemName = fat32 ? "FAT32" : "FAT";
+  info.BytesPerSector = bps;
+  info.SectorsPerCluster = spc;
+  info.ClusterSize = bps * spc;
+  info.TotalClusters = static_cast<int64_t>(clusters);
+  info.TotalBytes = info.TotalClusters * info.ClusterSize;
+  info.MaxComponentLength = 255;
+  const uint8_t* ext = s + (fat32 ? 0x42 : 0x26);  // extended boot signature
+  if (ext[0] == 0x29 || ext[0] == 0x28) info.VolumeSerial = U32(ext + 1);
+  if (ext[0] == 0x29) info.VolumeName = Label(ext + 5, 11);
+  return true;
+}
+
+// ---- volume information ----------------------------------------------------------------------
+
+namespace {
+
+// /proc/self/mountinfo escapes blanks, tabs, newlines and backslashes as octal.
+std::string Unmangle(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 3 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])) &&
+        std::isdigit(static_cast<unsigned char>(s[i + 2])) && std::isdigit(static_cast<unsigned char>(s[i + 3]))) {
+      out += static_cast<char>(std::stoi(s.substr(i + 1, 3), nullptr, 8));
+      i += 3;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// The first mount of device dev: its mount point and file-system type.
+bool FindMount(dev_t dev, std::string& mountPoint, std::string& fsType) {
+  std::ifstream in("/proc/self/mountinfo");
+  const std::string wanted = std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, majmin, root, point, word;
+    if (!(fields >> id >> parent >> majmin >> root >> point) || majmin != wanted) continue;
+    while (fields >> word && word != "-") {
+    }
+    fields >> fsType;
+    mountPoint = Unmangle(point);
+    return true;
+  }
+  return false;
+}
+
+// The mount whose mount point is the longest leading part of folder (resolved).
+bool FindMountOf(const std::string& folder, std::string& mountPoint, std::string& fsType) {
+  char resolved[PATH_MAX];
+  if (!::realpath(folder.c_str(), resolved)) return false;
+  const std::string path = resolved;
+  std::ifstream in("/proc/self/mountinfo");
+  std::string line;
+  size_t best = 0;
+  bool found = false;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, majmin, root, point, word, type;
+    if (!(fields >> id >> parent >> majmin >> root >> point)) continue;
+    point = Unmangle(point);
+    const bool covers = point == "/" || path == point || path.compare(0, point.size() + 1, point + "/") == 0;
+    if (!covers || point.size() < best) continue;
+    while (fields >> word && word != "-") {
+    }
+    fields >> type;
+    best = point.size();
+    mountPoint = point;
+    fsType = type;
+    found = true;
+  }
+  return found;
+}
+
+void FromStatvfs(const struct statvfs& vfs, TXDiskInfoRecord& info, bool geometry) {
+  int64_t unit = vfs.f_frsize ? static_cast<int64_t>(vfs.f_frsize) : static_cast<int64_t>(vfs.f_bsize);
+  if (unit <= 0) unit = 512;
+  info.FreeBytes = static_cast<int64_t>(vfs.f_bavail) * unit;
+  if (geometry || info.ClusterSize == 0) {
+    info.BytesPerSector = info.BytesPerSector ? info.BytesPerSector : 512;
+    info.ClusterSize = static_cast<uint32_t>(unit);
+    info.SectorsPerCluster = info.ClusterSize / info.BytesPerSector;
+    info.TotalClusters = static_cast<int64_t>(vfs.f_blocks);
+    info.TotalBytes = info.TotalClusters * unit;
+    info.MaxComponentLength = static_cast<uint32_t>(vfs.f_namemax);
+  }
+  if (info.ClusterSize) info.FreeClusters = static_cast<int64_t>(vfs.f_bfree) * unit / info.ClusterSize;
+}
+
+}  // namespace
+
+bool XGetVolumeInformation(const std::string& path, TXDiskInfoRecord& info, int fd, const TXCardReader& reader) {
+  info.Clear();
+  try {
+    struct stat st {};
+    int own = -1;
+    if (fd < 0) {
+      if (::stat(path.c_str(), &st) != 0) return false;
+      if (S_ISDIR(st.st_mode)) {
+        struct statvfs vfs {};
+        if (::statvfs(path.c_str(), &vfs) != 0) return false;
+        std::string point, type;
+        if (FindMountOf(path, point, type)) {
+          info.RootPath = XIncludeTrailingDelimiter(point);
+          info.FileSystemName = type;
+        }
+        FromStatvfs(vfs, info, true);
+        info.DiskSize = info.TotalBytes;
+        return true;
+      }
+      own = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (own < 0) return false;
+      fd = own;
+    }
+    struct CloseOwn {
+      int fd;
+      ~CloseOwn() {
+        if (fd >= 0) ::close(fd);
+      }
+    } closer{own};
+    if (::fstat(fd, &st) != 0) return false;
+
+    uint32_t deviceSector = 0;
+    if (S_ISBLK(st.st_mode)) {
+      uint64_t bytes = 0;
+      if (::ioctl(fd, BLKGETSIZE64, &bytes) == 0) info.DiskSize = static_cast<int64_t>(bytes);
+      int sector = 0;
+      if (::ioctl(fd, BLKSSZGET, &sector) == 0 && sector > 0) deviceSector = static_cast<uint32_t>(sector);
+    } else if (S_ISREG(st.st_mode)) {
+      info.DiskSize = st.st_size;
+    }
+
+    const TXCardReader& read = reader ? reader : XCardReader();
+    uint8_t sector[512];
+    int err = 0;
+    bool known = XReadFully(read, fd, sector, sizeof sector, 0, err) == 512 && XReadBootSectorInfo(sector, info);
+    if (known && info.FileSystemName == "FAT32") {
+      // The free count of the FAT32 information sector, when it is plausible.
+      const int64_t at = static_cast<int64_t>(U16(sector + 48)) * info.BytesPerSector;
+      uint8_t fsinfo[512];
+      if (U16(sector + 48) != 0 && XReadFully(read, fd, fsinfo, sizeof fsinfo, at, err) == 512 &&
+          U32(fsinfo) == 0x41615252 && U32(fsinfo + 484) == 0x61417272 && U32(fsinfo + 488) <= info.TotalClusters) {
+        info.FreeClusters = U32(fsinfo + 488);
+        info.FreeBytes = info.FreeClusters * info.ClusterSize;
+      }
+    }
+    if (!known && deviceSector) info.BytesPerSector = deviceSector;
+
+    std::string point, type;
+    if (S_ISBLK(st.st_mode) && FindMount(st.st_rdev, point, type)) {
+      info.RootPath = XIncludeTrailingDelimiter(point);
+      if (info.FileSystemName.empty()) info.FileSystemName = type;
+      struct statvfs vfs {};
+      if (::statvfs(point.c_str(), &vfs) == 0) {
+        FromStatvfs(vfs, info, !known);
+        known = true;
+      }
+    } else {
+      info.RootPath = path;
+    }
+    return known;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// ---- the information trailer -----------------------------------------------------------------
+
+std::string XEscapeTrailerText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '\'': out += "&apos;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string XUnescapeTrailerText(const std::string& text) {
+  static const struct {
+    const char* entity;
+    char c;
+  } kEntities[] = {{"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&apos;", '\''}, {"&quot;", '"'}};
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    bool replaced = false;
+    if (text[i] == '&') {
+      for (const auto& e : kEntities) {
+        const size_t n = std::strlen(e.entity);
+        if (text.compare(i, n, e.entity) == 0) {
+          out += e.c;
+          i += n;
+          replaced = true;
+          break;
+        }
+      }
+    }
+    if (!replaced) out += text[i++];
+  }
+  return out;
+}
+
+namespace {
+
+const char* const kTrailerNames[] = {"volume_serial", "volume_max_length", "volume_name", "file_system",
+                                     "sector_size", "cluster_size", "total_clusters", "free_clusters"};
+
+std::string Element(const char* name, const std::string& value) {
+  return std::string("<") + name + ">" + value + "</" + name + ">";
+}
+
+// The text between the first opening and the first closing tag of name; empty when either is
+// missing or they are out of order.
+std::string ElementText(const std::string& text, const char* name) {
+  const std::string open = std::string("<") + name + ">", close = std::string("</") + name + ">";
+  const size_t a = text.find(open), b = text.find(close);
+  if (a == std::string::npos || b == std::string::npos || b < a + open.size()) return {};
+  return XUnescapeTrailerText(text.substr(a + open.size(), b - a - open.size()));
+}
+
+// A decimal number, or 0 when the text is not one or does not fit.
+int64_t Number(const std::string& s, int64_t min, int64_t max) {
+  if (s.empty()) return 0;
+  size_t i = s[0] == '-' || s[0] == '+' ? 1 : 0;
+  if (i == s.size()) return 0;
+  __int128 v = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return 0;
+    v = v * 10 + (s[i] - '0');
+    if (v > static_cast<__int128>(INT64_MAX) + 1) return 0;
+  }
+  if (s[0] == '-') v = -v;
+  return v < min || v > max ? 0 : static_cast<int64_t>(v);
+}
+
+int64_t Product(int64_t a, int64_t b) {
+  int64_t r;
+  return __builtin_mul_overflow(a, b, &r) ? 0 : r;
+}
+
+}  // namespace
+
+std::string XDiskInfoTrailer(const TXDiskInfoRecord& info) {
+  std::string t = "<xml>\r\n";
+  t += Element(kTrailerNames[0], std::to_string(info.VolumeSerial));
+  t += Element(kTrailerNames[1], std::to_string(info.MaxComponentLength));
+  t += Element(kTrailerNames[2], XEscapeTrailerText(info.VolumeName));
+  t += Element(kTrailerNames[3], XEscapeTrailerText(info.FileSystemName));
+  t += Element(kTrailerNames[4], std::to_string(info.BytesPerSector));
+  t += Element(kTrailerNames[5], std::to_string(info.ClusterSize));
+  t += Element(kTrailerNames[6], std::to_string(info.TotalClusters));
+  t += Element(kTrailerNames[7], std::to_string(info.FreeClusters));
+  t += "\r\n</xml>";
+  return t;
+}
+
+void XParseDiskInfoTrailer(const std::string& text, TXDiskInfoRecord& info) {
+  const int64_t u32 = UINT32_MAX;
+  info.VolumeSerial = static_cast<uint32_t>(Number(ElementText(text, kTrailerNames[0]), 0, u32));
+  info.MaxComponentLength = static_cast<uint32_t>(Number(ElementText(text, kTrailerNames[1]), 0, u32));
+  info.VolumeName = ElementText(text, kTrailerNames[2]);
+  info.FileSystemName = ElementText(text, kTrailerNames[3]);
+  info.BytesPerSector = static_cast<uint32_t>(Number(ElementText(text, kTrailerNames[4]), 0, u32));
+  info.ClusterSize = static_cast<uint32_t>(Number(ElementText(text, kTrailerNames[5]), 0, u32));
+  info.TotalClusters = Number(ElementText(text, kTrailerNames[6]), INT64_MIN, INT64_MAX);
+  info.FreeClusters = Number(ElementText(text, kTrailerNames[7]), INT64_MIN, INT64_MAX);
+  info.FileSystemFlags = 0;
+  if (info.BytesPerSector != 0) info.SectorsPerCluster = info.ClusterSize / info.BytesPerSector;
+  info.TotalBytes = Product(info.TotalClusters, info.ClusterSize);
+  info.FreeBytes = Product(info.FreeClusters, info.ClusterSize);
+}
+
+// ---- TXBufDiskStream -------------------------------------------------------------------------
+
+TXBufDiskStream::TXBufDiskStream(const std::string& path, int32_t bufferSize, uint8_t openFlags)
+    : TXCustomBufStream(nullptr, std::max(bufferSize - bufferSize % 512, 512), false), FPath(path) {
+  XClearError();
+  while (FPath.size() > 1 && FPath.back() == '/') FPath.pop_back();
+  // The card is never opened for writing.
+  if (openFlags & ioWrite) XSetError(errDriveAccessDenied, EACCES, FPath, true);
+  FHandle = ::open(FPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  int e = FHandle < 0 ? errno : 0;
+  if (FHandle >= 0) {
+    struct stat st {};
+    if (::fstat(FHandle, &st) != 0) {
+      e = errno;
+    } else if (!S_ISBLK(st.st_mode) && !S_ISREG(st.st_mode)) {
+      e = S_ISDIR(st.st_mode) ? EISDIR : ENOTBLK;
+    }
+    if (e != 0) {
+      ::close(FHandle);
+      FHandle = -1;
+    }
+  }
+  if (FHandle < 0) {
+    if (e == ENOENT || e == ENXIO || e == ENODEV || e == ENOMEDIUM) XSetError(errDriveAbsent, e, FPath, true);
+    if (e == EACCES || e == EPERM || e == EROFS) XSetError(errDriveAccessDenied, e, FPath, true);
+    XSetError(errOS, e, FPath);
+    throw XPlatform::EFCreateError("Cannot create file \"" + FPath + "\". " + std::strerror(e), e);
+  }
+  try {
+    XGetVolumeInformation(FPath, FInfo, FHandle, Reader);
+  } catch (...) {
+    ::close(FHandle);
+    throw;
+  }
+  Size = FInfo.DiskSize;
+  XRegisterCard(FHandle);
+}
+
+TXBufDiskStream::~TXBufDiskStream() {
+  if (FHandle >= 0) {
+    XUnregisterCard(FHandle);
+    ::close(FHandle);
+  }
+}
+
+void TXBufDiskStream::Fill() { FillFromDescriptor(FHandle, FPath, true, nullptr, 0); }
+bool TXBufDiskStream::ReadDirect(uint8_t* target, int32_t count) {
+  return FillFromDescriptor(FHandle, FPath, true, target, count);
+}
+
+void TXBufDiskStream::ReadTimed(int64_t elapsedMs) {
+  if (elapsedMs > 1000 && OnSlowRead) OnSlowRead(this, elapsedMs);
+}
+
+// ---- the stream sources ----------------------------------------------------------------------
+
+bool TXFileDiskIO::OpenSource() {
+  using namespace XPlatform;
+  // A card image is a card: never opened for writing.
+  if (OpenFlags & ioWrite) XSetErrorIfEmpty(errFileAccessDenied, EACCES, Path, true);
+  const uint16_t mode = fmOpenRead | fmShareExclusive;
+  std::unique_ptr<TXBufFileStream> stream;
+  try {
+    stream = std::make_unique<TXBufFileStream>(Path, mode, kCardBufferSize);
+  } catch (const EFOpenError& e) {
+    const int err = e.ErrorCode;
+    const uint32_t code = err == ENOENT || err == ENOTDIR ? errFileNotFound
+                          : err == EACCES || err == EPERM  ? errFileAccessDenied
+                                                           : errOS;
+    XSetErrorIfEmpty(code, err, Path, true);
+    return false;
+  }
+  DiskInfo.Clear();
+  const int64_t size = stream->GetSize();
+  DiskInfo.TotalBytes = DiskInfo.DiskSize = size;
+  TXSearch search(stream.get());
+  const int64_t at = search.Find("<xml>", std::max<int64_t>(0, size - 32768), size - 1);
+  if (at >= 0) {
+    std::string text(static_cast<size_t>(size - at), '\0');
+    ReadAt(*stream, text.data(), static_cast<int32_t>(text.size()), at);
+    XParseDiskInfoTrailer(text, DiskInfo);
+    DiskInfo.DiskSize = size;
+  }
+  FStream = std::move(stream);
+  return true;
+}
+
+bool TXDiskIO::OpenSource() {
+  DiskInfo.Clear();
+  auto stream = std::make_unique<TXBufDiskStream>(Path, kCardBufferSize, OpenFlags);
+  DiskInfo = stream->VolumeInfo();
+  FStream = std::move(stream);
+  return true;
+}
+
+bool TXDiskIO::ReopenSource() { return Open(Path, OpenFlags); }
+
+bool TXDiskIO::CopySourceTo(XPlatform::TStream& target) {
+  TXStreamIO::CopySourceTo(target);
+  const std::string trailer = XDiskInfoTrailer(DiskInfo);
+  target.WriteBuffer(trailer.data(), static_cast<int64_t>(trailer.size()));
+  return true;
+}
+
+}  // namespace XCore

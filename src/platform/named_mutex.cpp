@@ -1,0 +1,80 @@
+#include "platform/named_mutex.h"
+
+#include "platform/message_windows.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+
+namespace XPlatform {
+
+std::string NamedMutexPath(const std::string& name) {
+  std::string base = RuntimeFolder();
+  if (base.empty()) return {};
+  std::string dir = base + "/mutex";
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  static const char* hex = "0123456789ABCDEF";
+  std::string file;
+  for (unsigned char c : name) {
+    if (std::isalnum(c) || c == ' ' || c == '_' || c == '-' || c == '.')
+      file += static_cast<char>(c);
+    else {
+      file += '%';
+      file += hex[c >> 4];
+      file += hex[c & 15];
+    }
+  }
+  if (file.empty() || file[0] == '.') file = "%" + file;
+  if (file.size() > 240) file.resize(240);
+  return dir + "/" + file + ".lock";
+}
+
+namespace {
+// Opens the lock file and tries to take it; answers the descriptor, -1 when held elsewhere
+// (busy = true) or when the file cannot be opened (busy = false).
+int TryLock(const std::string& name, bool& busy) {
+  busy = false;
+  std::string path = NamedMutexPath(name);
+  if (path.empty()) return -1;
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return -1;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    busy = errno == EWOULDBLOCK;
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+}  // namespace
+
+TNamedMutex::TNamedMutex(const std::string& name) : FName(name) {
+  bool busy;
+  FFd = TryLock(name, busy);
+  FExisted = busy;
+}
+
+TNamedMutex::~TNamedMutex() { Release(); }
+
+void TNamedMutex::Release() {
+  if (FFd >= 0) {
+    flock(FFd, LOCK_UN);
+    ::close(FFd);
+    FFd = -1;
+  }
+}
+
+bool NamedMutexExists(const std::string& name) {
+  bool busy;
+  int fd = TryLock(name, busy);
+  if (fd >= 0) {
+    flock(fd, LOCK_UN);
+    ::close(fd);
+  }
+  return busy;
+}
+
+}  // namespace XPlatform

@@ -1,0 +1,380 @@
+#include "recovery/fat_recovery.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "core/application.h"
+#include "core/notifications.h"
+#include "core/error_records.h"
+#include "io/card_sources.h"
+#include "io/byte_search.h"
+#include "io/card_streams.h"
+#include "recovery/recognisers.h"
+
+namespace XDR {
+
+using XCore::TXBlocks;
+using XPlatform::TStream;
+
+namespace {
+
+constexpr int64_t kSector = 512;
+constexpr int64_t kContentTestBytes = 4096;
+
+// Bytes up to blank removed at both ends; bytes from 0x80 up are taken as Latin-1 and written as
+// UTF-8 so that names stay valid text whatever code page the camera used.
+std::string NamePart(const uint8_t* p, size_t n) {
+  size_t b = 0, e = n;
+  while (b < e && p[b] <= 0x20) ++b;
+  while (e > b && p[e - 1] <= 0x20) --e;
+  std::string s;
+  for (size_t i = b; i < e; ++i) {
+    if (p[i] < 0x80) {
+      s += char(p[i]);
+    } else {
+      s += char(0xC0 | (p[i] >> 6));
+      s += char(0x80 | (p[i] & 0x3F));
+    }
+  }
+  return s;
+}
+
+}  // namespace
+
+TXDRDisk::TXDRDisk() {
+  auto fat = std::make_unique<TXFAT>();
+  FFAT = fat.get();
+  FFileSystem = std::move(fat);
+}
+
+void TXDRDisk::Clear() {
+  FFAT->Clear();
+  DirClusters.clear();
+  Valid = false;
+  FStream = nullptr;
+  FDiskIO = nullptr;
+  FFAT32 = false;
+}
+
+// --- the worker's site ------------------------------------------------------------------------
+
+bool TXDRWorkerSite::IsTerminated() { return XCore::XIsShuttingDown() || (FWorker && FWorker->IsTerminated()); }
+void TXDRWorkerSite::BeginSection(int percent) {
+  if (auto* p = Progress()) p->BeginSection(uint8_t(percent));
+}
+void TXDRWorkerSite::SetSteps(uint32_t steps) {
+  if (auto* p = Progress()) p->SetSteps(steps);
+}
+void TXDRWorkerSite::Step() {
+  if (auto* p = Progress()) p->Step();
+}
+void TXDRWorkerSite::SetPermille(uint16_t permille) {
+  if (auto* p = Progress()) p->SetPermille(permille);
+}
+void TXDRWorkerSite::EndSection() {
+  if (auto* p = Progress()) p->EndSection();
+}
+void TXDRWorkerSite::FoundFile(TXDRFileItem& item) {
+  if (!FWorker) return;
+  XCore::XRef<XCore::IXNotification> n =
+      XCore::XCreateNotification<TXDRFoundFileAspect>(dynamic_cast<XCore::TXObject*>(FWorker));
+  static_cast<TXDRFoundFileAspect*>(n->GetAspect())->Item->Assign(&item);
+  FWorker->Notify(n);
+}
+
+// --- recognisers --------------------------------------------------------------------------------
+
+bool XRecogniserStep(TXDRFileItem& item, bool deciding, TStream& disk, TXDRScanSite& site, bool thumbnails) {
+  TXDRScanFormatClass cls = FormatClassOfExtension(item.Extension);
+  if (!cls) return true;
+  std::unique_ptr<TXDRScanFormat> rec = cls->Create();
+  if (deciding) {
+    XCore::TXBlockStream blocks(&disk, item.Blocks);
+    XCore::TXSearch search(&blocks);
+    search.Terminated = [&site] { return site.IsTerminated(); };
+    if (!rec->Check(search, 0)) return false;
+  } else {
+    rec->CheckBlocks(disk, item.Blocks);
+  }
+  item.Dimensions = {rec->Width, rec->Height};
+  if (!thumbnails) return true;
+  QSize size;
+  if (rec->LoadThumbnail(size, *item.Thumbnail, item.Blocks, disk)) item.SetThumbnailValid();
+  else item.SetThumbnailError();
+  if (item.Dimensions.Width == 0 || item.Dimensions.Height == 0) item.Dimensions = {size.width(), size.height()};
+  return true;
+}
+
+bool TXDRDisk::RunRecogniser(TXDRFileItem& item, bool deciding, TXDRScanSite& site) {
+  if (Recogniser) return Recogniser(item, deciding, *FStream, site);
+  return XRecogniserStep(item, deciding, *FStream, site, Thumbnails);
+}
+
+// --- loading ------------------------------------------------------------------------------------
+
+bool TXDRDisk::ReadAt(void* buffer, int32_t count, int64_t offset) {
+  return offset >= 0 && XCore::ReadAt(*FStream, buffer, count, offset);
+}
+
+bool TXDRDisk::Load(TStream& stream, const std::string& fileSystemName, int64_t diskSize) {
+  Clear();
+  FStream = &stream;
+  XCore::TXBootSector boot = XCore::TXBootSector::Default();
+  if (fileSystemName.empty() || fileSystemName.find("FAT") != std::string::npos) {
+    XCore::TXBootSector read;
+    if (ReadAt(read.Bytes.data(), 512, 0)) boot = read;
+    uint8_t kind = boot.Kind();
+    // A zero cluster size would make every cluster walk stand still.
+    Valid = (kind == XCore::fsFAT16 || kind == XCore::fsFAT32) && boot.ClusterBytes() > 0;
+  }
+  FFAT->BootSector = boot;
+  FFAT->DiskSize = diskSize;
+  FFAT->Load(stream);
+  FFAT32 = FFAT->Kind == XCore::fsFAT32;
+  return Valid;
+}
+
+bool TXDRDisk::Load(XCore::TXCustomDiskIO* diskIO) {
+  if (!diskIO || !diskIO->GetStream()) {
+    Clear();
+    return false;
+  }
+  XCore::TXDiskInfoRecord& info = diskIO->DiskInfo;
+  bool valid = Load(*diskIO->GetStream(), info.FileSystemName, info.DiskSize);
+  FDiskIO = diskIO;
+  const XCore::TXBootSector& bs = FFAT->BootSector;
+  if (info.BytesPerSector == 0) info.BytesPerSector = bs.BytesPerSector();
+  if (info.ClusterSize == 0) info.ClusterSize = uint32_t(bs.ClusterBytes());
+  return valid;
+}
+
+TXDRDirClusterObject* TXDRDisk::ReadDirCluster(uint32_t cluster, int64_t offset, int64_t sectors, TXDRScanSite& site) {
+  if (cluster == 0 || site.IsTerminated()) return nullptr;
+  auto obj = std::make_unique<TXDRDirClusterObject>();
+  obj->Cluster = cluster;
+  uint8_t sector[kSector];
+  for (int64_t i = 0; i < sectors; ++i) {
+    if (!ReadAt(sector, kSector, offset + kSector * i)) break;
+    bool end = false;
+    for (int k = 0; k < 16 && !end; ++k) {
+      TXDirEntry e(sector + 32 * k);
+      if (!e.IsPlausible() || e.IsEndMarker()) {
+        end = true;
+      } else if (e.IsFile() || e.IsSubDirectory()) {
+        obj->Entries.push_back({e, FFAT32, false});
+      }
+    }
+    if (end) break;
+  }
+  DirClusters.push_back(std::move(obj));
+  return DirClusters.back().get();
+}
+
+void TXDRDisk::WalkTree(TXDRScanSite& site) {
+  const int64_t clusterSectors = FFAT->ClusterBytes() / kSector;
+  std::unordered_set<uint32_t> seen;
+  // Depth first, in entry order, without recursion: a hostile card may nest folders deeply.
+  struct Frame {
+    uint32_t Cluster;  // the chain's current cluster
+    size_t Index;      // position of the cluster object in DirClusters
+    size_t Next;       // next entry to look at
+  };
+  std::vector<Frame> stack;
+  auto readChainCluster = [&](uint32_t c) -> bool {
+    if (c == 0 || site.IsTerminated() || !seen.insert(c).second) return false;
+    if (!ReadDirCluster(c, FFAT->ClusterOffset(c), clusterSectors, site)) return false;
+    stack.push_back({c, DirClusters.size() - 1, 0});
+    return true;
+  };
+
+  if (FFAT32) {
+    readChainCluster(2);  // the root is the chain from cluster 2
+  } else {
+    seen.insert(1);
+    const XCore::TXBootSector& bs = FFAT->BootSector;
+    if (ReadDirCluster(1, bs.RootDirOffset(), bs.MaxRootEntries() / 16, site))
+      stack.push_back({1, DirClusters.size() - 1, 0});
+  }
+  while (!stack.empty() && !site.IsTerminated()) {
+    Frame& f = stack.back();
+    TXDRDirClusterObject& dir = *DirClusters[f.Index];
+    if (f.Next < dir.Entries.size()) {
+      const TXDirEntry& e = dir.Entries[f.Next++].Entry;
+      if (e.IsSubDirectory() && !e.IsDeleted()) readChainCluster(e.FirstCluster(FFAT32));
+      continue;
+    }
+    // This cluster's entries are done: go on along its chain, or leave the folder.
+    uint32_t next = f.Cluster == 1 ? 0 : FFAT->GetNextCluster(f.Cluster);
+    stack.pop_back();
+    readChainCluster(next);
+  }
+}
+
+size_t TXDRDisk::EntryCount() const {
+  size_t n = 0;
+  for (const auto& d : DirClusters) n += d->Entries.size();
+  return n;
+}
+
+void TXDRDisk::ScanDirectoryTree(TXBlocks& usedBlocks, TXDRScanSite& site) {
+  if (!FStream) return;
+  site.BeginSection(10);
+  WalkTree(site);
+  std::stable_sort(DirClusters.begin(), DirClusters.end(),
+                   [](const auto& a, const auto& b) { return a->Cluster < b->Cluster; });
+  site.EndSection();
+
+  site.BeginSection(90);
+  site.SetSteps(uint32_t(std::min<size_t>(2 * EntryCount() + 1, UINT32_MAX)));
+  for (int pass = 0; pass < 2; ++pass) {
+    for (auto& dir : DirClusters) {
+      for (TXDRDirEntryObject& e : dir->Entries) {
+        if (site.IsTerminated()) {
+          site.EndSection();
+          return;
+        }
+        if (e.Entry.IsFile() && e.Entry.IsDeleted() == (pass == 1)) {
+          if (pass == 0) RecoverIntact(e, usedBlocks, site);
+          else RecoverDeleted(e, site);
+        }
+        site.Step();
+      }
+    }
+  }
+  site.EndSection();
+}
+
+void TXDRDisk::FillFromEntry(TXDRFileItem& item, const TXDirEntry& entry) {
+  item.Extension = "." + NamePart(&entry.Bytes[8], 3);
+  item.FileName = NamePart(&entry.Bytes[0], 8) + item.Extension;
+  item.Created = entry.Created();
+  item.Modified = entry.Modified();
+  item.Accessed = entry.Accessed();
+  item.Dimensions = {};
+}
+
+void TXDRDisk::RecoverIntact(TXDRDirEntryObject& entry, TXBlocks& usedBlocks, TXDRScanSite& site) {
+  entry.Used = true;
+  const int64_t cb = FFAT->ClusterBytes();
+  if (cb <= 0) return;
+  TXDRFileItem item;
+  int64_t remaining = entry.Entry.FileSize();
+  uint32_t c = entry.Entry.FirstCluster(entry.FAT32), last = 0;
+  // A sound chain visits a cluster at most once; more steps than clusters mean it loops.
+  uint64_t steps = 0, maxSteps = FFAT->Count();
+  while (c != 0 && remaining > 0) {
+    if (++steps > maxSteps || site.IsTerminated()) return;
+    item.Blocks.Add(FFAT->ClusterOffset(c), std::min(cb, remaining));
+    remaining -= cb;
+    last = c;
+    c = FFAT->GetNextCluster(c);
+  }
+  if (remaining > 0) return;  // the chain ends before the size is covered
+  for (const XCore::TXBlock& b : item.Blocks) usedBlocks.Add(b);
+  usedBlocks.Recount();
+  usedBlocks.Add(FFAT->ClusterOffset(last), cb);
+  FillFromEntry(item, entry.Entry);
+  item.SetLiveEntry();
+  RunRecogniser(item, false, site);
+  site.FoundFile(item);
+}
+
+bool TXDRDisk::ContentLooksBlank(const TXBlocks& blocks, bool& unreadable) {
+  uint8_t buf[kContentTestBytes];
+  int64_t want = std::min(blocks.TotalSize, kContentTestBytes), got = 0;
+  unreadable = false;
+  for (const XCore::TXBlock& b : blocks) {
+    if (got >= want) break;
+    int32_t n = int32_t(std::min(b.Size, want - got));
+    if (!ReadAt(buf + got, n, b.Offset)) {
+      unreadable = true;  // beyond the end of the card
+      return false;
+    }
+    got += n;
+  }
+  if (got == 0) return true;
+  bool zeros = std::all_of(buf, buf + got, [](uint8_t x) { return x == 0x00; });
+  bool ones = std::all_of(buf, buf + got, [](uint8_t x) { return x == 0xFF; });
+  return zeros || ones;
+}
+
+void TXDRDisk::RecoverDeleted(TXDRDirEntryObject& entry, TXDRScanSite& site) {
+  entry.Used = true;
+  const int64_t cb = FFAT->ClusterBytes();
+  if (cb <= 0) return;
+  int64_t remaining = entry.Entry.FileSize();
+  uint32_t c = entry.Entry.FirstCluster(entry.FAT32);
+  // The first cluster must be free: in use, bad or a lost folder means it was overwritten.
+  if (c == 0 || FFAT->GetClusterState(c) != XCore::clAvailable) return;
+  TXDRFileItem item;
+  while (c != 0 && remaining > 0) {
+    if (site.IsTerminated()) return;
+    item.Blocks.Add(FFAT->ClusterOffset(c), std::min(cb, remaining));
+    remaining -= cb;
+    if (remaining > 0) {
+      c = FFAT->GetNextAvailableCluster(c);
+      if (c == 0) return;  // no free cluster left for the rest
+    }
+  }
+  bool unreadable = false;
+  if (ContentLooksBlank(item.Blocks, unreadable) || unreadable) return;
+
+  TXDirEntry named = entry.Entry;
+  if (named.Bytes[0] == 0xE5) named.Bytes[0] = '!';
+  FillFromEntry(item, named);
+  item.SetDeletedEntry();
+  if (!RunRecogniser(item, true, site)) return;
+  site.FoundFile(item);
+}
+
+void TXDRDisk::ScanLostFolders(TXDRScanSite& site) {
+  if (!FStream) return;
+  site.BeginSection(50);
+  const int64_t size = FStream->GetSize();
+  const uint32_t count = FFAT->Count();
+  const int64_t searchSectors = FFAT->BootSector.SectorsPerCluster();
+  const int64_t dirSectors = FFAT->ClusterBytes() / kSector;
+  std::vector<uint8_t> buf(size_t(std::max<int64_t>(searchSectors, 1) * kSector));
+  for (uint32_t n = 0; n < count; ++n) {
+    if (site.IsTerminated()) break;
+    site.SetPermille(uint16_t(uint64_t(n) * 1000 / count));
+    if (FFAT->GetClusterState(n) != XCore::clAvailable) continue;
+    const int64_t offset = FFAT->ClusterOffset(n);
+    if (offset >= size) break;  // the rest of the table lies beyond the readable area
+    try {
+      bool folder = true;
+      for (int64_t s = 0; s < searchSectors && folder; ++s) {
+        uint8_t* sector = buf.data() + s * kSector;
+        if (!ReadAt(sector, kSector, offset + s * kSector)) {
+          folder = s > 0;  // a cluster cut off by the end of the card is judged on what is there
+          break;
+        }
+        if (s == 0 && std::all_of(sector, sector + 32, [](uint8_t x) { return x == 0; })) folder = false;
+        for (int k = 0; k < 16 && folder; ++k) folder = TXDirEntry(sector + 32 * k).IsPlausible();
+      }
+      if (folder) {
+        FFAT->SetClusterState(n, XCore::clAvailableFolder);
+        ReadDirCluster(n, offset, dirSectors, site);
+      }
+    } catch (const XCore::EXError&) {
+      XCore::XCheckError();  // an escalated code (a removed card) ends the search
+    }
+  }
+  site.EndSection();
+
+  site.BeginSection(50);
+  site.SetSteps(uint32_t(std::min<size_t>(EntryCount() + 1, UINT32_MAX)));
+  for (auto& dir : DirClusters) {
+    for (TXDRDirEntryObject& e : dir->Entries) {
+      if (site.IsTerminated()) {
+        site.EndSection();
+        return;
+      }
+      if (!e.Used && e.Entry.IsFile()) RecoverDeleted(e, site);
+      site.Step();
+    }
+  }
+  site.EndSection();
+}
+
+}  // namespace XDR

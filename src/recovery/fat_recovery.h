@@ -1,0 +1,159 @@
+// Finding files through the card's FAT. Load reads the boot sector and the
+// cluster table; ScanDirectoryTree walks the directories from the root and reports intact and
+// deleted files; ScanLostFolders searches the free clusters for directory clusters nobody points
+// to any more and reports their files as deleted ones.
+//
+// Deleted files are assumed to occupy the free clusters from their first cluster on, in
+// increasing order; their first 4,096 bytes must not be all 0x00 or all 0xFF, and a file of a
+// known format must pass its recogniser's check.
+//
+// The scan talks to its caller through a TXDRScanSite: cancellation, progress sections and the
+// delivery of each found file. Everything runs on the calling (scan) thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/workers.h"
+#include "io/fat_volume.h"
+#include "io/block_intervals.h"
+#include "platform/stream.h"
+#include "recovery/found_files.h"
+
+namespace XCore {
+class TXCustomDiskIO;
+}
+
+namespace XDR {
+
+using XCore::TXDirEntry;
+using XCore::TXFAT;
+
+// One directory entry read from a directory cluster.
+struct TXDRDirEntryObject {
+  TXDirEntry Entry;
+  bool FAT32 = false;  // take the first cluster's high word
+  bool Used = false;   // turned into a found file, or rejected
+};
+
+// One directory cluster read from the card; cluster 1 stands for the FAT12/16 root directory.
+struct TXDRDirClusterObject {
+  uint32_t Cluster = 0;
+  std::vector<TXDRDirEntryObject> Entries;
+};
+using TXDRDirClusterList = std::vector<std::unique_ptr<TXDRDirClusterObject>>;
+
+// What the scan needs from its caller. The progress calls act on the caller's current progress
+// section (thousandths, nested sections).
+class TXDRScanSite {
+public:
+  virtual ~TXDRScanSite() = default;
+  // The worker was told to stop, or the application is shutting down.
+  virtual bool IsTerminated() = 0;
+  virtual void BeginSection(int percent) = 0;
+  virtual void SetSteps(uint32_t steps) = 0;
+  virtual void Step() = 0;
+  virtual void SetPermille(uint16_t permille) = 0;
+  virtual void EndSection() = 0;
+  // A candidate file, delivered at once on the scan thread.
+  virtual void FoundFile(TXDRFileItem& item) = 0;
+};
+
+// The scan site of a scan thread: cancellation and progress through its worker (and the
+// application shutting down); each found file travels in a TXDRFoundFileAspect delivered at once
+// to the worker's observers.
+class TXDRWorkerSite : public TXDRScanSite {
+public:
+  explicit TXDRWorkerSite(XCore::IXWorker* worker) : FWorker(worker) {}
+  bool IsTerminated() override;
+  void BeginSection(int percent) override;
+  void SetSteps(uint32_t steps) override;
+  void Step() override;
+  void SetPermille(uint16_t permille) override;
+  void EndSection() override;
+  void FoundFile(TXDRFileItem& item) override;
+
+private:
+  XCore::IXProgress* Progress() const { return FWorker ? FWorker->GetProgress() : nullptr; }
+  XCore::IXWorker* FWorker;
+};
+
+// The recogniser step for one candidate. deciding: a deleted or lost file, whose check decides;
+// otherwise the check is informative. Sets Dimensions, Thumbnail and the thumbnail status; answers
+// false to reject the file (only meaningful when deciding).
+using TXDRRecogniserStep =
+    std::function<bool(TXDRFileItem& item, bool deciding, XPlatform::TStream& disk, TXDRScanSite& site)>;
+
+// The recognisers' step: FormatClassOfExtension picks the class (none: the item stays as it is and
+// is accepted); Check on a search over the file's intervals decides for deleted files, CheckBlocks
+// informs for live ones; then the picture size and, when thumbnails is set, the thumbnail.
+bool XRecogniserStep(TXDRFileItem& item, bool deciding, XPlatform::TStream& disk, TXDRScanSite& site,
+                     bool thumbnails);
+
+class TXDRDisk : public XCore::TXDisk {
+public:
+  TXDRDisk();
+
+  bool Valid = false;
+  TXDRDirClusterList DirClusters;
+  // Replaces the recognisers' step (tests); unset: XRecogniserStep.
+  TXDRRecogniserStep Recogniser;
+  // Draw thumbnails of the candidates (off: checks and picture sizes only).
+  bool Thumbnails = true;
+
+  TXFAT& FAT() const { return *FFAT; }
+  XPlatform::TStream* Stream() const { return FStream; }
+  XCore::TXCustomDiskIO* DiskIO() const { return FDiskIO; }
+
+  void Clear();
+  // Reads the boot sector and the cluster table of the card behind stream. fileSystemName: what
+  // the source reports (a non-empty name without "FAT" is not read); diskSize: the readable size
+  // when known. Answers Valid: a FAT16 or FAT32 volume with a usable cluster size.
+  bool Load(XPlatform::TStream& stream, const std::string& fileSystemName = {}, int64_t diskSize = 0);
+  // The same over an opened card source; its DiskInfo gets BytesPerSector and ClusterSize from
+  // the boot sector when it has none. False when the source is not open.
+  bool Load(XCore::TXCustomDiskIO* diskIO);
+
+  // Walks the tree from the root, reports intact files (their intervals and the last cluster of
+  // each chain are added to usedBlocks), then deleted files.
+  void ScanDirectoryTree(XCore::TXBlocks& usedBlocks, TXDRScanSite& site);
+  // Finds free clusters that hold directory entries, marks them clAvailableFolder, and reports
+  // every file entry not used yet (of the tree and of the lost folders) as a deleted file.
+  void ScanLostFolders(TXDRScanSite& site);
+  // The same, reporting through a scan thread's worker.
+  void ScanDirectoryTree(XCore::TXBlocks& usedBlocks, XCore::IXWorker* worker) {
+    TXDRWorkerSite site(worker);
+    ScanDirectoryTree(usedBlocks, site);
+  }
+  void ScanLostFolders(XCore::IXWorker* worker) {
+    TXDRWorkerSite site(worker);
+    ScanLostFolders(site);
+  }
+
+  // The single steps, for tests and callers that drive them one by one.
+  void RecoverIntact(TXDRDirEntryObject& entry, XCore::TXBlocks& usedBlocks, TXDRScanSite& site);
+  void RecoverDeleted(TXDRDirEntryObject& entry, TXDRScanSite& site);
+  // Reads a directory cluster (sectors of 512 bytes at offset) and appends it to DirClusters;
+  // null for cluster 0 or when cancelled.
+  TXDRDirClusterObject* ReadDirCluster(uint32_t cluster, int64_t offset, int64_t sectors, TXDRScanSite& site);
+
+  // The item fields taken from a directory entry: FileName, Extension and the three times.
+  static void FillFromEntry(TXDRFileItem& item, const TXDirEntry& entry);
+
+private:
+  void WalkTree(TXDRScanSite& site);
+  bool ReadAt(void* buffer, int32_t count, int64_t offset);
+  bool RunRecogniser(TXDRFileItem& item, bool deciding, TXDRScanSite& site);
+  bool ContentLooksBlank(const XCore::TXBlocks& blocks, bool& unreadable);
+  size_t EntryCount() const;
+
+  TXFAT* FFAT;  // owned through TXDisk
+  XCore::TXCustomDiskIO* FDiskIO = nullptr;
+  XPlatform::TStream* FStream = nullptr;
+  bool FFAT32 = false;
+};
+
+}  // namespace XDR

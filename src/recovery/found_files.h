@@ -1,0 +1,216 @@
+// What a recovery run knows. The found-file record and its collection, the table of
+// file types the user can look for, and the work data handed to the worker threads.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/components.h"
+#include "core/aspects.h"
+#include "formats/stored_data.h"
+#include "io/block_intervals.h"
+
+namespace XCore {
+class TXCustomDiskIO;
+class TXFileDiskIO;
+class TXDiskIO;
+}  // namespace XCore
+
+namespace XDR {
+
+using XCore::TXBlocks;
+
+// How a found file was found and checked. The bit of each member in a status set is 1 << position.
+enum TXDRFileStatusValue : uint8_t {
+  drValidated,     // the content was validated
+  drThnValidated,  // a thumbnail was produced and checks out
+  drThnError,      // producing the thumbnail failed
+  drEntry,         // from a live directory entry
+  drDeletedEntry,  // from a deleted directory entry (or a lost folder)
+  drScanValid,     // reserved: found by a raw search and checked
+  drScanError,     // reserved: found by a raw search, failed its check
+};
+X_ENUM(TXDRFileStatusValue, "drValidated", "drThnValidated", "drThnError", "drEntry", "drDeletedEntry",
+       "drScanValid", "drScanError")
+using TXDRFileStatusSet = XCore::TXSet<TXDRFileStatusValue>;
+
+// A collection item that owns the list of card intervals holding its data.
+class TXSplitItem : public XCore::TXCollectionItem {
+  X_CLASS(TXSplitItem, XCore::TXCollectionItem)
+  using XCore::TXCollectionItem::TXCollectionItem;
+
+  TXBlocks Blocks;
+
+  void Clear() override { Blocks.Clear(); }
+  virtual bool IsEmpty() const { return Blocks.Empty(); }
+  int64_t GetSize() const { return Blocks.TotalSize; }
+  // Copies the intervals of another split item, merging touching ones as Add does.
+  bool AssignFrom(XCore::TXPersistent* source) override;
+};
+
+// A collection of split items that can find an item by its interval list.
+class TXSplitCollection : public XCore::TXCollection {
+  X_CLASS(TXSplitCollection, XCore::TXCollection)
+  explicit TXSplitCollection(const XCore::TXClass* itemClass = TXSplitItem::StaticClass(),
+                             XCore::TXPersistent* owner = nullptr)
+      : XCore::TXCollection(itemClass, owner) {}
+
+  // Index of the first item whose intervals equal blocks (same count, starts and lengths), or -1.
+  int IndexOfBlocks(const TXBlocks& blocks) const;
+  const XCore::TXBlocksComparer& Comparer() const { return FComparer; }
+
+private:
+  XCore::TXBlocksComparer FComparer;
+};
+
+struct TXDRDimensions {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  bool operator==(const TXDRDimensions&) const = default;
+  std::string ToString() const { return std::to_string(Width) + "x" + std::to_string(Height); }
+};
+
+// A found file: where its bytes lie, its name and times from the directory entry, how it was
+// found, and its picture.
+class TXDRFileItem : public TXSplitItem {
+  X_CLASS(TXDRFileItem, TXSplitItem)
+  explicit TXDRFileItem(XCore::TXCollection* collection = nullptr);
+  ~TXDRFileItem() override;
+
+  TXDRFileStatusSet Status;
+  bool Checked = true;
+  std::string FileName;   // shown and used when restoring, extension included
+  std::string Extension;  // with its leading ".", as found
+  double Created = 0;     // date-times: days since 1899-12-30; 0 when unknown
+  double Modified = 0;
+  double Accessed = 0;
+  int32_t LargeIconIndex = -1;
+  int32_t SmallIconIndex = -1;
+  TXDRDimensions Dimensions;
+  XCore::TXImageObject* Thumbnail;  // owned; empty until a recogniser draws the picture
+
+  void SetThumbnailValid() { Status.Include(drThnValidated).Exclude(drThnError); }
+  void SetThumbnailError() { Status.Include(drThnError).Exclude(drThnValidated); }
+  void SetLiveEntry() { Status.Include(drEntry).Exclude(drDeletedEntry); }
+  void SetDeletedEntry() { Status.Include(drDeletedEntry).Exclude(drEntry); }
+  bool IsDeletedEntry() const { return Status.Has(drDeletedEntry); }
+
+  bool AssignFrom(XCore::TXPersistent* source) override;
+};
+
+// The found files of a recovery run; owns its items.
+class TXDRFileCollection : public TXSplitCollection {
+  X_CLASS(TXDRFileCollection, TXSplitCollection)
+  explicit TXDRFileCollection(XCore::TXPersistent* owner = nullptr)
+      : TXSplitCollection(TXDRFileItem::StaticClass(), owner) {}
+
+  TXDRFileItem* Add() { return AddAs<TXDRFileItem>(); }
+  TXDRFileItem* Item(int i) const { return ItemAs<TXDRFileItem>(i); }
+  bool AnyChecked() const;
+  int64_t CheckedSize() const;
+};
+
+// The file types to look for: three group switches and one switch per extension, all published
+// (they are stored with the settings). Names: Images, Video, Audio, then _jpg, _arw, ... _wav.
+class TXDRFileTypes : public XCore::TXPersistent {
+  X_CLASS(TXDRFileTypes, XCore::TXPersistent)
+  enum : int { kGroups = 3, kImages = 46, kVideo = 17, kAudio = 10, kCount = kGroups + kImages + kVideo + kAudio };
+
+  // The extensions in table order: 46 picture, 17 video, then 10 audio extensions.
+  static const std::vector<std::string>& Extensions();
+  // "Images", "Video", "Audio", "_jpg", ...: the property name of switch i.
+  static std::string PropertyName(int i);
+
+  bool Get(int i) const { return FValues[i]; }
+  void Set(int i, bool v) { FValues[i] = v; }
+  template <int I>
+  bool GetAt() const { return FValues[I]; }
+  template <int I>
+  void SetAt(bool v) { FValues[I] = v; }
+  bool Images() const { return FValues[0]; }
+  bool Video() const { return FValues[1]; }
+  bool Audio() const { return FValues[2]; }
+  // The switch of an extension (".jpg"); false for one not in the table.
+  bool Enabled(const std::string& extension) const;
+  void SetEnabled(const std::string& extension, bool v);
+
+  void Clear() override { SetAll(); }
+  void SetAll();
+  bool AssignFrom(XCore::TXPersistent* source) override;
+  // Refills the owned list: each extension (lower case, with ".") whose group and own switch are
+  // on; sorted, without duplicates.
+  const std::vector<std::string>& GetEnabledExtensions();
+
+private:
+  bool FValues[kCount] = {};
+  std::vector<std::string> FEnabled;
+};
+
+class TXDRDisk;
+
+// What a worker thread works on: the enabled extensions, the card sources, the FAT-aware disk, the
+// areas the live files account for, and the found-file collection of the run.
+class TXDRData : public XCore::TXPersistent {
+  X_CLASS(TXDRData, XCore::TXPersistent)
+  TXDRData();
+  ~TXDRData() override;
+
+  std::vector<std::string> Extensions;        // sorted, no duplicates, compared ignoring case
+  XCore::TXCustomDiskIO* CurrentIO = nullptr;  // ImageIO, DriveIO or none
+  XCore::TXFileDiskIO* ImageIO() const { return FImageIO.get(); }
+  XCore::TXDiskIO* DriveIO() const { return FDriveIO.get(); }
+  TXDRDisk* Disk() const { return FDisk.get(); }
+  TXBlocks UsedBlocks;
+  TXDRFileCollection* Files = nullptr;  // not owned: the data gear's collection
+
+  // CurrentIO none, both sources closed, the disk cleared.
+  void Clear() override;
+
+private:
+  std::unique_ptr<XCore::TXFileDiskIO> FImageIO;
+  std::unique_ptr<XCore::TXDiskIO> FDriveIO;
+  std::unique_ptr<TXDRDisk> FDisk;
+};
+
+// ---- aspects ---------------------------------------------------------------------------------
+
+// A candidate file from the FAT scan; the aspect owns its item.
+class TXDRFoundFileAspect : public XCore::TXCustomAspect {
+  X_CLASS(TXDRFoundFileAspect, XCore::TXCustomAspect)
+  TXDRFoundFileAspect();
+  ~TXDRFoundFileAspect() override;
+  TXDRFileItem* Item;
+};
+
+// A file joined the run's collection; Item belongs to the collection.
+class TXDRAddFileAspect : public XCore::TXCustomAspect {
+  X_CLASS(TXDRAddFileAspect, XCore::TXCustomAspect)
+  explicit TXDRAddFileAspect(TXDRFileItem* item = nullptr) : Item(item) {}
+  TXDRFileItem* Item;
+};
+
+// Page data request of the found-files page, with its preview switch.
+class TXDRDialogInitPageDataPreviewAspect : public XCore::TXDialogInitPageDataAspect {
+  X_CLASS(TXDRDialogInitPageDataPreviewAspect, XCore::TXDialogInitPageDataAspect)
+  explicit TXDRDialogInitPageDataPreviewAspect(bool preview = false) : Preview(preview) {}
+  bool Preview;
+};
+
+// Recovery actions addressed to the engine.
+class TXDRAction : public XCore::TXCustomAspect {
+  X_CLASS(TXDRAction, XCore::TXCustomAspect)
+};
+class TXDRActionDeepScan : public TXDRAction {
+  X_CLASS(TXDRActionDeepScan, TXDRAction)
+};
+class TXDRActionRestoreFiles : public TXDRAction {
+  X_CLASS(TXDRActionRestoreFiles, TXDRAction)
+};
+
+// Sorted, duplicate-free insertion into a text list compared without regard to letter case.
+void XAddSorted(std::vector<std::string>& list, const std::string& text);
+bool XContainsText(const std::vector<std::string>& sortedList, const std::string& text);
+
+}  // namespace XDR
