@@ -121,6 +121,10 @@ TXUninstallDlg::TXUninstallDlg(TXUninstallEngine& engine, QWidget* parent) : QDi
   fl->setContentsMargins(12, 8, 12, 4);
   FinishLabel = new QLabel(QStringLiteral("The following files were created before or after the installation."), finish);
   FinishLabel->setWordWrap(true);
+  FinishLabel->setFixedWidth(448);
+  // A wrapped label in a layout is given one line unless told its height: room for three.
+  FinishLabel->setFixedHeight(3 * FinishLabel->fontMetrics().lineSpacing() + 2);
+  FinishLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   FilesTree = new QTreeWidget(finish);
   FilesTree->setHeaderHidden(true);
   FilesTree->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -203,6 +207,7 @@ void TXUninstallDlg::ShowPage(int page) {
   NextBtn->setVisible(page == 0);
   CancelBtn->setEnabled(page != 1);
   Localize();
+  layout()->activate();
 }
 
 void TXUninstallDlg::closeEvent(QCloseEvent* e) {
@@ -238,7 +243,7 @@ int TXUninstallDlg::MessageBox(const std::string& text, const std::string& title
 
 void TXUninstallDlg::Progress(TXUISection, int percent, const std::string& text) {
   // The step being undone, shortened in the middle when it is a long path.
-  SectionLabel->setText(SectionLabel->fontMetrics().elidedText(Q(text), Qt::ElideMiddle, 448));
+  if (!text.empty()) SectionLabel->setText(SectionLabel->fontMetrics().elidedText(Q(text), Qt::ElideMiddle, 448));
   UndoProgressBar->setValue(percent);
   QCoreApplication::processEvents();
 }
@@ -247,6 +252,7 @@ void TXUninstallDlg::Next() {
   if (PageIndex() != 0) return;
   const TXLgWizard& lg = FEngine.Languages();
   ShowPage(1);
+  SectionLabel->clear();  // the design text is not translated
   FEngine.OnProgress = [this](TXUISection s, int percent, const std::string& text) { Progress(s, percent, text); };
   Progress(isTemp, 1, {});
   FEngine.Context().ProcessMessages = [] { QCoreApplication::processEvents(); };
