@@ -68,11 +68,7 @@ X_PUBLISHED(TXUIXIniItem) {
   p.Prop("Value", &TXUIXIniItem::Value);
   p.Prop("Options", &TXUIXIniItem::Options).Default(optxNone);
 }
-X_PUBLISHED(TXUIRegKeyItem) {
-  p.Prop("RootID", &TXUIRegKeyItem::RootID).Default(0x80000001u);
-  p.Prop("Options", &TXUIRegKeyItem::Options).Default(optrNone);
-  p.Prop("KeyName", &TXUIRegKeyItem::KeyName);
-}
+X_REGISTER_CLASS(TXUIRegKeyItem)
 X_PUBLISHED(TXUIRegValItem) {
   p.Prop("ValueName", &TXUIRegValItem::ValueName);
   p.Prop("Value", &TXUIRegValItem::Value);
@@ -303,22 +299,12 @@ namespace {
 bool CopyMatching(TXUIContext& ctx, int src, const std::string& targetFolder, const std::vector<std::string>& patterns,
                   bool sub, TXUIFileOptions options, int depth) {
   if (depth > 64) return false;
-  TXFd list(openat(src, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  DIR* d = list.Valid() ? fdopendir(list.Release()) : nullptr;
-  if (!d) return false;
-  std::vector<std::pair<std::string, bool>> entries;
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
-    bool isFolder = false;
-    if (ExistsAt(src, n, &isFolder)) entries.emplace_back(n, isFolder);
-  }
-  closedir(d);
+  const auto entries = ListFolderAt(src);
   bool ok = true;
   for (auto& [name, isFolder] : entries) {
     if (isFolder) {
       if (!sub) continue;
-      TXFd child(openat(src, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      TXFd child = OpenSubFolderAt(src, name);
       ok = child.Valid() && CopyMatching(ctx, child.Get(), targetFolder + "/" + name, patterns, true, options, depth + 1) &&
            ok;
       continue;
@@ -365,22 +351,12 @@ std::string PatternExtension(const std::string& pattern) {
 bool RenameMatching(int folder, const std::vector<std::string>& from, const std::vector<std::string>& to, bool sub,
                     int depth) {
   if (depth > 64) return false;
-  TXFd list(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  DIR* d = list.Valid() ? fdopendir(list.Release()) : nullptr;
-  if (!d) return false;
-  std::vector<std::pair<std::string, bool>> entries;
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
-    bool isFolder = false;
-    if (ExistsAt(folder, n, &isFolder)) entries.emplace_back(n, isFolder);
-  }
-  closedir(d);
+  const auto entries = ListFolderAt(folder);
   bool ok = true;
   for (auto& [name, isFolder] : entries) {
     if (isFolder) {
       if (!sub) continue;
-      TXFd child(openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      TXFd child = OpenSubFolderAt(folder, name);
       ok = child.Valid() && RenameMatching(child.Get(), from, to, true, depth + 1) && ok;
       continue;
     }
@@ -463,10 +439,8 @@ TXUICustomItem* TXUIXIniItem::MakeUndo(TXCollection* log) const {
 
 // --- registry --------------------------------------------------------------------------------------------------
 
-void TXUIRegKeyItem::Expand(const TXUIContext& ctx) { KeyName = ctx.Expand(KeyName); }
-
 bool TXUIRegKeyItem::Execute(TXUIContext& ctx) {
-  if (KeyName.find_first_not_of(' ') == std::string::npos) return false;
+  if (BlankKey()) return false;
   try {
     TRegistry reg(ctx.RegRoot(RootID));
     return reg.CreateKey(KeyName);
@@ -493,7 +467,7 @@ void TXUIRegValItem::Targets(std::vector<TXTarget>& out) const {
 }
 
 bool TXUIRegValItem::Execute(TXUIContext& ctx) {
-  if (KeyName.find_first_not_of(' ') == std::string::npos) return false;
+  if (BlankKey()) return false;
   if (IsRunKey(KeyName)) {
     const std::string entry = AutostartEntryName(ValueName);
     if (entry.empty()) return false;

@@ -5,6 +5,7 @@
 
 #include "apps/uninstaller/install_item.h"
 #include "apps/uninstaller/install_log.h"
+#include "apps/uninstaller/removing_items.h"
 
 namespace XInstall {
 
@@ -171,15 +172,11 @@ class TXUIXIniItem : public TXUICustomItem {
   TXUICustomItem* MakeUndo(TXCollection* log) const override;
 };
 
-class TXUIRegKeyItem : public TXUICustomItem {
-  X_CLASS(TXUIRegKeyItem, TXUICustomItem)
-  explicit TXUIRegKeyItem(TXCollection* c = nullptr) : TXUICustomItem(c) { Section = isReg; }
-  uint32_t RootID = 0x80000001u;
-  TXUIRegOptions Options = optrNone;
-  std::string KeyName;
-  void Expand(const TXUIContext& ctx) override;
+// Creates a key.
+class TXUIRegKeyItem : public TXUIRegBaseItem {
+  X_CLASS(TXUIRegKeyItem, TXUIRegBaseItem)
+  using TXUIRegBaseItem::TXUIRegBaseItem;
   bool Execute(TXUIContext& ctx) override;
-  std::string Describe() const override { return KeyName; }
   TXUICustomItem* MakeUndo(TXCollection* log) const override;
 };
 

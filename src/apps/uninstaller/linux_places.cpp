@@ -1,8 +1,5 @@
 #include "apps/uninstaller/linux_places.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -153,18 +150,10 @@ std::vector<std::string> CleanStartupList(const TXPlaces& places, const std::vec
   if (wanted.empty()) return deleted;
   TXFd dir = OpenFolderBelow(places.Autostart(), places.Autostart());
   if (!dir.Valid()) return deleted;
+  // Listed first, deleted after: the folder does not change under the walk.
   std::vector<std::string> names;
-  {
-    // Listed first, deleted after: the folder does not change under the walk.
-    TXFd list(openat(dir.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (DIR* d = list.Valid() ? fdopendir(list.Release()) : nullptr) {
-      while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n.size() > 8 && n.substr(n.size() - 8) == ".desktop") names.push_back(n);
-      }
-      closedir(d);
-    }
-  }
+  for (auto& [n, isFolder] : ListFolderAt(dir.Get()))
+    if (!isFolder && n.size() > 8 && n.substr(n.size() - 8) == ".desktop") names.push_back(n);
   for (const std::string& n : names) {
     std::string text;
     if (!ReadFileAt(dir.Get(), n, text, 64 * 1024)) continue;

@@ -23,7 +23,9 @@ int OpenDirAt(int dir, const std::string& name) {
   return openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-std::vector<std::pair<std::string, bool>> ListFolder(int folder) {
+}  // namespace
+
+std::vector<std::pair<std::string, bool>> ListFolderAt(int folder) {
   std::vector<std::pair<std::string, bool>> out;
   int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return out;
@@ -44,12 +46,16 @@ std::vector<std::pair<std::string, bool>> ListFolder(int folder) {
   return out;
 }
 
+TXFd OpenSubFolderAt(int folder, const std::string& name) { return TXFd(OpenDirAt(folder, name)); }
+
+namespace {
+
 bool DeleteTreeIn(int dir, const std::string& leaf, int depth) {
   if (depth > kMaxDepth) return false;
   TXFd sub(OpenDirAt(dir, leaf));
   if (!sub.Valid()) return false;
   bool ok = true;
-  for (auto& [name, isDir] : ListFolder(sub.Get())) {
+  for (auto& [name, isDir] : ListFolderAt(sub.Get())) {
     if (isDir)
       ok = DeleteTreeIn(sub.Get(), name, depth + 1) && ok;
     else
@@ -61,7 +67,7 @@ bool DeleteTreeIn(int dir, const std::string& leaf, int depth) {
 bool DeleteMatchingIn(int folder, const std::vector<std::string>& patterns, bool subFolders, int depth) {
   if (depth > kMaxDepth) return false;
   bool ok = true;
-  auto entries = ListFolder(folder);
+  auto entries = ListFolderAt(folder);
   if (subFolders)
     for (auto& [name, isDir] : entries) {
       if (!isDir) continue;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace XInstall {
@@ -71,6 +72,10 @@ bool WildcardMatch(const std::string& pattern, const std::string& name);
 // Splits "a;b; c" into its patterns (blank ones dropped).
 std::vector<std::string> SplitPatterns(const std::string& filter);
 
+// The names in a folder (without "." and ".."), each with whether it is a folder (a link is none).
+std::vector<std::pair<std::string, bool>> ListFolderAt(int folder);
+// A subfolder, not through a link.
+TXFd OpenSubFolderAt(int folder, const std::string& name);
 // Whether the name exists in the folder (without following a link), and whether it is a folder.
 bool ExistsAt(int dir, const std::string& leaf, bool* isFolder = nullptr, int64_t* mtime = nullptr);
 // Creates the missing folders of names below the open folder, never following links; answers

@@ -1,6 +1,6 @@
 #include "apps/uninstaller/uninstall_dialog.h"
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <QApplication>
@@ -290,17 +290,9 @@ void TXUninstallDlg::Next() {
 
 void TXUninstallDlg::AddTreeNode(QTreeWidgetItem* parent, const std::string& path, int depth, int& budget) {
   if (depth > 32 || budget <= 0) return;
-  DIR* d = opendir(path.c_str());
-  if (!d) return;
-  std::vector<std::pair<std::string, bool>> entries;
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
-    struct stat st;
-    const bool isDir = lstat((path + "/" + n).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    entries.emplace_back(n, isDir);
-  }
-  closedir(d);
+  TXFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir.Valid()) return;
+  auto entries = ListFolderAt(dir.Get());
   std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) {
     return a.second != b.second ? a.second : a.first < b.first;
   });
