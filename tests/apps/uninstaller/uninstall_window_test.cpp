@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
@@ -124,6 +125,13 @@ TEST_F(UninstallWindow, ThreePagesInBothLanguages) {
         EXPECT_TRUE(dlg.FilesTree->isVisible());
         EXPECT_EQ(dlg.FilesTree->topLevelItemCount(), 1);
         Shot(dlg, std::string("uninstall_") + c.code + "_page2");
+        // A file goes at once; a folder after the question.
+        const auto found = dlg.FilesTree->findItems(QStringLiteral("photo.jpg"), Qt::MatchRecursive);
+        ASSERT_EQ(found.size(), 1);
+        dlg.FilesTree->setCurrentItem(found[0]);
+        dlg.DeleteBtn->click();
+        EXPECT_FALSE(Exists(Folder + "/Rescued/photo.jpg"));
+        EXPECT_TRUE(Exists(Folder + "/Rescued"));
         BoxAnswerer yes(dlg.DeleteBtn->text());
         dlg.DeleteAllBtn->click();
         EXPECT_EQ(yes.Texts.size(), 1u);
@@ -249,6 +257,28 @@ TEST_F(UninstallWindow, RefusedAndUnreadableLogsRemoveNothing) {
   }
   EXPECT_EQ(Read(Home + "/victim.txt"), "precious");
   EXPECT_TRUE(Exists(Folder + "/quorvinundelete"));
+}
+
+TEST_F(UninstallWindow, NoLogChosenEndsWithoutAMessage) {
+  TXUninstallEngine engine({});
+  int dialogs = 0, boxes = 0;
+  QTimer poll;
+  poll.setInterval(30);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (auto* f = qobject_cast<QFileDialog*>(w)) {
+      ++dialogs;
+      EXPECT_TRUE(f->nameFilters().join(";").contains("*.xui"));
+      f->reject();
+    } else if (qobject_cast<QMessageBox*>(w)) {
+      ++boxes;
+      static_cast<QDialog*>(w)->reject();
+    }
+  });
+  poll.start();
+  EXPECT_EQ(engine.Run(), exNoLog);
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(boxes, 0);
 }
 
 TEST(Tamsun4, WrongCommandLineIsRefusedWithoutAWindow) {
