@@ -60,11 +60,14 @@ void TXInstallFiler::AddGroupsFor(TXPersistent* object, int) {
 
 namespace {
 
-std::string EntryClass(XCore::TXRStream& c, XCore::TXRHeaderObject* item, int entry) {
+// The class an object entry names; empty when it cannot be read, and too large when its text is.
+std::string EntryClass(XCore::TXRStream& c, XCore::TXRHeaderObject* item, int entry, bool& tooLarge) {
+  tooLarge = false;
   if (entry >= item->EntryCount()) return {};
   XCore::TXStringStream s;
   if (!c.ReadEntry(item, entry, nullptr, s)) return {};
-  return XCore::SerializedClassName(s.DataString());
+  tooLarge = s.Bytes().size() > kMaxObjectText;
+  return tooLarge ? std::string() : XCore::SerializedClassName(s.DataString());
 }
 
 bool IsLogItemClass(const XCore::TXClass* cls) {
@@ -92,16 +95,25 @@ bool TXInstallFiler::CheckContainer(XCore::TStream& stream) {
                std::to_string(kMaxLogItems);
     return false;
   }
-  const std::string top = EntryClass(*c, g->Items[0].get(), 0);
+  bool tooLarge = false;
+  const std::string top = EntryClass(*c, g->Items[0].get(), 0, tooLarge);
   const XCore::TXClass* topClass = XCore::FindClass(top);
+  if (tooLarge) {
+    FRefusal = "the install log's first object is larger than any undo object";
+    return false;
+  }
   if (!topClass || !topClass->InheritsFrom(TXCustomUI::StaticClass())) {
     FRefusal = "the install log's first object is " + (top.empty() ? std::string("unreadable") : "a " + top) +
                ", not an undo object";
     return false;
   }
   for (size_t i = 1; i < g->Items.size(); ++i) {
-    const std::string name = EntryClass(*c, g->Items[i].get(), 1);
+    const std::string name = EntryClass(*c, g->Items[i].get(), 1, tooLarge);
     const XCore::TXClass* cls = XCore::FindClass(name);
+    if (tooLarge) {
+      FRefusal = "item " + std::to_string(i) + " of the install log is larger than any install step";
+      return false;
+    }
     if (!cls || !IsLogItemClass(cls)) {
       FRefusal = "item " + std::to_string(i) + " of the install log is " +
                  (name.empty() ? std::string("unreadable") : "of the unknown class " + name);

@@ -16,8 +16,10 @@ namespace XInstall {
 constexpr int32_t ekTopImage = -1001;
 // More items than any installation of ours records by far.
 constexpr int kMaxLogItems = 20000;
-// Bound on one inflated entry of a log.
+// Bound on one inflated entry of a log (a file item's bytes).
 constexpr int64_t kMaxLogEntry = int64_t(256) << 20;
+// Bound on one object's text: far above any real item, far below what fills memory with objects.
+constexpr size_t kMaxObjectText = size_t(4) << 20;
 
 class TXInstallFilerGroup : public XCore::TXRStreamFilerGroup {
 public:

@@ -112,6 +112,14 @@ TEST_F(HostileLog, LogsThatAreNotWhatTheyClaimAreNotRead) {
          return in.SaveLog(Root + "/class.xui");
        },
        "TXStringItem"},
+      {"an item text that inflates beyond any step",
+       [&] {
+         TestInstaller in;
+         Base(in, Folder);
+         XCore::XCreate<TXUIDelFileItem>(in.Undo->Items())->FileName = Folder + "/" + std::string(5 << 20, 'a');
+         return in.SaveLog(Root + "/large.xui");
+       },
+       "larger than any install step"},
       {"another object on top",
        [&] {
          TXUIDesignObject* design = XCore::XCreate<TXUIDesignObject>();
