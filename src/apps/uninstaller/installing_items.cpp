@@ -140,17 +140,17 @@ bool NewFileIsNotOlder(const std::string& newVersion, double newStamp, const std
 
 // Writes bytes to a file after the overwrite decision; fileName may change to a new name the user
 // gave.
-bool WriteInstalledFile(TXUIContext& ctx, std::string& FileName, TXUIFileOptions Options, const std::string& bytes,
-                        const std::string& version, double stamp) {
+static bool WriteInstalledFile(TXUIContext& ctx, std::string& fileName, TXUIFileOptions options,
+                               const std::string& bytes, const std::string& version, double stamp) {
   std::string leaf;
-  TXFd dir = ctx.OpenParent({TXTargetKind::File, FileName}, leaf, !ctx.Guard);
+  TXFd dir = ctx.OpenParent({TXTargetKind::File, fileName}, leaf, !ctx.Guard);
   if (!dir.Valid()) return false;
   bool isFolder = false;
   int64_t mtime = 0;
   bool replace = false;
   if (ExistsAt(dir.Get(), leaf, &isFolder, &mtime)) {
     if (isFolder) return false;
-    switch (Options) {
+    switch (options) {
       case optfNone: replace = true; break;
       case optfFailIfExists: return false;
       case optfIfNewer:
@@ -158,8 +158,8 @@ bool WriteInstalledFile(TXUIContext& ctx, std::string& FileName, TXUIFileOptions
         // Files here carry no version resource: the time stamps decide.
         const bool newer = NewFileIsNotOlder(version, stamp, {}, UnixToDayNumber(mtime));
         std::string unused;
-        if (!newer && (Options == optfIfNewer || !ctx.AskOverwrite ||
-                       ctx.AskOverwrite(FileName, false, unused) != TXOverwriteAnswer::Overwrite))
+        if (!newer && (options == optfIfNewer || !ctx.AskOverwrite ||
+                       ctx.AskOverwrite(fileName, false, unused) != TXOverwriteAnswer::Overwrite))
           return false;
         replace = true;
         break;
@@ -169,7 +169,7 @@ bool WriteInstalledFile(TXUIContext& ctx, std::string& FileName, TXUIFileOptions
         if (!ctx.AskOverwrite) return false;
         for (;;) {
           std::string newName;
-          TXOverwriteAnswer a = ctx.AskOverwrite(FileName, Options == optfRename, newName);
+          TXOverwriteAnswer a = ctx.AskOverwrite(fileName, options == optfRename, newName);
           if (a == TXOverwriteAnswer::Skip) return false;
           if (a == TXOverwriteAnswer::Overwrite) {
             replace = true;
@@ -179,7 +179,7 @@ bool WriteInstalledFile(TXUIContext& ctx, std::string& FileName, TXUIFileOptions
           if (newName.empty() || newName.find('/') != std::string::npos || newName == "." || newName == "..") continue;
           if (ExistsAt(dir.Get(), newName)) continue;
           leaf = newName;
-          FileName = ParentPath(FileName) + "/" + newName;
+          fileName = ParentPath(fileName) + "/" + newName;
           break;
         }
         break;
@@ -460,10 +460,6 @@ void TXUIRegValItem::Expand(const TXUIContext& ctx) {
   TXUIRegKeyItem::Expand(ctx);
   ValueName = ctx.Expand(ValueName);
   Value = ctx.Expand(Value);
-}
-
-void TXUIRegValItem::Targets(std::vector<TXTarget>& out) const {
-  (void)out;  // a start-up entry is written into the autostart folder, which is checked when opened
 }
 
 bool TXUIRegValItem::Execute(TXUIContext& ctx) {

@@ -187,8 +187,8 @@ class TXUIRegValItem : public TXUIRegKeyItem {
   std::string ValueName, Value;
   TXUIRegValues ValueType = optrString;
   void Expand(const TXUIContext& ctx) override;
+  // A start-up entry is checked when its folder is opened.
   bool Execute(TXUIContext& ctx) override;
-  void Targets(std::vector<TXTarget>& out) const override;
   TXUICustomItem* MakeUndo(TXCollection* log) const override;
 };
 

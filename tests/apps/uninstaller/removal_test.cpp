@@ -239,3 +239,57 @@ TEST(RemovalProgress, PercentOfEachStep) {
 }
 
 }  // namespace
+
+namespace {
+
+class InstallStep : public TempHome {};
+
+TEST_F(InstallStep, OverwriteDecision) {
+  struct Case {
+    const char* name;
+    TXUIFileOptions options;
+    TXOverwriteAnswer answer;  // what the user says when asked
+    double stamp;              // of the new file (the existing one is from now)
+    bool ok;
+    const char* original;      // the existing file's text afterwards
+    const char* renamed;       // the new file's name when it went elsewhere
+  } cases[] = {
+      {"none", optfNone, TXOverwriteAnswer::Skip, 0, true, "new", nullptr},
+      {"fail if exists", optfFailIfExists, TXOverwriteAnswer::Overwrite, 0, false, "old", nullptr},
+      {"older", optfIfNewer, TXOverwriteAnswer::Overwrite, 40000, false, "old", nullptr},
+      {"newer", optfIfNewer, TXOverwriteAnswer::Skip, 80000, true, "new", nullptr},
+      {"older, confirmed", optfConfirmIfOlder, TXOverwriteAnswer::Overwrite, 40000, true, "new", nullptr},
+      {"asked, no", optfConfirmOverwrite, TXOverwriteAnswer::Skip, 0, false, "old", nullptr},
+      {"asked, yes", optfConfirmOverwrite, TXOverwriteAnswer::Overwrite, 0, true, "new", nullptr},
+      {"renamed", optfRename, TXOverwriteAnswer::Rename, 0, true, "old", "b.txt"},
+  };
+  for (const Case& c : cases) {
+    const std::string dir = Home + "/Programs/" + c.name;
+    Write(dir + "/a.txt", "old");
+    Write(dir + "/taken.txt", "taken");
+    TXUIContext ctx;
+    int asked = 0;
+    ctx.AskOverwrite = [&](const std::string&, bool offerRename, std::string& newName) {
+      // The first name offered is taken, so the question comes again.
+      newName = ++asked == 1 ? "taken.txt" : "b.txt";
+      EXPECT_EQ(offerRename, c.options == optfRename) << c.name;
+      return c.answer;
+    };
+    TXUIFileItem item;
+    item.FileName = dir + "/a.txt";
+    item.Options = c.options;
+    item.Data()->SetData("new");
+    item.Data()->TimeStamp = c.stamp;
+    EXPECT_EQ(item.Execute(ctx), c.ok) << c.name;
+    EXPECT_EQ(Read(dir + "/a.txt"), c.original) << c.name;
+    EXPECT_EQ(Read(dir + "/taken.txt"), "taken") << c.name;
+    if (c.renamed) {
+      EXPECT_EQ(Read(dir + "/" + c.renamed), "new") << c.name;
+      EXPECT_EQ(item.FileName, dir + "/" + c.renamed) << c.name;  // its inverse deletes the new name
+    }
+    for (const auto& e : fs::directory_iterator(dir))
+      EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << c.name;  // no half-written file
+  }
+}
+
+}  // namespace
