@@ -63,10 +63,15 @@ int64_t TXLgWizard::Select(int64_t lgID) {
   return FCurrent;
 }
 
-std::string TXLgWizard::Text(char kind, const std::string& key) const {
+const XLumen::Keyed::TXLg* TXLgWizard::CurrentTable() const {
   for (const Language& l : FLanguages)
-    if (l.LgID == FCurrent) return l.Table->Text(kind, key);
-  return {};
+    if (l.LgID == FCurrent) return l.Table.get();
+  return nullptr;
+}
+
+std::string TXLgWizard::Text(char kind, const std::string& key) const {
+  const XLumen::Keyed::TXLg* t = CurrentTable();
+  return t ? t->Text(kind, key) : std::string();
 }
 
 std::string TXLgWizard::Format(char kind, const std::string& key, const std::vector<std::string>& args) const {

@@ -35,6 +35,8 @@ public:
   // The current language's text (kind letter "c", "t", "m" or "y", and a key); "%s" in a format
   // text is filled from args in order.
   std::string Text(char kind, const std::string& key) const;
+  // The current language's table (null with none registered).
+  const XLumen::Keyed::TXLg* CurrentTable() const;
   std::string Format(char kind, const std::string& key, const std::vector<std::string>& args) const;
 
 private:

@@ -6,6 +6,8 @@
 
 #include "install_fixture.h"
 #include "apps/uninstaller/command_line.h"
+#include "apps/uninstaller/uninstall_languages.h"
+#include "lang_data.h"
 #include "apps/uninstaller/removing_items.h"
 #include "apps/uninstaller/safe_files.h"
 #include "formats/compression.h"
@@ -149,6 +151,29 @@ TEST(Wildcards, WindowsPatterns) {
       {"*a*a*a*a*a*b", many.c_str(), false},
   };
   for (const Case& c : cases) EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UninstallLanguages, RegisteredOnceWithTheirOwnIdentity) {
+  TXUninstallData* data = XCore::XCreate<TXUninstallData>();
+  TXLgWizard lg;
+  EXPECT_TRUE(lg.Register(data->lgEnStream));
+  EXPECT_TRUE(lg.Register(data->lgHrStream));
+  EXPECT_FALSE(lg.Register(data->lgHrStream));  // number 1050 is registered already
+  TXStoredStream* other = XCore::XCreate<TXStoredStream>(data);
+  const XLumen::TXLangBlob main = XLumen::UndeleteEnglish();
+  other->Data()->SetData(std::string(reinterpret_cast<const char*>(main.Data), main.Size));
+  EXPECT_FALSE(lg.Register(other));  // the main program's identity
+  EXPECT_EQ(lg.Count(), 2);
+  EXPECT_EQ(lg.Current(), 9);  // the first registered
+  EXPECT_EQ(lg.Select(1050), 1050);
+  EXPECT_EQ(lg.Text('c', "ycmrxtrdrmcs"), "Odustani");
+  EXPECT_EQ(lg.Select(7), 9);
+  EXPECT_EQ(lg.Format('m', "ymvmjbssgrfb", {"Q", "Q"}), "Q is still running. Please close Q, then press OK.");
+  XCore::XFree(data);
 }
 
 }  // namespace
