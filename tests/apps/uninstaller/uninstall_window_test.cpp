@@ -114,10 +114,11 @@ TEST_F(UninstallWindow, ThreePagesInBothLanguages) {
       QTimer::singleShot(0, &dlg, [&] {
         EXPECT_EQ(dlg.NextBtn->text(), c.next) << c.code;
         Shot(dlg, std::string("uninstall_") + c.code + "_page0");
-        // Fires inside the first progress report, while page 1 shows.
-        QTimer::singleShot(0, &dlg, [&] {
-          dlg.UndoProgressBar->setValue(40);
+        // Page 1 while the removal is under way.
+        QObject::connect(dlg.UndoProgressBar, &QProgressBar::valueChanged, &dlg, [&](int v) {
+          if (v < 50 || !pageOne.isEmpty()) return;
           pageOne = dlg.PageLabel->text();
+          EXPECT_FALSE(dlg.CancelBtn->isEnabled());
           Shot(dlg, std::string("uninstall_") + c.code + "_page1");
         });
         dlg.NextBtn->click();
