@@ -213,7 +213,9 @@ class Handler(BaseHTTPRequestHandler):
         if path == SERVERS_SCRIPT:
             if self.fail_in_mode(opts.servers_mode):
                 return
-            items = "".join('<i name="%s"><p name="Domain">%s</p></i>' % (d, d) for d in opts.servers)
+            own = "http://127.0.0.1:%d" % self.server.server_address[1]
+            domains = [own if d == "self" else d for d in opts.servers]
+            items = "".join('<i name="%s"><p name="Domain">%s</p></i>' % (d, d) for d in domains)
             xml = '<?xml version="1.0" encoding="UTF-8"?>\r\n<objects><o>%s</o></objects>' % items
             self.send_bytes(self.script_answer(xml.encode(), opts.servers_mode))
             return
@@ -258,7 +260,8 @@ def main():
     ap.add_argument("--mode", default="ok", choices=sorted(MODES), help="how the news script answers")
     ap.add_argument("--servers-mode", default="ok", choices=sorted(MODES), help="how the server list answers")
     ap.add_argument("--file-mode", default="ok", choices=sorted(MODES), help="how /files/ answers")
-    ap.add_argument("--servers", nargs="*", default=[], help="domains of the server list answer")
+    ap.add_argument("--servers", nargs="*", default=[],
+                    help='domains of the server list answer ("self": this server\'s address)')
     ap.add_argument("--redirect-to", default="")
     ap.add_argument("--log", help="append each request as a JSON line")
     opts = ap.parse_args()

@@ -106,6 +106,10 @@ TXCgiAnswer ParseCgiAnswer(std::string_view answer, size_t maxBytes) {
   const size_t statusEnd = answer.find("</cgi_status>");
   std::string_view rest = answer.substr(statusEnd == std::string_view::npos ? 0 : statusEnd);
   const bool found = FindElementText(rest, "cgi_data", data, true);
+  if (!found && FindOpening(rest, "cgi_data", 0) != std::string_view::npos) {
+    r.Error = XCore::errReadFailed;  // opened and never closed: cut short
+    return r;
+  }
   switch (r.Format) {
     case 0:
     case 2:

@@ -212,7 +212,7 @@ uint32_t TXSimpleTagCgiNetFilerThread::CallScript(const TXServerItem& server) {
     if (!HasDateNotBefore(answer.Payload, F.LastUpdate)) return errNetNothingNew;
   }
   if (uint32_t r = PostScript(url, F.MainParams, answer); r != errNone) return r;
-  if (F.AnswerFiler && F.AnswerCollection && answer.HasPayload && !F.AnswerFiler->LoadFromBytes(answer.Payload)) {
+  if (F.AnswerFiler && answer.HasPayload && !F.AnswerFiler->LoadFromBytes(answer.Payload)) {
     Fail(errReadFailed, "the answer's data could not be read from " + url);
     return errReadFailed;
   }

@@ -49,6 +49,7 @@ TEST(ScriptAnswer, CodesAndFormats) {
       {"<cgi_status><code>1</code></cgi_status><cgi_datax>no</cgi_datax><cgi_data>yes</cgi_data>", XCore::errNone,
        true, "yes"},
       {"<cgi_status><code>1</code></cgi_status>", XCore::errNone, false, ""},
+      {"<cgi_status><code>1</code></cgi_status><cgi_data>cut sh", XCore::errReadFailed, false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
