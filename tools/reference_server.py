@@ -181,9 +181,9 @@ class Handler(BaseHTTPRequestHandler):
         names = sorted(n for n in os.listdir(folder) if n.endswith(".tocitem")) if folder else []
         for n in names:
             with open(os.path.join(folder, n), "rb") as f:
-                items.append(element("toc_item", element("bin", f.read()), key=n[: -len(".tocitem")]))
+                items.append(element("toc_item", b"<bin>" + f.read() + b"</bin>", key=n[: -len(".tocitem")]))
         if mode == "badentry":
-            items.append(element("toc_item", element("bin", b"this is no container"), key="broken"))
+            items.append(element("toc_item", b"<bin>this is no container</bin>", key="broken"))
         return element("toc", b"\r\n".join(items))
 
     def script_answer(self, payload, mode):
