@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -119,6 +120,12 @@ class TXTocCollection : public XCore::TXCollection {
   std::set<std::string> Hidden;                   // names of hidden entries
   bool AssignFrom(XCore::TXPersistent* source) override;
 };
+
+// Owns a collection of entries (freed through the object model).
+struct TXFreeObject {
+  void operator()(XCore::TXObject* p) const { XCore::XFree(p); }
+};
+using TXTocEntries = std::unique_ptr<TXTocCollection, TXFreeObject>;
 
 // A single entry as a container (identity 250, 250, 0, 0, 0, "TocItem"): one group "TocItem"
 // whose object is the entry, with its picture as data item "Data".

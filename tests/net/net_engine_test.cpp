@@ -16,7 +16,11 @@
 
 #include "formats/filer_base.h"
 #include "net/net_answer.h"
+#include "net/net_settings.h"
+#include "net/news_fetch.h"
 #include "net/packed_names.h"
+#include "net/request_params.h"
+#include "news_fixture.h"
 #include "platform/clock.h"
 #include "reference_server.h"
 
@@ -330,6 +334,57 @@ TEST_F(NetJobs, FinishedJobsAreFreedAndTheEngineStopsRunningOnes) {
   Engine = nullptr;
   QCoreApplication::processEvents();
   EXPECT_FALSE(called);  // a job freed with its engine reports nothing afterwards
+}
+
+TEST_F(NetJobs, NewsFetchBringsTheServersEntries) {
+  // Real entries in place of the placeholder files.
+  QFile::remove(Entries + "/one.tocitem");
+  QFile::remove(Entries + "/two.tocitem");
+  TXTocCollection made;
+  SetPicture(AddEntry(made, "update", XPlatform::EncodeDateTime(2026, 12, 1), "news", "Version 9"), 64, 48, Qt::darkBlue);
+  AddEntry(made, "tip", 0, "tips", "A tip");
+  for (int i = 0; i < made.Count(); ++i) WriteEntryFile(Entries.toStdString(), made.Entry(i));
+  XNetIdentity().AppCode = "qu";
+  XNetIdentity().ReleaseCode = "r4";
+
+  struct Case {
+    const char* mode;
+    uint32_t code;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"ok", XCore::errNone, {"tip", "update"}},
+      {"badentry", XCore::errNone, {"tip", "update"}},  // the broken entry is left out
+      {"code2", errNetNothingNew, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ReferenceServer& s = Serve({"--mode", c.mode});
+    XNetSettings().ServerList = s.Url();
+    XNetSettings().ReadTimeout = 1;
+    bool done = false;
+    uint32_t code = 0;
+    std::vector<std::string> names;
+    TXTocRequest request;
+    request.ReleaseCode = "r4";
+    request.DialogFlags = 0;
+    StartTocFetch(*Engine, request, [&](uint32_t r, const std::string&, TXTocEntries& entries) {
+      done = true;
+      code = r;
+      if (entries)
+        for (int i = 0; i < entries->Count(); ++i) names.push_back(entries->Entry(i)->Name);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return done; }));
+    XNetSettings().ServerList.clear();
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(names, c.names);
+    auto log = ReadLog(Logs.back());
+    ASSERT_FALSE(log.empty());
+    QJsonObject fields = log.back()["fields"].toObject();
+    for (const char* f : {"app", "release", "ids", "scr", "scrr", "lg", "lgiso", "loc", "locp", "lociso", "version"})
+      EXPECT_TRUE(fields.contains(f)) << f;
+    EXPECT_EQ(fields["ids"].toString(), "r4");
+    EXPECT_FALSE(fields.contains("idw"));
+  }
 }
 
 // --- downloads ---------------------------------------------------------------------------------
