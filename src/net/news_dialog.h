@@ -1,0 +1,78 @@
+// The news and updates dialog: fetches the entries from the maker's server (the "toc" job),
+// drops the update announcement when this program is already that new, and shows the entries
+// in panels. Opened from the about dialog's "Check for Updates".
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "net/download_dialog.h"
+#include "net/news_fetch.h"
+#include "net/news_panels.h"
+#include "ui/forms.h"
+
+namespace XNet {
+
+// The window: a white panel box over a Close button row (500 x 362 design pixels).
+class TXNetTocForm : public XLumen::TXWinForm {
+  Q_OBJECT
+public:
+  explicit TXNetTocForm(QWidget* parent = nullptr);
+  TXITocPanels* TocBox = nullptr;
+  XLumen::TXCommandFrame* Commands = nullptr;
+
+protected:
+  void resizeEvent(QResizeEvent* e) override;
+};
+
+class TXNetTocDialog {
+public:
+  explicit TXNetTocDialog(TXNetEngine* engine);
+  ~TXNetTocDialog();
+
+  int DlgWidth = 0, DlgHeight = 0;  // 0: the form's own size
+  bool optShowGroups = true;
+  bool optSaveLog = false;
+  bool optShowEmpty = false;
+  std::string Caption;       // empty: the language's "News and Updates"
+  std::string EmptyMessage;  // shown instead of an empty dialog
+  std::function<void(TXITocPanel*, TXTocItem*, TXTocActionItem*)> OnTocAction;
+  // The running program's version (its own unless a test sets another).
+  XCore::TXAPVersion Version = XCore::TXAPVersion::Program();
+
+  TXTocCollection* Entries() const { return FEntries.get(); }
+  TXTocGroupCollection* Groups() const { return FGroups; }
+  TXNetTocForm* Form() const { return FForm; }
+  bool Showing() const;
+  bool Fetching() const { return FFetching; }
+
+  // Starts the fetch unless the dialog is showing or fetching; the dialog shows (modally) when the
+  // entries have come.
+  void Open(const TXTocRequest& request);
+  // Shows the entries held now (modally); false when there was nothing to show.
+  bool ShowEntries();
+
+private:
+  void Fetched(uint32_t code, TXTocEntries& entries);
+  TXNetEngine* FEngine;
+  TXTocEntries FEntries;
+  TXTocGroupCollection* FGroups;
+  TXNetTocForm* FForm = nullptr;
+  bool FFetching = false;
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
+};
+
+// Opens the dialog when the application engine announces "Check for Updates" (action -210).
+class TXCheckForUpdates {
+public:
+  TXCheckForUpdates(TXNetTocDialog* dialog, TXTocRequest request);
+  ~TXCheckForUpdates();
+
+private:
+  void OnAction(XCore::IXNotification* n);
+  TXNetTocDialog* FDialog;
+  TXTocRequest FRequest;
+};
+
+}  // namespace XNet
