@@ -30,6 +30,10 @@ TXNetTocForm::TXNetTocForm(QWidget* parent) : TXWinForm(parent) {
 
 void TXNetTocForm::resizeEvent(QResizeEvent* e) {
   TXWinForm::resizeEvent(e);
+  LayoutControls();
+}
+
+void TXNetTocForm::LayoutControls() {
   const int frameHeight = XScaled(35);
   TocBox->setGeometry(XScaled(6), XScaled(6), width() - XScaled(12), height() - frameHeight - XScaled(6));
   Commands->setGeometry(0, height() - frameHeight, width(), frameHeight);
@@ -97,7 +101,7 @@ bool TXNetTocDialog::ShowEntries() {
   FEntries->OtherLog.clear();
   if (!optShowEmpty) {
     // Built before the window opens, so an empty list can be told in a box instead.
-    FForm->TocBox->resize(FForm->TocBox->size());
+    FForm->LayoutControls();
     if (FForm->TocBox->Build(*FEntries, *FGroups, optShowGroups) == 0) {
       if (!EmptyMessage.empty())
         XLumen::ShowMessageBox(QString::fromStdString(EmptyMessage), caption, XLumen::TXIcon{XLumen::xiInformation});

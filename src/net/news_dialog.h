@@ -21,6 +21,7 @@ public:
   explicit TXNetTocForm(QWidget* parent = nullptr);
   TXITocPanels* TocBox = nullptr;
   XLumen::TXCommandFrame* Commands = nullptr;
+  void LayoutControls();
 
 protected:
   void resizeEvent(QResizeEvent* e) override;
