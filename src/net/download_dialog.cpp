@@ -5,6 +5,7 @@
 
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QProcess>
 #include <QUrl>
@@ -225,6 +226,13 @@ void TXNetDownloadDialog::hideEvent(QHideEvent* e) {
 
 void InstallDownloadDialog(TXNetEngine& engine) {
   TXNetEngine* e = &engine;
+  engine.ChooseTarget = [](std::string& target) {
+    // The desktop's save dialog asks before a file is replaced.
+    const QString chosen = QFileDialog::getSaveFileName(nullptr, QString(), Q(target));
+    if (chosen.isEmpty()) return false;
+    target = chosen.toStdString();
+    return true;
+  };
   engine.DialogFactory = [e](TXNetWrapper& job) -> std::unique_ptr<IXNetDialog> {
     return std::unique_ptr<IXNetDialog>(XLumen::XNewForm<TXNetDownloadDialog>(e, &job));
   };

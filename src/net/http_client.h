@@ -44,7 +44,7 @@ public:
 
   TXHttpOptions Options;
   TXHttpProxy Proxy;
-  bool FollowRedirects = false;  // at most 5, to http and https only
+  bool FollowRedirects = false;  // at most 5, to http and https only (from https: https only)
   // Called as bytes arrive (total -1 when unknown); answering false cancels the request.
   std::function<bool(int64_t done, int64_t total)> OnProgress;
 
