@@ -86,6 +86,7 @@ TXNetWrapper* TXNetEngine::Start(std::unique_ptr<TXInternetDataFiler> filer, con
 
 void TXNetEngine::JobEnded(TXNetWrapper* w) {
   w->FFinished = true;
+  w->FCompleting = true;
   w->FResultCode = w->FThread->ResultCode();
   w->FResultDetail = w->FThread->ResultDetail();
   w->FResultText = NetResultText(w->FResultCode, w->FResultDetail);
@@ -98,13 +99,14 @@ void TXNetEngine::JobEnded(TXNetWrapper* w) {
   }
   if (w->OnComplete) w->OnComplete(w);
   if (OnDownloadComplete) OnDownloadComplete(w);
+  w->FCompleting = false;
   XPlatform::PostMessage(GetHandle(), WM_NET_FREE_JOBS);
 }
 
 void TXNetEngine::FreeFinishedJobs() {
   for (size_t i = 0; i < FJobs.size();) {
     TXNetWrapper* w = FJobs[i].get();
-    if (w->FFinished && !(w->FDialog && w->FDialog->NetShowing()))
+    if (w->FFinished && !w->FCompleting && !(w->FDialog && w->FDialog->NetShowing()))
       FJobs.erase(FJobs.begin() + static_cast<std::ptrdiff_t>(i));
     else
       ++i;

@@ -64,6 +64,7 @@ private:
   std::shared_ptr<TXNetJobChannel> FChannel;
   std::unique_ptr<TXCustomNetThread> FThread;
   bool FFinished = false;
+  bool FCompleting = false;  // its dialog and callback are running (they may run an event loop)
   uint32_t FResultCode = 0;
   std::string FResultText, FResultDetail;
 };

@@ -336,6 +336,25 @@ TEST_F(NetJobs, FinishedJobsAreFreedAndTheEngineStopsRunningOnes) {
   EXPECT_FALSE(called);  // a job freed with its engine reports nothing afterwards
 }
 
+TEST_F(NetJobs, JobIsNotFreedWhileItsCallbackRunsAnEventLoop) {
+  // A callback may show a window; the engine's free message must not take the job meanwhile.
+  ReferenceServer& s = Serve({});
+  bool done = false;
+  int jobsDuringLoop = -1;
+  uint32_t codeAfterLoop = 99;
+  Engine->Start(ScriptFiler({s.Url()}), "loop", 0, [&](TXNetWrapper* w) {
+    XPlatform::PostMessage(Engine->GetHandle(), TXNetEngine::WM_NET_FREE_JOBS);
+    QCoreApplication::processEvents();
+    jobsDuringLoop = Engine->JobCount();
+    codeAfterLoop = w->ResultCode();
+    done = true;
+  });
+  ASSERT_TRUE(WaitUntil([&] { return done; }));
+  EXPECT_EQ(jobsDuringLoop, 1);
+  EXPECT_EQ(codeAfterLoop, XCore::errNone);
+  EXPECT_TRUE(WaitUntil([&] { return Engine->JobCount() == 0; }, 5000));
+}
+
 TEST_F(NetJobs, NewsFetchBringsTheServersEntries) {
   // Real entries in place of the placeholder files.
   QFile::remove(Entries + "/one.tocitem");
