@@ -20,7 +20,7 @@
 #include "net/news_fetch.h"
 #include "net/packed_names.h"
 #include "net/request_params.h"
-#include "news_fixture.h"
+#include "news_samples.h"
 #include "platform/clock.h"
 #include "reference_server.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "news_fixture.h"
+#include "news_samples.h"
 
 using namespace XNet;
 

@@ -13,7 +13,7 @@
 #include "core/aspects.h"
 #include "net/net_settings.h"
 #include "net/request_params.h"
-#include "news_fixture.h"
+#include "news_samples.h"
 #include "reference_server.h"
 #include "ui/about_dialog.h"
 #include "ui/message_box.h"
@@ -24,17 +24,6 @@ using namespace XNet;
 using XLumenTest::WhenModal;
 
 namespace {
-
-const char* kRtfUpdate =
-    "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fswiss Arial;}}{\\colortbl;\\red0\\green0\\blue0;\\red0\\green102\\blue204;}"
-    "\\f0\\fs20 {\\b Quorvin Undelete 4.1} is out. It reads cards of up to 2 TB and brings back more "
-    "videos from cameras that split their recordings.\\par}";
-const char* kRtfOffer =
-    "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 Keep a copy of every photo before you format a card: "
-    "{\\i Quorvin Photo Safe} copies new pictures as soon as the card is inserted.\\par}";
-const char* kRtfTip =
-    "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 Stop taking pictures as soon as you notice that files are "
-    "missing: every new photo may overwrite a deleted one.\\par}";
 
 // Records the addresses the desktop would open.
 class UrlCatcher : public QObject {
@@ -72,25 +61,6 @@ protected:
     ASSERT_TRUE(Server.Start({"--entries", Dir.path()})) << Server.Error;
     XNetSettings().ServerList = Server.Url();
   }
-  static void SampleEntries(TXTocCollection& c) {
-    AddEntry(c, "news", XPlatform::EncodeDateTime(2026, 12, 1), "group", "Latest news");
-    AddEntry(c, "tips", XPlatform::EncodeDateTime(2026, 11, 1), "group", "Tips");
-    TXTocItem* u = AddEntry(c, "update", XPlatform::EncodeDateTime(2026, 12, 10), "news",
-                            "Quorvin Undelete 4.1 is available", kRtfUpdate);
-    u->TocData = "<version>4.1.0.10</version>";
-    u->ImageAction = "web";
-    SetPicture(u, 100, 75, QColor(32, 96, 160));
-    AddAction(u, "web", xhtWeb, "What is new in 4.1", "https://www.quorvin.example/news/4.1")->Hint()->Set(9, "Opens the web page");
-    AddAction(u, "get", xhtDownload, "Download the update",
-              "<url>https://www.quorvin.example/get/4.1</url><file><tmp>quorvin-4.1.tar.gz</file>");
-    TXTocItem* o = AddEntry(c, "offer", XPlatform::EncodeDateTime(2026, 11, 20), "news", "Quorvin Photo Safe", kRtfOffer);
-    SetPicture(o, 80, 80, QColor(180, 120, 30));
-    AddAction(o, "web", xhtWeb, "Learn more", "https://www.quorvin.example/photosafe");
-    AddAction(o, "hide", 0, "Do not show this again", "", 1)->Log = true;
-    TXTocItem* t = AddEntry(c, "tip1", 0, "tips", "Stop using the card", kRtfTip);
-    AddAction(t, "mail", xhtMail, "Ask our support team", "help@quorvin.example");
-  }
-
   QTemporaryDir Dir;
   ReferenceServer Server;
   TXNetEngine* Engine = nullptr;
@@ -99,7 +69,7 @@ protected:
 
 TEST_F(NewsDialog, ShowsTheServersEntriesInGroups) {
   TXTocCollection entries;
-  SampleEntries(entries);
+  AddSampleEntries(entries);
   Serve(entries);
   TXNetTocDialog dialog(Engine);
   dialog.Version = XCore::TXAPVersion::Parse("4.0.0.1");
@@ -172,7 +142,7 @@ TEST_F(NewsDialog, OnlyAnOutdatedUpdateEntryShowsTheEmptyMessage) {
 
 TEST_F(NewsDialog, CheckForUpdatesInTheAboutDialogOpensIt) {
   TXTocCollection entries;
-  SampleEntries(entries);
+  AddSampleEntries(entries);
   Serve(entries);
   TXNetTocDialog dialog(Engine);
   dialog.Version = XCore::TXAPVersion::Parse("4.0.0.1");

@@ -1,4 +1,5 @@
-// Small news entries made with the program's own filer, for the tests and the reference server.
+// News entries made with the program's own filer: helpers for the tests, and the sample set that
+// qu_make_news_samples writes for the reference server.
 #pragma once
 
 #include <QBuffer>
@@ -57,3 +58,7 @@ inline std::string EntryBytes(XNet::TXTocItem* e) {
 inline void WriteEntryFile(const std::string& folder, XNet::TXTocItem* e) {
   std::ofstream(folder + "/" + e->Name + ".tocitem", std::ios::binary) << EntryBytes(e);
 }
+
+// The sample set: two groups ("news", "tips"), an update announcement for version 4.1.0.10 with a
+// picture, an offer with a picture and a hide box, and an undated tip.
+void AddSampleEntries(XNet::TXTocCollection& c);
