@@ -1,8 +1,15 @@
 #include "net/net_answer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
 
 #include "core/error_records.h"
+#include "lang/registry_settings.h"
+#include "net/net_settings.h"
 #include "net/packed_names.h"
 #include "net/proxy_settings.h"
 #include "net/request_params.h"
@@ -182,6 +189,48 @@ TEST(ProxySettings, StoredFormThatIsNotOursGivesNoCredentials) {
     EXPECT_FALSE(s.Credentials(user, password)) << bad;
     EXPECT_TRUE(user.empty() && password.empty());
   }
+}
+
+TEST(NetStoredSettings, ProxyAndServerSettingsRoundTripThroughTheRegistryWithoutTheClearPassword) {
+  QTemporaryDir dir;
+  ::setenv("XDG_CONFIG_HOME", dir.path().toUtf8().constData(), 1);
+  const std::string key = "Software\\Belvanta\\Quorvin\\Undelete\\Net\\";
+  TXProxySettings out;
+  out.ProxyEnabled = true;
+  out.ProxyServer = "proxy.lan";
+  out.ProxyPort = 3128;
+  out.SetCredentials("marta", "Tajna-Lozinka-77");
+  TXNetSettings net;
+  net.ServerList = "http://127.0.0.1:8080, mirror.example";
+  net.LastUpdate = XPlatform::EncodeDateTime(2026, 12, 1, 10, 30);
+  ASSERT_TRUE(XCore::SaveObjectToRegistry(&out, key + "Proxy\\"));
+  ASSERT_TRUE(XCore::SaveObjectToRegistry(&net, key));
+
+  TXProxySettings in;
+  TXNetSettings netIn;
+  ASSERT_TRUE(XCore::LoadObjectFromRegistry(&in, key + "Proxy\\"));
+  ASSERT_TRUE(XCore::LoadObjectFromRegistry(&netIn, key));
+  EXPECT_TRUE(in.ProxyEnabled);
+  EXPECT_EQ(in.ProxyServer, "proxy.lan");
+  EXPECT_EQ(in.ProxyPort, 3128);
+  std::string user, password;
+  ASSERT_TRUE(in.Credentials(user, password));
+  EXPECT_EQ(password, "Tajna-Lozinka-77");
+  EXPECT_EQ(netIn.Servers(), (std::vector<std::string>{"http://127.0.0.1:8080", "mirror.example"}));
+  EXPECT_EQ(CheckDateText(netIn.LastUpdate), "2026.12.01 10:30");
+  // Nothing under the configuration folder holds the password as typed (and the file that holds
+  // the settings was looked at).
+  int holding = 0;
+  for (const auto& f : std::filesystem::recursive_directory_iterator(dir.path().toStdString())) {
+    if (!f.is_regular_file()) continue;
+    std::ifstream s(f.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(s)), {});
+    EXPECT_EQ(bytes.find("Tajna-Lozinka-77"), std::string::npos) << f.path();
+    holding += bytes.find("proxy.lan") != std::string::npos;
+  }
+  EXPECT_EQ(holding, 1);
+  ::unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(TXNetSettings().Servers(), BuiltInServers());
 }
 
 }  // namespace
