@@ -1,5 +1,7 @@
 #include "net/news_entries.h"
 
+#include <QBuffer>
+#include <QImageReader>
 #include <algorithm>
 
 #include "core/publishing.h"
@@ -254,6 +256,30 @@ bool TXTocItemTagFiler::DoSave(XPlatform::TStream& stream, IXWorker*) {
   const std::string body = TagElement("toc", items);
   stream.WriteBuffer(body.data(), static_cast<int64_t>(body.size()));
   return true;
+}
+
+// --- pictures -----------------------------------------------------------------------------------
+
+namespace {
+constexpr int kMaxPictureSide = 1024;
+constexpr qsizetype kMaxPictureBytes = 4 << 20;
+}  // namespace
+
+QImage DecodeEntryPicture(TXTocItem& entry) {
+  TXImageObject* data = entry.Data();
+  if (!data) return {};
+  const auto& bytes = data->DataStream().Bytes();
+  if (bytes.empty() || static_cast<qsizetype>(bytes.size()) > kMaxPictureBytes) return {};
+  QByteArray raw = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&raw);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  reader.setAllocationLimit(16);  // MiB
+  const QSize size = reader.size();
+  if (!size.isValid() || size.width() > kMaxPictureSide || size.height() > kMaxPictureSide) return {};
+  QImage img;
+  if (!reader.read(&img)) return {};
+  return img;
 }
 
 // --- the dialog's order and groups --------------------------------------------------------------

@@ -4,6 +4,7 @@
 // filter of the news dialog.
 #pragma once
 
+#include <QImage>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -148,6 +149,10 @@ protected:
   bool DoLoad(XPlatform::TStream& stream, XCore::IXWorker* worker) override;
   bool DoSave(XPlatform::TStream& stream, XCore::IXWorker* worker) override;
 };
+
+// The entry's picture, decoded only when its data and size are sane (at most 4 MiB of data and
+// 1024 pixels a side); a null image otherwise.
+QImage DecodeEntryPicture(TXTocItem& entry);
 
 // Removes the entry named "update" when the running program is as new as the version in its
 // TocData ("5.1.0.50"; missing parts 0), comparing build first. Answers whether it was removed.

@@ -18,28 +18,6 @@ namespace XNet {
 
 using XLumen::XScaled;
 
-namespace {
-constexpr int kMaxPictureSide = 1024;         // larger pictures are not shown
-constexpr qsizetype kMaxPictureBytes = 4 << 20;
-}  // namespace
-
-QImage DecodeEntryPicture(const TXTocItem& entry) {
-  const XCore::TXImageObject* data = const_cast<TXTocItem&>(entry).Data();
-  if (!data) return {};
-  const auto& bytes = const_cast<XCore::TXImageObject*>(data)->DataStream().Bytes();
-  if (bytes.empty() || static_cast<qsizetype>(bytes.size()) > kMaxPictureBytes) return {};
-  QByteArray raw(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-  QBuffer buffer(&raw);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
-  reader.setAllocationLimit(64);  // MiB
-  const QSize size = reader.size();
-  if (!size.isValid() || size.width() > kMaxPictureSide || size.height() > kMaxPictureSide) return {};
-  QImage img;
-  if (!reader.read(&img)) return {};
-  return img;
-}
-
 QImage RenderRtf(const std::string& rtf, int width) {
   if (rtf.empty() || width <= 0) return {};
   QTextDocument doc;

@@ -15,8 +15,6 @@ namespace XNet {
 
 enum class TXLinkAlign { talImage, talText };
 
-// A picture of an entry, decoded only when its size is sane.
-QImage DecodeEntryPicture(const TXTocItem& entry);
 // The RTF text laid out at the given width into a 24-bit picture (null for empty or unreadable RTF).
 QImage RenderRtf(const std::string& rtf, int width);
 

@@ -164,6 +164,20 @@ TEST(NewsEntries, PanelGroupsOrderAndHiding) {
   }
 }
 
+TEST(NewsEntries, PicturesAreDecodedOnlyWithinTheirBounds) {
+  TXTocCollection c;
+  TXTocItem* e = AddEntry(c, "e", 0, "g", "x");
+  EXPECT_TRUE(DecodeEntryPicture(*e).isNull());  // no picture
+  SetPicture(e, 120, 90, Qt::red);
+  EXPECT_EQ(DecodeEntryPicture(*e).size(), QSize(120, 90));
+  SetPicture(e, 1025, 8, Qt::red);  // wider than shown pictures may be
+  EXPECT_TRUE(DecodeEntryPicture(*e).isNull());
+  e->Data()->DataStream().Clear();
+  const char fake[] = "\x89PNG\r\n\x1a\n garbage that is no picture";
+  e->Data()->DataStream().WriteBuffer(fake, sizeof fake - 1);
+  EXPECT_TRUE(DecodeEntryPicture(*e).isNull());
+}
+
 TEST(NewsEntries, DownloadActionArguments) {
   struct Case {
     const char* args;
