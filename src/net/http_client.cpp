@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/error_records.h"
+#include "platform/clock.h"
 
 namespace XNet {
 
@@ -58,6 +59,16 @@ size_t TXHttpClient::WriteBody(char* data, size_t size, size_t count, void* self
 
 int TXHttpClient::Progress(void* self, int64_t dlTotal, int64_t dlNow, int64_t, int64_t) {
   auto* c = static_cast<TXHttpClient*>(self);
+  // The read time-out: no new byte for that long ends the request (curl calls this at least once
+  // a second, also while nothing arrives).
+  const uint64_t now = XPlatform::GetTickCount64();
+  if (dlNow != c->FLastDone) {
+    c->FLastDone = dlNow;
+    c->FLastMoveTick = now;
+  } else if (now - c->FLastMoveTick > static_cast<uint64_t>(c->Options.ReadTimeoutSeconds) * 1000) {
+    c->FStalled = true;
+    return 1;
+  }
   if (c->OnProgress && !c->OnProgress(dlNow, dlTotal > 0 ? dlTotal : -1)) {
     c->FCancelled = true;
     return 1;
@@ -87,7 +98,9 @@ uint32_t TXHttpClient::Perform(const std::string& url, int method, const std::st
   CURL* curl = static_cast<CURL*>(FCurl);
   FSink = sink;
   FWritten = 0;
-  FTooLarge = FWriteFailed = FCancelled = false;
+  FTooLarge = FWriteFailed = FCancelled = FStalled = false;
+  FLastDone = 0;
+  FLastMoveTick = XPlatform::GetTickCount64();
   FStatus = 0;
   FCurlCode = 0;
   FErrorText.clear();
@@ -141,6 +154,10 @@ uint32_t TXHttpClient::Perform(const std::string& url, int method, const std::st
   FCurlCode = rc;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &FStatus);
   FErrorText = errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);
+  if (FStalled) {
+    FErrorText = "no data for " + std::to_string(Options.ReadTimeoutSeconds) + " s";
+    return XCore::errNetwork;
+  }
   if (FCancelled || rc == CURLE_ABORTED_BY_CALLBACK) return XCore::errCancelled;
   if (FTooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
     FErrorText = "the answer is larger than allowed";

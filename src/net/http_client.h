@@ -70,7 +70,9 @@ private:
   void* FCurl = nullptr;
   TXHttpSink FSink;
   int64_t FWritten = 0;
-  bool FTooLarge = false, FWriteFailed = false, FCancelled = false;
+  bool FTooLarge = false, FWriteFailed = false, FCancelled = false, FStalled = false;
+  int64_t FLastDone = 0;
+  uint64_t FLastMoveTick = 0;
   long FStatus = 0;
   int FCurlCode = 0;
   std::string FErrorText;
