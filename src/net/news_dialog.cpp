@@ -1,6 +1,6 @@
 #include "net/news_dialog.h"
 
-#include <QResizeEvent>
+#include <QVBoxLayout>
 
 #include "core/aspects.h"
 #include "lang/registry_settings.h"
@@ -19,36 +19,57 @@ namespace {
 constexpr uint32_t kNewsCaption = 0x8100BA12, kNoNews = 0x8600F77D;
 }
 
-TXNetTocForm::TXNetTocForm(QWidget* parent) : TXWinForm(parent) {
-  setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
-  resize(XScaled(500), XScaled(362 + 35));
+TXNetTocFre::TXNetTocFre(QWidget* parent) : QWidget(parent) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(XScaled(6), XScaled(6), XScaled(6), XScaled(6));
   TocBox = new TXITocPanels(this);
   TocBox->setFrameShape(QFrame::StyledPanel);
-  Commands = XLumen::XNewFrame<XLumen::TXCmdClose>(this);
-  SetCancelButton(Commands->CancelButton());
-}
-
-void TXNetTocForm::resizeEvent(QResizeEvent* e) {
-  TXWinForm::resizeEvent(e);
-  LayoutControls();
-}
-
-void TXNetTocForm::LayoutControls() {
-  const int frameHeight = XScaled(35);
-  TocBox->setGeometry(XScaled(6), XScaled(6), width() - XScaled(12), height() - frameHeight - XScaled(6));
-  Commands->setGeometry(0, height() - frameHeight, width(), frameHeight);
+  TocBox->setMinimumSize(XScaled(488), XScaled(350));
+  layout->addWidget(TocBox);
 }
 
 TXNetTocDialog::TXNetTocDialog(TXNetEngine* engine)
-    : FEngine(engine), FEntries(XCore::XCreate<TXTocCollection>()), FGroups(XCore::XCreate<TXTocGroupCollection>()) {}
+    : FEngine(engine),
+      FEntries(XCore::XCreate<TXTocCollection>()),
+      FGroups(XCore::XCreate<TXTocGroupCollection>()),
+      FDialog(XCore::XCreate<XLumen::TXCustomDialog>(nullptr)) {
+  FDialog->CloseFrameClass = XLumen::XFrameClass<XLumen::TXCmdClose>;
+  FDialog->ContentFrameClass = [this](QWidget* parent) -> QWidget* {
+    auto* frame = new TXNetTocFre(parent);
+    TXITocPanels* box = frame->TocBox;
+    box->LinkAlign = TXLinkAlign::talText;
+    box->Columns = 0;
+    box->FullWidth = true;
+    box->OnTocAction = [this](TXITocPanel* p, TXTocItem* e, TXTocActionItem* a) {
+      if (OnTocAction) OnTocAction(p, e, a);
+    };
+    box->OnDownload = [this](TXTocItem* e, TXTocActionItem* a) { Download(e, a); };
+    FFrame = frame;
+    return frame;
+  };
+  FDialog->OnBeforeShow = [this](XLumen::TXCustomDialog*) {
+    if (FFrame) FFrame->TocBox->Build(*FEntries, *FGroups, optShowGroups);
+  };
+}
 
 TXNetTocDialog::~TXNetTocDialog() {
   *FAlive = false;
-  delete FForm;
+  XCore::XFree(FDialog);
   XCore::XFree(FGroups);
 }
 
-bool TXNetTocDialog::Showing() const { return FForm && FForm->isVisible(); }
+bool TXNetTocDialog::Showing() const { return FDialog->Form() && FDialog->Form()->isVisible(); }
+
+void TXNetTocDialog::Download(TXTocItem* entry, TXTocActionItem* action) {
+  if (!FEngine) return;
+  const TXTocDownload d = ParseDownloadArgs(action->Args);
+  std::vector<std::string> params;
+  if (!d.Param.empty()) {
+    params = XCore::XTextToLines(d.Param);
+    TXCustomHTTPParamsWriter::AddLanguage(params);
+  }
+  FEngine->Download(entry->Caption()->Current(), d.Url, d.DialogFlags(), d.File.empty(), params, d.File, {});
+}
 
 void TXNetTocDialog::Open(const TXTocRequest& request) {
   if (Showing() || FFetching || !FEngine) return;
@@ -74,41 +95,20 @@ void TXNetTocDialog::Fetched(uint32_t code, TXTocEntries& entries) {
 }
 
 bool TXNetTocDialog::ShowEntries() {
-  if (!FForm) {
-    FForm = XLumen::XNewForm<TXNetTocForm>();
-    FForm->TocBox->LinkAlign = TXLinkAlign::talText;
-    FForm->TocBox->Columns = 0;
-    FForm->TocBox->FullWidth = true;
-    FForm->TocBox->OnTocAction = [this](TXITocPanel* p, TXTocItem* e, TXTocActionItem* a) {
-      if (OnTocAction) OnTocAction(p, e, a);
-    };
-    FForm->TocBox->OnDownload = [this](TXTocItem* e, TXTocActionItem* a) {
-      if (!FEngine) return;
-      const TXTocDownload d = ParseDownloadArgs(a->Args);
-      std::vector<std::string> params;
-      if (!d.Param.empty()) {
-        params = XCore::XTextToLines(d.Param);
-        TXCustomHTTPParamsWriter::AddLanguage(params);
-      }
-      FEngine->Download(e->Caption()->Current(), d.Url, d.DialogFlags(), d.File.empty(), params, d.File, {});
-    };
-  }
-  if (DlgWidth > 0 && DlgHeight > 0) FForm->resize(XScaled(DlgWidth), XScaled(DlgHeight));
+  const int w = DlgWidth > 0 ? DlgWidth : 500, h = DlgHeight > 0 ? DlgHeight : 362;
+  FDialog->Size = QSize(w, h);
   const QString caption = Caption.empty() ? XLumen::XText(kNewsCaption) : QString::fromStdString(Caption);
-  FForm->setWindowTitle(caption.isEmpty() ? QStringLiteral("News and Updates") : caption);
+  FDialog->Caption = caption;
   FEntries->LogActions = optSaveLog;
   FEntries->DefaultLog.clear();
   FEntries->OtherLog.clear();
-  if (!optShowEmpty) {
-    // Built before the window opens, so an empty list can be told in a box instead.
-    FForm->LayoutControls();
-    if (FForm->TocBox->Build(*FEntries, *FGroups, optShowGroups) == 0) {
-      if (!EmptyMessage.empty())
-        XLumen::ShowMessageBox(QString::fromStdString(EmptyMessage), caption, XLumen::TXIcon{XLumen::xiInformation});
-      return false;
-    }
+  // Known before the window opens, so an empty list is told in a box instead.
+  if (!optShowEmpty && BuildPanelGroups(*FEntries, *FGroups, optShowGroups).empty()) {
+    if (!EmptyMessage.empty())
+      XLumen::ShowMessageBox(QString::fromStdString(EmptyMessage), caption, XLumen::TXIcon{XLumen::xiInformation});
+    return false;
   }
-  FForm->exec();
+  FDialog->Execute();
   return true;
 }
 

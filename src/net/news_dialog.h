@@ -10,21 +10,18 @@
 #include "net/download_dialog.h"
 #include "net/news_fetch.h"
 #include "net/news_panels.h"
-#include "ui/forms.h"
+#include <QPointer>
+
+#include "ui/older_dialogs.h"
 
 namespace XNet {
 
-// The window: a white panel box over a Close button row (500 x 362 design pixels).
-class TXNetTocForm : public XLumen::TXWinForm {
+// The dialog's content: the white panel box (488 x 350 design pixels, anchored on all sides).
+class TXNetTocFre : public QWidget {
   Q_OBJECT
 public:
-  explicit TXNetTocForm(QWidget* parent = nullptr);
+  explicit TXNetTocFre(QWidget* parent = nullptr);
   TXITocPanels* TocBox = nullptr;
-  XLumen::TXCommandFrame* Commands = nullptr;
-  void LayoutControls();
-
-protected:
-  void resizeEvent(QResizeEvent* e) override;
 };
 
 class TXNetTocDialog {
@@ -44,7 +41,8 @@ public:
 
   TXTocCollection* Entries() const { return FEntries.get(); }
   TXTocGroupCollection* Groups() const { return FGroups; }
-  TXNetTocForm* Form() const { return FForm; }
+  // The content while the window exists (null otherwise).
+  TXNetTocFre* Frame() const { return FFrame; }
   bool Showing() const;
   bool Fetching() const { return FFetching; }
 
@@ -56,10 +54,12 @@ public:
 
 private:
   void Fetched(uint32_t code, TXTocEntries& entries);
+  void Download(TXTocItem* entry, TXTocActionItem* action);
   TXNetEngine* FEngine;
   TXTocEntries FEntries;
   TXTocGroupCollection* FGroups;
-  TXNetTocForm* FForm = nullptr;
+  XLumen::TXCustomDialog* FDialog;
+  QPointer<TXNetTocFre> FFrame;
   bool FFetching = false;
   std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };

@@ -76,11 +76,14 @@ TEST_F(NewsDialog, ShowsTheServersEntriesInGroups) {
   UrlCatcher urls;
   bool seen = false;
   WhenModal([&](QWidget* w) {
-    auto* form = qobject_cast<TXNetTocForm*>(w);
-    ASSERT_NE(form, nullptr);
+    auto* form = qobject_cast<QDialog*>(w);
+    TXNetTocFre* frame = w->findChild<TXNetTocFre*>();
+    ASSERT_TRUE(form && frame);
+    EXPECT_EQ(frame, dialog.Frame());
     seen = true;
     EXPECT_EQ(form->windowTitle(), "News and Updates");
-    TXITocPanels* box = form->TocBox;
+    EXPECT_NE(form->findChild<XLumen::TXCmdClose*>(), nullptr);
+    TXITocPanels* box = frame->TocBox;
     ASSERT_EQ(box->GroupCount(), 2);
     std::vector<TXITocPanel*> panels = box->Panels();
     ASSERT_EQ(panels.size(), 3u);
@@ -158,7 +161,7 @@ TEST_F(NewsDialog, CheckForUpdatesInTheAboutDialogOpensIt) {
   EXPECT_TRUE(dialog.Fetching());
   int panels = 0;
   WhenModal([&](QWidget* w) {
-    if (auto* form = qobject_cast<TXNetTocForm*>(w)) panels = static_cast<int>(form->TocBox->Panels().size());
+    if (auto* frame = w->findChild<TXNetTocFre*>()) panels = static_cast<int>(frame->TocBox->Panels().size());
     static_cast<QDialog*>(w)->done(1);
   });
   ASSERT_TRUE(WaitUntil([&] { return panels > 0; }, 20000));
