@@ -111,7 +111,7 @@ int ProbeSource(const std::string& path, int64_t userSize, TSourceProbe& probe, 
     }
   }
   TXDiskInfoRecord geometry;
-  if (!XReadBootSectorInfo(sector, geometry)) {
+  if (!XReadBootSectorInfo(sector, geometry) || geometry.FileSystemName.rfind("FAT", 0) != 0) {
     message = path + ": the card's file system is damaged (its boot sector names " + probe.FileSystem +
               " but gives no usable layout); save an image of it and try a tool that searches the raw bytes";
     return 3;
