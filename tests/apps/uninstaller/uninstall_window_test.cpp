@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -16,6 +15,7 @@
 #include "apps/uninstaller/uninstall_dialog.h"
 #include "apps/uninstaller/uninstall_program.h"
 #include "platform/named_mutex.h"
+#include "ui/message_box.h"
 
 using namespace XInstall;
 
@@ -35,15 +35,15 @@ public:
   explicit BoxAnswerer(QString caption) : FCaption(std::move(caption)) {
     FTimer.setInterval(30);
     QObject::connect(&FTimer, &QTimer::timeout, [this] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (!box) return;
-      Texts.push_back(box->text().toStdString());
-      for (QAbstractButton* b : box->buttons())
+      auto* box = qobject_cast<XLumen::TXMessageBoxForm*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible()) return;
+      Texts.push_back(box->MessageLabel->text().toStdString());
+      for (QAbstractButton* b : box->Frame->Buttons())
         if (b->text() == FCaption) {
           b->click();
           return;
         }
-      box->reject();
+      box->close();
     });
     FTimer.start();
   }
@@ -271,9 +271,9 @@ TEST_F(UninstallWindow, NoLogChosenEndsWithoutAMessage) {
       ++dialogs;
       EXPECT_TRUE(f->nameFilters().join(";").contains("*.xui"));
       f->reject();
-    } else if (qobject_cast<QMessageBox*>(w)) {
+    } else if (auto* box = qobject_cast<XLumen::TXMessageBoxForm*>(w)) {
       ++boxes;
-      static_cast<QDialog*>(w)->reject();
+      box->close();
     }
   });
   poll.start();
