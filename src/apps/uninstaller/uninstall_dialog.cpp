@@ -50,7 +50,7 @@ void TXEffectLabel::paintEvent(QPaintEvent*) {
   p.drawText(r, static_cast<int>(alignment()), text());
 }
 
-TXUninstallDlg::TXUninstallDlg(TXUninstallEngine& engine, QWidget* parent) : QDialog(parent), FEngine(engine) {
+TXUninstallDlg::TXUninstallDlg(TXUninstallEngine& engine, QWidget* parent) : TXWinForm(parent), FEngine(engine) {
   setObjectName(QStringLiteral("TXUninstallDlg"));
   setFixedSize(472, 346);
   QFont f = font();
@@ -179,6 +179,7 @@ TXUninstallDlg::TXUninstallDlg(TXUninstallEngine& engine, QWidget* parent) : QDi
   PageLabel->ShadowColor = FromBgr(undo->Design()->ShadowColor);
 
   if (QScreen* s = QGuiApplication::primaryScreen()) move(s->availableGeometry().center() - rect().center());
+  SetCancelButton(CancelBtn);  // Esc, while Cancel may be pressed
   FListener = XLumen::Keyed::RegisterListener([this] { Localize(); }, this);
   ShowPage(0);
   Localize();
@@ -218,7 +219,7 @@ void TXUninstallDlg::closeEvent(QCloseEvent* e) {
     e->ignore();
     return;
   }
-  QDialog::closeEvent(e);
+  TXWinForm::closeEvent(e);
 }
 
 void TXUninstallDlg::reject() {

@@ -3,7 +3,6 @@
 // left; Delete and Delete All remove left-over folders after asking.
 #pragma once
 
-#include <QDialog>
 #include <QLabel>
 
 #include <string>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "apps/uninstaller/install_item.h"
+#include "ui/forms.h"
 #include "ui/message_box.h"
 
 class QProgressBar;
@@ -37,14 +37,14 @@ protected:
 // Message box results (Delete and Cancel of the deletion question answer 6 and 7).
 enum : int { mrOK = 1, mrCancel = 2, mrDelete = 6 };
 
-class TXUninstallDlg : public QDialog {
+class TXUninstallDlg : public XLumen::TXWinForm {
 public:
   explicit TXUninstallDlg(TXUninstallEngine& engine, QWidget* parent = nullptr);
   ~TXUninstallDlg() override;
 
   int PageIndex() const;
   void ShowPage(int page);
-  void Localize();
+  void Localize() override;
 
   // Next on page 0: close the product, remove, show page 2.
   void Next();

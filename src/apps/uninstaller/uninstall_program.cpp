@@ -70,6 +70,7 @@ int TXUninstallEngine::Run() {
   XLumen::XSetKeyedTable(FLanguages.CurrentTable());
   Context().Macros["<install>"] = Product() ? Product()->Folder : std::string();
   FDialog = std::make_unique<TXUninstallDlg>(*this);
+  FDialog->Construct();
   if (OnDialogCreated) OnDialogCreated(*FDialog);
   FDialog->exec();
   FDialog.reset();

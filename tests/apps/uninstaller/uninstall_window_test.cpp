@@ -32,12 +32,14 @@ QApplication& App() {
 // Presses the button captioned `caption` in the next message box that shows, and keeps its text.
 class BoxAnswerer {
 public:
-  explicit BoxAnswerer(QString caption) : FCaption(std::move(caption)) {
+  // shot: a file to save the box's picture in first (none when empty).
+  explicit BoxAnswerer(QString caption, QString shot = {}) : FCaption(std::move(caption)), FShot(std::move(shot)) {
     FTimer.setInterval(30);
     QObject::connect(&FTimer, &QTimer::timeout, [this] {
       auto* box = qobject_cast<XLumen::TXMessageBoxForm*>(QApplication::activeModalWidget());
       if (!box || !box->isVisible()) return;
       Texts.push_back(box->MessageLabel->text().toStdString());
+      if (!FShot.isEmpty()) EXPECT_TRUE(box->grab().save(FShot));
       for (QAbstractButton* b : box->Frame->Buttons())
         if (b->text() == FCaption) {
           b->click();
@@ -50,7 +52,7 @@ public:
   std::vector<std::string> Texts;
 
 private:
-  QString FCaption;
+  QString FCaption, FShot;
   QTimer FTimer;
 };
 
@@ -133,7 +135,9 @@ TEST_F(UninstallWindow, ThreePagesInBothLanguages) {
         dlg.DeleteBtn->click();
         EXPECT_FALSE(Exists(Folder + "/Rescued/photo.jpg"));
         EXPECT_TRUE(Exists(Folder + "/Rescued"));
-        BoxAnswerer yes(dlg.DeleteBtn->text());
+        const char* build = getenv("QU_BUILD_DIR");
+        BoxAnswerer yes(dlg.DeleteBtn->text(), QString::fromStdString(std::string(build ? build : "/tmp") +
+                                                                      "/screenshots/uninstall_" + c.code + "_delete.png"));
         dlg.DeleteAllBtn->click();
         EXPECT_EQ(yes.Texts.size(), 1u);
         EXPECT_FALSE(Exists(Folder));
