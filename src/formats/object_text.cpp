@@ -668,7 +668,10 @@ TXPersistent* DeserializeNew(const std::string& text, TXCollection* collection) 
   TXObject* made = nullptr;
   try {
     if (collection) {
-      if (!cls->InheritsFrom(TXCollectionItem::StaticClass())) return nullptr;
+      // Only the collection's own item class: any other registered item class would be taken for
+      // one and its fields read as the expected ones.
+      const TXClass* itemClass = collection->ItemClass();
+      if (!itemClass || !cls->InheritsFrom(itemClass)) return nullptr;
       made = cls->Create(collection);
     } else {
       made = cls->Create(nullptr);

@@ -486,3 +486,47 @@ TEST(StreamFiler, OneCallLoadsSetTheFilerUpForTheObject) {
   ASSERT_TRUE(FilerLoadFromStream<TXEntriesFiler>(c.p, s));
   EXPECT_EQ(c.p->Entries->Count(), 2);
 }
+
+// A stored item naming a registered class that is not the collection's item class (here the data
+// index's own item) must not be created in its place; a failed load keeps none of its items.
+TEST(StreamFiler, ItemsOfAnotherClassAreRefusedAndNothingIsKept) {
+  Obj src;
+  Fill(src.p);
+  TXDataIndex* idx = XCreate<TXDataIndex>();
+  TXStringStream dummy;
+  idx->AddStream("Words", &dummy);
+  std::vector<TXPersistent*> mixed{src.p->Entries->Items(0), idx->Items(0)};
+
+  TXRStreamFiler w;
+  w.AddGroup<TXRStreamFilerGroup>("Entries", nullptr, nullptr)->ObjectList = &mixed;
+  w.Groups()[0]->SaveOptions &= ~soObject;
+  std::string bytes;
+  ASSERT_TRUE(w.SaveToBytes(bytes));
+  TXTagFiler t;
+  t.AddGroup<TXTagFilerGroup>("Entries", nullptr, nullptr)->ObjectList = &mixed;
+  std::string tags;
+  ASSERT_TRUE(t.SaveToString(tags));
+
+  for (uint8_t mode : {0, 1}) {
+    Obj dst;
+    static_cast<TXTestEntry*>(dst.p->Entries->Add())->Name = "kept";
+    TXRStreamFiler r;
+    r.LoadMode = mode;
+    r.AddGroup<TXRStreamFilerGroup>("Entries", nullptr, dst.p->Entries)->SaveOptions &= ~soObject;
+    XClearError();
+    EXPECT_FALSE(r.LoadFromBytes(bytes));
+    EXPECT_EQ(XErrorCode(), 44u);
+    ASSERT_EQ(dst.p->Entries->Count(), mode == 0 ? 0 : 1) << int(mode);
+    if (mode == 1) EXPECT_EQ(dst.p->Entries->ItemAs<TXTestEntry>(0)->Name, "kept");
+
+    Obj dst2;
+    TXTagFiler tr;
+    tr.LoadMode = mode;
+    tr.AddGroup<TXTagFilerGroup>("Entries", nullptr, dst2.p->Entries);
+    XClearError();
+    EXPECT_FALSE(tr.LoadFromString(tags));
+    EXPECT_EQ(XErrorCode(), 44u);
+    EXPECT_EQ(dst2.p->Entries->Count(), 0);
+  }
+  XFree(idx);
+}
