@@ -66,8 +66,7 @@ TXAPCoreApp::~TXAPCoreApp() {
 }
 
 void TXAPCoreApp::Shutdown() {
-  if (FShuttingDown) return;
-  FShuttingDown = true;
+  if (FShuttingDown.exchange(true)) return;
   try {
     if (FMutex) FMutex->Release();
     if (QCoreApplication* app = QCoreApplication::instance()) {

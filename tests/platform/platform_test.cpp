@@ -14,6 +14,7 @@
 #include <memory>
 #include <cmath>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -96,6 +97,37 @@ TEST(NamedMutex, ExistsWhileHeld) {
   std::string path = NamedMutexPath("Local\\../../x/y");
   EXPECT_EQ(path.find("/../"), std::string::npos);
   EXPECT_EQ(path.rfind('/'), path.find("/mutex/") + 6);
+}
+
+// Another process asking whether the mutex exists, again and again, must never make this one
+// fail to take it.
+TEST(NamedMutex, AskingFromAnotherProcessNeverTakesIt) {
+  RuntimeDir rt;
+  const std::string name = "Local\\Asked";
+  { TNamedMutex made(name); }  // the lock file exists from here on
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  pid_t asker = ::fork();
+  if (asker == 0) {
+    ::close(go[1]);
+    char c;
+    if (::read(go[0], &c, 1) != 1) ::_exit(2);
+    for (;;) (void)NamedMutexExists(name);
+  }
+  ::close(go[0]);
+  ASSERT_EQ(::write(go[1], "x", 1), 1);
+  int refused = 0;
+  for (int i = 0; i < 20000; ++i) {
+    TNamedMutex m(name);
+    if (!m.Owned()) ++refused;
+  }
+  ::kill(asker, SIGKILL);
+  ::waitpid(asker, nullptr, 0);
+  ::close(go[1]);
+  EXPECT_EQ(refused, 0);
+  TNamedMutex held(name);
+  ASSERT_TRUE(held.Owned());
+  EXPECT_TRUE(NamedMutexExists(name));
 }
 
 TEST(RuntimeFolder, RefusesAFolderOfSomeoneElse) {
