@@ -530,3 +530,48 @@ TEST(StreamFiler, ItemsOfAnotherClassAreRefusedAndNothingIsKept) {
   }
   XFree(idx);
 }
+
+// A group with an object and a collection saved twice into one file: the second copy of the
+// object is no collection item, and both copies' items load in file order.
+TEST(StreamFiler, AGroupSavedTwiceWithObjectAndItemsLoadsAllItems) {
+  std::string path = "/tmp/qu_filer_twice_" + std::to_string(::getpid()) + ".xtc";
+  std::remove(path.c_str());
+  Obj a, list;
+  Fill(a.p);
+  Fill(list.p);
+  a.p->Entries->Clear();
+  {
+    TXRStreamFiler f;
+    f.AddGroup<TXRStreamFilerGroup>("Main", a.p, list.p->Entries);
+    ASSERT_TRUE(f.SaveToFile(path));
+    ASSERT_TRUE(f.SaveIntoFile(path));
+  }
+  Obj b, entries;
+  TXRStreamFiler r;
+  r.AddGroup<TXRStreamFilerGroup>("Main", b.p, entries.p->Entries);
+  XClearError();
+  ASSERT_TRUE(r.LoadFromFile(path)) << XErrorCode();
+  EXPECT_EQ(b.p->Number, -42);
+  ASSERT_EQ(entries.p->Entries->Count(), 4);
+  EXPECT_EQ(entries.p->Entries->ItemAs<TXTestEntry>(2)->Name, "Words");
+  EXPECT_EQ(entries.p->Entries->ItemAs<TXTestEntry>(3)->Name, "empty");
+  std::remove(path.c_str());
+}
+
+// Control characters in strings are written as character references and read back, in values
+// and in names; so is the private-use character that stands in for them while parsing.
+TEST(ObjectText, ControlCharactersReadBack) {
+  const std::string texts[] = {"a\x01z", std::string("nul\0here", 8), "\x1F\x0B\x0C\t\r\n",
+                               "mark \xEF\xA3\xBF and \xEF\xA3\xBF\x01", "&#1; stays text"};
+  for (const std::string& t : texts) {
+    Obj a;
+    a.p->Text = t;
+    static_cast<TXTestEntry*>(a.p->Entries->Add())->Name = t;
+    const std::string xml = SerializeObject(a.p);
+    Obj b;
+    ASSERT_TRUE(DeserializeInto(b.p, xml)) << xml;
+    EXPECT_EQ(b.p->Text, t);
+    ASSERT_EQ(b.p->Entries->Count(), 1);
+    EXPECT_EQ(b.p->Entries->ItemAs<TXTestEntry>(0)->Name, t);
+  }
+}
