@@ -7,6 +7,8 @@
 #include <ctime>
 #include <mutex>
 #include <vector>
+
+#include <QString>
 #include "core/publishing.h"
 
 namespace XCore {
@@ -111,6 +113,12 @@ std::string TrimText(const std::string& s) {
   while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
   while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
   return s.substr(b, e - b);
+}
+
+// The text in lower or upper case, letters beyond ASCII included.
+std::string Utf8Case(const std::string& text, bool upper) {
+  const QString q = QString::fromStdString(text);
+  return (upper ? q.toUpper() : q.toLower()).toStdString();
 }
 
 // Removes every occurrence of marker in any letter case.
@@ -309,17 +317,19 @@ std::string ExpandMacrosAt(const std::string& input, double now) {
     }
     text = r + text.substr(pos);
   }
-  if (text.find("<low>") != std::string::npos) text = XLowerCase(RemoveAnyCase(text, "<low>"));
-  if (text.find("<up>") != std::string::npos) text = XUpperCase(RemoveAnyCase(text, "<up>"));
+  if (text.find("<low>") != std::string::npos) text = Utf8Case(RemoveAnyCase(text, "<low>"), false);
+  if (text.find("<up>") != std::string::npos) text = Utf8Case(RemoveAnyCase(text, "<up>"), true);
   if (text.find("<short>") != std::string::npos)
     text = PerLine(text, "<short>", [](const std::string& path) { return path; });  // no 8.3 forms here
   if (text.find("<reg>") != std::string::npos)
     text = PerLine(text, "<reg>", [](const std::string& part) {
-      std::string s = TrimText(part);
-      for (char& c : s) {
+      // One "_" for each character that is not kept, however many bytes it takes.
+      const std::u32string chars = QString::fromStdString(TrimText(part)).toStdU32String();
+      std::string s;
+      for (char32_t c : chars) {
         const bool keep = c == ' ' || c == '!' || c == '#' || c == '*' || c == '-' || c == '.' || c == ':' || c == '_' ||
                           (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-        if (!keep) c = '_';
+        s += keep ? static_cast<char>(c) : '_';
       }
       return s;
     });
