@@ -359,6 +359,7 @@ void TXLgHeader::Clear() {
   Contact.clear();
   Comments.clear();
   Data.clear();
+  FileName.clear();
   Stream = nullptr;
 }
 
