@@ -155,6 +155,15 @@ TEST(SingleInstance, SecondProcessFindsFirstByMutexAndClosesIt) {
   EXPECT_TRUE(XPlatform::FindWindows(XEngine::kMsgWindowClass, title).empty());
 }
 
+// Parameters asked for before the application existed still get the program's arguments.
+TEST(Parameters, TouchedBeforeTheApplicationTheyStillHoldTheArguments) {
+  QProcess p;
+  p.start(QU_INSTANCE_HELPER, {"Params", "/params"});
+  ASSERT_TRUE(p.waitForFinished(10000));
+  EXPECT_EQ(p.exitCode(), 0);
+  EXPECT_EQ(p.readAll().trimmed().toStdString(), "3 1");
+}
+
 TEST(SingleInstance, MutexOfCrashedProcessIsNotStale) {
   TestApp();
   RuntimeDir rt;
