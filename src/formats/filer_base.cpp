@@ -7,6 +7,7 @@
 #include "core/error_records.h"
 #include "formats/compression.h"
 #include "formats/object_text.h"
+#include "formats/object_xml.h"
 
 namespace XCore {
 

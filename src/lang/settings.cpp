@@ -3,7 +3,7 @@
 
 #include <sys/stat.h>
 
-#include "formats/object_text.h"
+#include "formats/settings_files.h"
 #include "platform/replaced_files.h"
 #include "lang/registry_settings.h"
 
