@@ -6,6 +6,7 @@
 #include "formats/compression.h"
 #include "formats/container.h"
 #include "lang/user_locale.h"
+#include "lang/keyed_table.h"
 #include "lang/language_table.h"
 
 using namespace XLumen;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "lang/registry_settings.h"
+#include "lang/text_macros.h"
 
 using namespace XCore;
 
