@@ -117,10 +117,6 @@ TXQStream::TXQStream() {
 
 TXQStream::~TXQStream() = default;
 
-void TXQStream::SetTags() { TXRStream::SetTags(); }
-
-void TXQStream::ResetContainer() { TXRStream::ResetContainer(); }
-
 void TXQStream::WriteLink(int64_t pos, int64_t next) {
   uint8_t b[kXLinkSize];
   Put32(b, TagLink);

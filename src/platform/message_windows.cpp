@@ -1,5 +1,7 @@
 #include "platform/message_windows.h"
 
+#include "platform/percent_encoding.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLocalServer>
@@ -147,34 +149,6 @@ std::map<THandle, THiddenWindow*>& Allocated() {
 }
 std::mutex gAllocatedLock;
 
-std::string PercentEncode(const std::string& s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string r;
-  for (unsigned char c : s) {
-    if (isalnum(c) || c == '_' || c == '-' || c == '.')
-      r += static_cast<char>(c);
-    else {
-      r += '%';
-      r += hex[c >> 4];
-      r += hex[c & 15];
-    }
-  }
-  return r;
-}
-
-std::string PercentDecode(const std::string& s) {
-  std::string r;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      r += static_cast<char>(std::strtol(s.substr(i + 1, 2).c_str(), nullptr, 16));
-      i += 2;
-    } else {
-      r += s[i];
-    }
-  }
-  return r;
-}
-
 constexpr qint64 kMaxRequestLine = 4096;
 
 // Only processes of this user may talk to a published window.
@@ -284,7 +258,7 @@ void THiddenWindow::Impl::WriteInfo() {
   ::unlink(tmp.c_str());
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return;
-  const std::string body = PercentEncode(ClassName) + "\n" + PercentEncode(Text) + "\n";
+  const std::string body = XPercentEncode(ClassName) + "\n" + XPercentEncode(Text) + "\n";
   bool ok = ::write(fd, body.data(), body.size()) == static_cast<ssize_t>(body.size());
   ok = ::close(fd) == 0 && ok;
   if (!ok || std::rename(tmp.c_str(), InfoPath.c_str()) != 0) ::unlink(tmp.c_str());
@@ -310,7 +284,7 @@ void THiddenWindow::Impl::Serve(QLocalSocket* s) {
     unsigned long long w = 0;
     long long l = 0;
     in >> verb >> name >> w >> l;
-    const uint32_t msg = verb == "MSG" && !in.fail() ? FindRegisteredMessage(PercentDecode(name)) : 0;
+    const uint32_t msg = verb == "MSG" && !in.fail() ? FindRegisteredMessage(XPercentDecode(name)) : 0;
     if (msg == 0) {
       s->write("ERR\n");
       continue;
@@ -476,7 +450,7 @@ std::vector<TWindowInfo> FindWindows(const std::string& className, const std::st
     std::ifstream f(info);
     std::string cls, txt;
     if (!std::getline(f, cls) || !std::getline(f, txt)) continue;
-    TWindowInfo w{PercentDecode(cls), PercentDecode(txt), pid, sock};
+    TWindowInfo w{XPercentDecode(cls), XPercentDecode(txt), pid, sock};
     if (!className.empty() && Lower(w.ClassName) != Lower(className)) continue;
     if (!text.empty() && Lower(w.Text) != Lower(text)) continue;
     result.push_back(std::move(w));
@@ -491,7 +465,7 @@ bool SendMessageToWindow(const TWindowInfo& wnd, uint32_t msg, uintptr_t wParam,
   QLocalSocket s;
   s.connectToServer(QString::fromStdString(wnd.Address));
   if (!s.waitForConnected(timeoutMs)) return false;
-  std::string req = "MSG " + PercentEncode(name) + " " +
+  std::string req = "MSG " + XPercentEncode(name) + " " +
                     std::to_string(static_cast<unsigned long long>(wParam)) + " " +
                     std::to_string(static_cast<long long>(lParam)) + "\n";
   s.write(req.c_str());

@@ -1,6 +1,7 @@
 #include "platform/named_mutex.h"
 
 #include "platform/message_windows.h"
+#include "platform/percent_encoding.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,17 +17,7 @@ std::string NamedMutexPath(const std::string& name) {
   if (base.empty()) return {};
   std::string dir = base + "/mutex";
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
-  static const char* hex = "0123456789ABCDEF";
-  std::string file;
-  for (unsigned char c : name) {
-    if (std::isalnum(c) || c == ' ' || c == '_' || c == '-' || c == '.')
-      file += static_cast<char>(c);
-    else {
-      file += '%';
-      file += hex[c >> 4];
-      file += hex[c & 15];
-    }
-  }
+  std::string file = XPercentEncode(name, true);
   if (file.empty() || file[0] == '.') file = "%" + file;
   if (file.size() > 240) file.resize(240);
   return dir + "/" + file + ".lock";
