@@ -14,7 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   XPlatform::TBytesStream in(data, size);
   {
     TXQStream q;
-    q.MaxInflatedSize = 1 << 22;
     if (q.OpenStream(xomRead, &in)) {
       for (auto& g : q.Groups())
         for (auto& it : g->Items)

@@ -11,7 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace XCore;
   XPlatform::TBytesStream in(data, size);
   TXQStream q;
-  q.MaxInflatedSize = 1 << 22;
   if (!q.OpenStream(xomRead, &in)) return 0;
   size_t items = 0;
   for (auto& g : q.Groups()) items += g->Items.size();
@@ -19,7 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TXStringStream copy;
   if (q.CopyTo(copy, nullptr)) {
     TXQStream again;
-    again.MaxInflatedSize = 1 << 22;
     again.OpenStream(xomRead, &copy);
   }
   XClearError();

@@ -5,6 +5,7 @@
 
 #include "formats/filer_base.h"
 #include "formats/object_text.h"
+#include "formats/object_form_text.h"
 #include "formats/stored_data.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,6 +7,7 @@
 #include <QObject>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 #ifndef QU_PROGRAM_VERSION
@@ -66,8 +67,7 @@ TXAPCoreApp::~TXAPCoreApp() {
 }
 
 void TXAPCoreApp::Shutdown() {
-  if (FShuttingDown) return;
-  FShuttingDown = true;
+  if (FShuttingDown.exchange(true)) return;
   try {
     if (FMutex) FMutex->Release();
     if (QCoreApplication* app = QCoreApplication::instance()) {
@@ -205,6 +205,9 @@ int TXAPParams::IndexOf(const std::string& sw) const {
 
 TXAPParams* XParams() {
   static TXAPParams* p = XCreate<TXAPParams>();
+  // Made before the application existed: the arguments come with the first call after it.
+  static std::atomic<bool> filled{false};
+  if (!filled.load() && QCoreApplication::instance() && !filled.exchange(true) && p->Args().empty()) p->Setup();
   return p;
 }
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,7 +66,7 @@ class TXAPCoreApp : public TXInitializableObject {
 private:
   TXAppEngine* FEngine = nullptr;
   std::unique_ptr<XPlatform::TNamedMutex> FMutex;
-  bool FShuttingDown = false;
+  std::atomic<bool> FShuttingDown{false};  // read by worker threads
 };
 
 // The one application core (created on first use; its engine becomes XAppEngine()). Create it

@@ -1,5 +1,6 @@
 #include "core/error_records.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,7 +56,7 @@ struct ErrorTable {
 
 // Allocated once and torn down explicitly, so that late calls during static destruction are safe.
 ErrorTable* gTable = new ErrorTable;
-bool gTornDown = false;
+std::atomic<bool> gTornDown{false};  // read by every thread that records an error
 
 }  // namespace
 
@@ -127,8 +128,7 @@ bool XIsMainThread() {
 }
 
 void XTearDownErrorTable() {
-  if (gTornDown) return;
-  gTornDown = true;
+  if (gTornDown.exchange(true)) return;
   delete gTable;
   gTable = nullptr;
 }

@@ -217,12 +217,22 @@ void TXObservableComponent::Initialize() {
   FObservable->SetEngine(engine ? engine : XAppEngine());
 }
 
-void TXObservableComponent::BeforeDestruction() {
-  TXComponent::BeforeDestruction();
-  if (FObservable) FObservable->Notify(CreateDestroyingNotification(this));
+// Observers hear of the end before the components that asked for free notifications do.
+void TXObservableComponent::SendDestroying() {
+  if (FDestroyingSent || !FObservable) return;
+  FDestroyingSent = true;
+  FObservable->Notify(CreateDestroyingNotification(this));
 }
 
-TXObservableComponent::~TXObservableComponent() { XFreeAndNil(FObservable); }
+void TXObservableComponent::BeforeDestruction() {
+  SendDestroying();
+  TXComponent::BeforeDestruction();
+}
+
+TXObservableComponent::~TXObservableComponent() {
+  SendDestroying();  // when deleted without Free: still before the base sends free notifications
+  XFreeAndNil(FObservable);
+}
 
 namespace {
 std::atomic<IXEngine*> gAppEngine{nullptr};

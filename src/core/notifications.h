@@ -281,7 +281,9 @@ class TXObservableComponent : public TXComponent {
   IXObservable* Observable() const { return FObservable; }
 
 private:
+  void SendDestroying();
   TXContainedObservable* FObservable = nullptr;
+  bool FDestroyingSent = false;
 };
 
 // The application engine (set by the application core; null before it exists and after it went).

@@ -10,6 +10,7 @@
 namespace XCore {
 
 std::string_view XTrim(std::string_view s);               // spaces and tabs at both ends
+std::string_view XTrimControls(std::string_view s);       // blanks and control characters at both ends
 bool XSameText(std::string_view a, std::string_view b);  // ASCII letters compared without case
 std::string XLowerCase(std::string_view s);              // ASCII letters only, bytes from 0x80 kept
 std::string XUpperCase(std::string_view s);

@@ -112,13 +112,15 @@ public:
       : TXThread(true), Worker(worker), Data(data), Gear(gear) {
     OnTerminate = std::move(onEnd);
   }
-  // InitThread, then the observer that lets a worker terminated elsewhere stop the thread.
-  void AfterConstruction(bool createSuspended) {
+  // InitThread, then the observer that lets a worker terminated elsewhere stop the thread, then
+  // the start when asked. The one construction hook of every thread (XNewThread or
+  // XCreateWorkerThread), so none can be made without InitThread.
+  void AfterConstruction() override {
     InitThread();
     if (Worker)
       Worker->AddObserver(TXOperationTerminatedAspect::StaticClass(),
                           TXNotificationMethod::Bind(this, [this](IXNotification*) { TXThread::Terminate(); }));
-    if (!createSuspended) Start();
+    TXThread::AfterConstruction();
   }
   ~TXWorkerThread() override { Detach(); }
 
@@ -146,7 +148,8 @@ template <class T, class TData>
 T* XCreateWorkerThread(bool createSuspended, typename T::TEndHandler onEnd, TXWorkerGear* gear, TData* data,
                        IXWorker* worker) {
   T* t = new T(std::move(onEnd), gear, data, worker);
-  t->AfterConstruction(createSuspended);
+  t->SetStartOnCreate(!createSuspended);
+  t->AfterConstruction();
   return t;
 }
 

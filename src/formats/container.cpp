@@ -48,9 +48,10 @@ int64_t CompressInto(TStream& dest, TStream& source, int64_t count, int level, I
 bool TXQGroupObject::ReadPayload(TXRStream& s) {
   Payload.Clear();
   if (PayloadSize == 0) return PayloadCrc == 0;
-  if (PayloadSize > uint64_t(INT64_MAX)) return false;
+  if (!HasOffset() || !s.Stream() || PayloadSize > uint64_t(INT64_MAX)) return false;
   bool ok = ReadBlockCrc(*s.Stream(), s.BaseOffset + Offset + kXGroupSize, static_cast<int64_t>(PayloadSize), true,
-                         PayloadCrc, nullptr, Payload, false, s.MaxInflatedSize);
+                         PayloadCrc, nullptr, Payload, false, s.InflateAllowance());
+  s.CountInflated(Payload.GetSize());
   if (!ok) Payload.Clear();
   Payload.SetPosition(0);
   return ok;
@@ -80,10 +81,14 @@ bool TXQGroupObject::WriteObject(TXRStream& s, TStream* payload) {
 }
 
 bool TXQHeaderObject::ReadTable(TXRStream& s) {
-  const int64_t n = int64_t(EntryCount()) * kXResRecSize;
+  Entries.clear();
+  const int64_t n = int64_t(DeclaredEntryCount) * kXResRecSize;
+  // The count comes from the file: nothing is allocated for a table the stream cannot hold.
+  if (n > s.StreamSize() - s.BaseOffset - TableOffset()) return false;
   std::vector<uint8_t> t(static_cast<size_t>(n));
   if (n && !s.ReadAt(TableOffset(), t.data(), n)) return false;
   if (CrcOfBuffer(t.data(), n) != TableCrc) return false;
+  Entries.assign(DeclaredEntryCount, TXRResRec{});
   DecodeTable(t.data());
   return true;
 }
@@ -111,10 +116,6 @@ TXQStream::TXQStream() {
 }
 
 TXQStream::~TXQStream() = default;
-
-void TXQStream::SetTags() { TXRStream::SetTags(); }
-
-void TXQStream::ResetContainer() { TXRStream::ResetContainer(); }
 
 void TXQStream::WriteLink(int64_t pos, int64_t next) {
   uint8_t b[kXLinkSize];
@@ -244,7 +245,7 @@ bool TXQStream::ReadDirectory(bool raise, IXWorker* worker) {
             target = g.get();
             FGroups.push_back(std::move(g));
           }
-          if (target && !target->ReadPayload(*this)) target->Loaded = false;
+          // The payload stays in the file until asked for: a scan inflates nothing.
         }
       } else if (t == TagItem) {
         uint8_t rec[4 + kXItemRecSize];
@@ -270,7 +271,8 @@ bool TXQStream::ReadDirectory(bool raise, IXWorker* worker) {
           g->Items.push_back(std::move(it));
           if (!item->ReadTable(*this)) {
             item->Loaded = false;
-            std::fill(item->Entries.begin(), item->Entries.end(), TXRResRec{});
+            item->Entries.clear();
+            item->Entries.shrink_to_fit();
           }
         }
       }
@@ -400,9 +402,9 @@ bool TXQStream::EndItem(IXWorker* worker, bool raise) {
 
 bool TXQStream::ReadEntry(TXRHeaderObject* item, int index, IXWorker* worker, TStream& dest, bool raise) {
   FLastEntryCount = 0;
-  if (!FOpen || !(FMode & xomRead) || !FStream || !item || index < 0 || index >= item->EntryCount())
-    return Fail(errReadFailed, raise);
+  if (!FOpen || !(FMode & xomRead) || !FStream || !item || index < 0) return Fail(errReadFailed, raise);
   if (!item->Loaded) return Fail(errCRCData, raise);
+  if (index >= item->EntryCount()) return Fail(errReadFailed, raise);
   const TXRResRec& e = item->Entries[index];
   int64_t off = item->EntryOffset(index);
   if (off < 0 || e.Size > uint64_t(INT64_MAX)) return Fail(errReadFailed, raise);
@@ -412,9 +414,10 @@ bool TXQStream::ReadEntry(TXRHeaderObject* item, int index, IXWorker* worker, TS
     return Fail(errReadFailed, raise);
   }
   if (e.Size != 0) {
-    if (!ReadBlock(*FStream, BaseOffset + off, static_cast<int64_t>(e.Size), e.Kind < 0, worker, dest, false,
-                   MaxInflatedSize))
-      return Fail(errReadFailed, raise);
+    const bool ok = ReadBlock(*FStream, BaseOffset + off, static_cast<int64_t>(e.Size), e.Kind < 0, worker, dest,
+                              false, e.Kind < 0 ? InflateAllowance() : -1);
+    if (e.Kind < 0) CountInflated(dest.GetPosition());
+    if (!ok) return Fail(errReadFailed, raise);
   }
   uint32_t crc = 0;
   if (!CrcOfWholeStream(dest, crc, false)) return Fail(errCRC, raise);

@@ -23,8 +23,6 @@ class TXQStream : public TXRStream {
   TXQStream();
   ~TXQStream() override;
 
-  void SetTags() override;
-  void ResetContainer() override;
   bool ReadDirectory(bool raise = false, IXWorker* worker = nullptr) override;
   bool AddGroup(uint32_t groupID, const std::string& name, IXWorker* worker, TStream* payload,
                 bool raise = false) override;

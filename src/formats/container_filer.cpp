@@ -153,6 +153,9 @@ bool TXRStreamFilerGroup::LoadGroup(TXRStream& c, IXWorker* worker) {
   }
   for (int i = start; i < count; ++i) {
     TXRHeaderObject* it = g->Items[i].get();
+    // A group saved again into the same file holds another copy of its object: that item has
+    // the object's kind and starts with the object, where an item starts with its key.
+    if (it->ItemKind == ObjectItemKind && it->EntryCount() > 0 && it->Entries[0].Kind == ekObject) continue;
     if (!Keys.empty()) {
       std::string key;
       if (!ReadEntryString(c, it, 0, key)) return false;

@@ -110,7 +110,8 @@ void TXRHeaderObject::DecodeRecord(const uint8_t rec[kXItemRecSize]) {
   GroupID = Get32(rec + 4);
   ItemKind = Get32(rec + 8);
   Removed = rec[13] != 0;
-  Entries.assign(size_t(rec[18]) | size_t(rec[19]) << 8, TXRResRec{});
+  DeclaredEntryCount = static_cast<uint16_t>(rec[18] | rec[19] << 8);
+  Entries.clear();
 }
 
 std::vector<uint8_t> TXRHeaderObject::EncodeTable() const {
@@ -203,6 +204,7 @@ void TXRStream::ResetContainer() {
   FPendingItemGroup = nullptr;
   FEntriesWritten = 0;
   FLastEntryCount = 0;
+  FInflated = 0;
   Version = 1;
   BaseOffset = 0;
   WritePos = 0;
@@ -240,6 +242,14 @@ bool TXRStream::Fail(uint32_t code, bool raise, int32_t value, const std::string
 }
 
 int64_t TXRStream::StreamSize() { return FStream ? FStream->GetSize() : 0; }
+
+int64_t TXRStream::InflateAllowance() {
+  const int64_t stored = std::max<int64_t>(StreamSize() - BaseOffset, 0);
+  const int64_t byRatio = stored > MaxInflatedTotal / std::max<int64_t>(InflateRatio, 1) ? MaxInflatedTotal
+                                                                                        : stored * InflateRatio;
+  const int64_t total = std::min(MaxInflatedTotal, std::max(InflateFloor, byRatio));
+  return std::max<int64_t>(0, std::min(MaxInflatedSize, total - FInflated));
+}
 
 bool TXRStream::ReadAt(int64_t offset, void* buffer, int64_t count) {
   if (!FStream || offset < 0 || count < 0) return false;

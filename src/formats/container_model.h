@@ -110,6 +110,9 @@ public:
   uint32_t GroupID = 0;
   uint32_t ItemKind = 0;
   bool Removed = false;
+  // The entry count the record declares; the table is allocated only once it is known to fit in
+  // the stream.
+  uint16_t DeclaredEntryCount = 0;
   std::vector<TXRResRec> Entries;  // sized to EntryCount
 
   uint16_t EntryCount() const { return static_cast<uint16_t>(Entries.size()); }
@@ -141,7 +144,7 @@ public:
   std::string Name;  // UTF-8 in memory, ANSI on disk
   bool Removed = false;
   uint64_t PayloadSize = 0;
-  TMemoryStream Payload;
+  TMemoryStream Payload;  // read on demand (ReadPayload), never by the scan
   TXRHeaderList Items;
 
   void EncodeRecord(uint8_t rec[kXGroupRecSize]) const;
@@ -226,6 +229,16 @@ class TXRStream : public TXPersistent {
   TXCheckHeaderEvent OnCheckHeader;
   // Bound on the inflated size of one entry or payload (a guard against hostile containers).
   int64_t MaxInflatedSize = int64_t(1) << 30;
+  // Bound on what one open container inflates in all, however its entries are read: the smaller of
+  // MaxInflatedTotal and InflateRatio times the container's stored size, but never below
+  // InflateFloor (small language and settings containers hold well-compressing text).
+  int64_t MaxInflatedTotal = int64_t(256) << 20;
+  int64_t InflateFloor = int64_t(16) << 20;
+  int64_t InflateRatio = 8;
+  // What the next inflation may produce; CountInflated books what one did produce.
+  int64_t InflateAllowance();
+  void CountInflated(int64_t bytes) { FInflated += bytes > 0 ? bytes : 0; }
+  int64_t Inflated() const { return FInflated; }
   // The uninstaller's copy reports its codes 30 lower and its scan progress in percent.
   int32_t ErrorCodeShift = 0;
   bool ScanProgressPercent = false;
@@ -268,6 +281,7 @@ protected:
   int FEntriesWritten = 0;
   int64_t FEntryPos = 0;
   int FLastEntryCount = 0;
+  int64_t FInflated = 0;
 };
 
 }  // namespace XCore

@@ -7,6 +7,7 @@
 #include "core/error_records.h"
 #include "formats/compression.h"
 #include "formats/object_text.h"
+#include "formats/object_xml.h"
 
 namespace XCore {
 
@@ -139,13 +140,45 @@ bool TXFiler::Finish(bool ok, uint32_t code, bool raise) {
   return false;
 }
 
+namespace {
+// What each group held before a load, so that a failed load keeps none of the items it added.
+struct TXGroupMark {
+  TXFilerGroup* Group;
+  int Items;
+  size_t Listed;
+};
+
+std::vector<TXGroupMark> MarkGroups(const TXFilerGroupList& groups) {
+  std::vector<TXGroupMark> marks;
+  for (auto& g : groups)
+    marks.push_back({g.get(), g->Collection ? g->Collection->Count() : 0, g->ObjectList ? g->ObjectList->size() : 0});
+  return marks;
+}
+
+void DropAddedItems(const std::vector<TXGroupMark>& marks) {
+  for (const TXGroupMark& m : marks) {
+    if (TXCollection* c = m.Group->Collection)
+      while (c->Count() > m.Items) c->Delete(c->Count() - 1);
+    if (auto* list = m.Group->ObjectList) {
+      while (list->size() > m.Listed) {
+        XFree(list->back());
+        list->pop_back();
+      }
+    }
+  }
+}
+}  // namespace
+
 bool TXFiler::LoadFromStream(TStream& stream, IXWorker* worker, bool raise) {
   XClearError();
   bool ok = false;
+  std::vector<TXGroupMark> marks;
   try {
+    if (LoadMode == 0)
+      for (auto& g : FGroups) g->ClearData();
+    marks = MarkGroups(FGroups);
     switch (LoadMode) {
       case 0:
-        for (auto& g : FGroups) g->ClearData();
         ok = DoLoad(stream, worker);
         break;
       case 1: ok = DoLoad(stream, worker); break;
@@ -153,11 +186,15 @@ bool TXFiler::LoadFromStream(TStream& stream, IXWorker* worker, bool raise) {
       default: ok = false;
     }
   } catch (const EXError&) {
-    if (raise) throw;
+    if (raise) {
+      DropAddedItems(marks);
+      throw;
+    }
     ok = false;
   } catch (...) {
     ok = false;
   }
+  if (!ok) DropAddedItems(marks);
   return Finish(ok, errReadFailed, raise);
 }
 

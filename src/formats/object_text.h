@@ -1,23 +1,6 @@
-// Object texts. An object is written through its published properties either as XML
-// (the main program's form) or as form text (the uninstaller's), and read back from either, also
-// when the text is wrapped in a zlib stream.
-//
-// XML form (no indentation unless asked):
-//   <?xml version="1.0" encoding="UTF-8"?>CR LF
-//   <objects><o name="">                      the top object ("name" only for a component)
-//     <p name="Prop">value</p>                a simple property
-//     <o name="Prop">...</o>                  an object property
-//     <i name="display name">...</i>          one per item when the object is a collection
-//   </o></objects>
-// Form text:
-//   object TXObjectComponent
-//     ObjClassName = 'TXLgProject'
-//     Obj.LgID = 9
-//     Obj.DataIndex = <
-//       item
-//         Name = 'Words'
-//       end>
-//   end
+// Serialised objects: an object carried by a TXObjectComponent, written in either object text
+// form (object_xml.h, object_form_text.h) and read back from either, also when the text is
+// wrapped in a zlib stream; objects are created by the class the text names.
 #pragma once
 
 #include <string>
@@ -52,15 +35,11 @@ enum class TXTextForm { Unknown, FormText, Xml };
 // "objec" = form text; "<?xml" or a UTF-8 byte-order mark followed by "<?" = XML.
 TXTextForm DetectTextForm(const std::string& text);
 
-// The XML form of an object. The top "o" carries name="..." when hasName.
-std::string WriteObjectXml(const TXObject* obj, const std::string& name, bool hasName, bool indent = false);
-// The form text of an object: "object Name: Class" (or "object Class" without a name).
-std::string WriteObjectFormText(const TXObject* obj, const std::string& name);
+// An object text larger than this is no object text.
+constexpr int64_t kMaxObjectText = int64_t(64) << 20;
 
-// Read the top object of a text into obj (nothing is created; unknown names are passed over).
-bool ReadObjectXml(TXObject* obj, const std::string& text);
-bool ReadObjectFormText(TXObject* obj, const std::string& text);
-// Either form, or a zlib stream holding one of them.
+// Reads the top object of a text in either form, or of a zlib stream holding one of them, into
+// obj (nothing is created; unknown names are passed over).
 bool ReadObjectText(TXObject* obj, const std::string& text);
 
 // Serialised objects (a TXObjectComponent around the object).
@@ -73,13 +52,6 @@ bool DeserializeInto(TXPersistent* obj, const std::string& text);
 TXPersistent* DeserializeNew(const std::string& text, TXCollection* collection = nullptr);
 // The class name a serialised object text names (empty when none).
 std::string SerializedClassName(const std::string& text);
-
-// Settings files. Load reads the whole stream in any of the forms above; a form text's first line
-// becomes "object " + name + ": " + class (or "object " + class without a name), so that a file
-// written by another component loads into this one. Save writes the component as indented XML,
-// zlib-compressed when asked. Both answer false on any failure.
-bool LoadComponentFromStream(TXComponent* comp, XPlatform::TStream& stream);
-bool SaveComponentToStream(TXComponent* comp, XPlatform::TStream& stream, bool compressed);
 
 // The text of a serialised object with a zlib wrapper removed (bounded); empty when it is none.
 std::string UnwrapObjectText(const std::string& text);

@@ -271,8 +271,15 @@ X_REGISTER_CLASS(TXImageObject)
 
 bool TXImageObject::AssignFrom(TXPersistent* source) {
   if (auto* item = dynamic_cast<TXImageItem*>(source)) source = item->Data();
-  if (dynamic_cast<TXImageObject*>(source)) return TXCustomSizeStreamObject::AssignFrom(source);
-  return false;
+  if (source == this) return true;
+  Clear();  // a failed assignment leaves no picture of before
+  if (!dynamic_cast<TXImageObject*>(source)) return false;
+  try {
+    return TXCustomSizeStreamObject::AssignFrom(source);
+  } catch (...) {
+    Clear();
+    return false;
+  }
 }
 
 bool TXImageObject::AssignImage(const QImage& image, const std::string& graphicClass) {

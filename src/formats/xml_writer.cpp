@@ -4,6 +4,79 @@
 
 namespace XCore {
 
+namespace {
+
+// XML 1.0 has no place for most control characters, not even as character references, so the
+// reader stands each one in for a private-use mark followed by a letter ('@' + the code) before the
+// parser sees the text, and the element helpers turn them back. A mark of the text itself is
+// doubled on the way in.
+constexpr char kMark[] = "\xEF\xA3\xBF";  // U+F8FF
+constexpr size_t kMarkLen = 3;
+
+bool IsBareControl(uint32_t c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
+
+std::string MarkControls(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    if (text.compare(i, kMarkLen, kMark) == 0) {
+      out.append(kMark).append(kMark);
+      i += kMarkLen;
+      continue;
+    }
+    if (text.compare(i, 2, "&#") == 0) {
+      size_t j = i + 2;
+      const bool hex = j < text.size() && (text[j] == 'x' || text[j] == 'X');
+      if (hex) ++j;
+      uint32_t v = 0;
+      size_t digits = 0;
+      for (; j < text.size() && digits < 8; ++j, ++digits) {
+        const char c = text[j];
+        int d = c >= '0' && c <= '9' ? c - '0' : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (d < 0) break;
+        v = v * (hex ? 16 : 10) + static_cast<uint32_t>(d);
+      }
+      if (digits > 0 && j < text.size() && text[j] == ';' && (IsBareControl(v) || v == 0xF8FF)) {
+        out.append(kMark);
+        if (v == 0xF8FF)
+          out.append(kMark);
+        else
+          out += static_cast<char>('@' + v);
+        i = j + 1;
+        continue;
+      }
+    }
+    out += text[i++];
+  }
+  return out;
+}
+
+std::string UnmarkControls(std::string s) {
+  if (s.find(kMark) == std::string::npos) return s;
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    if (s.compare(i, kMarkLen, kMark) == 0) {
+      const size_t next = i + kMarkLen;
+      if (s.compare(next, kMarkLen, kMark) == 0) {
+        out.append(kMark);
+        i = next + kMarkLen;
+        continue;
+      }
+      if (next < s.size() && s[next] >= '@' && s[next] <= '_') {
+        out += static_cast<char>(s[next] - '@');
+        i = next + 1;
+        continue;
+      }
+    }
+    out += s[i++];
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string XmlEscape(const std::string& s) {
   std::string out;
   out.reserve(s.size());
@@ -14,7 +87,11 @@ std::string XmlEscape(const std::string& s) {
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
       case '\r': out += "&#13;"; break;
-      default: out += c;
+      default:
+        if (IsBareControl(static_cast<unsigned char>(c)))
+          out += "&#" + std::to_string(static_cast<unsigned char>(c)) + ";";
+        else
+          out += c;
     }
   }
   return out;
@@ -56,15 +133,16 @@ void TXMLWriter::Element(const std::string& name, const std::string& attrName, c
 
 std::string DomAttr(const QDomElement& e, const char* name) {
   QByteArray b = e.attribute(QString::fromLatin1(name)).toUtf8();
-  return std::string(b.constData(), static_cast<size_t>(b.size()));
+  return UnmarkControls(std::string(b.constData(), static_cast<size_t>(b.size())));
 }
 
 std::string DomText(const QDomElement& e) {
   QByteArray b = e.text().toUtf8();
-  return std::string(b.constData(), static_cast<size_t>(b.size()));
+  return UnmarkControls(std::string(b.constData(), static_cast<size_t>(b.size())));
 }
 
-bool ParseXml(const std::string& text, QDomDocument& doc) {
+bool ParseXml(const std::string& raw, QDomDocument& doc) {
+  const std::string text = MarkControls(raw);
   QByteArray b(text.data(), static_cast<qsizetype>(text.size()));
   auto r = doc.setContent(b);
   return static_cast<bool>(r);

@@ -10,7 +10,9 @@
 
 namespace XCore {
 
-// "&", "<", ">", '"' and CR escaped so that the text reads back byte for byte.
+// "&", "<", ">", '"', CR and the other control characters but tab and line feed escaped (as
+// character references) so that the text reads back byte for byte through ParseXml and the
+// element helpers below.
 std::string XmlEscape(const std::string& s);
 
 class TXMLWriter {
@@ -34,10 +36,12 @@ private:
   std::vector<std::pair<std::string, bool>> FStack;  // name, has children
 };
 
-// Element helpers over QDom (UTF-8 in and out).
+// Element helpers over QDom (UTF-8 in and out); they give back the control characters that
+// ParseXml stood in for.
 std::string DomAttr(const QDomElement& e, const char* name);
 std::string DomText(const QDomElement& e);
-// Parses an XML text; false when it is not well-formed.
+// Parses an XML text; false when it is not well-formed. Character references to control
+// characters are accepted.
 bool ParseXml(const std::string& text, QDomDocument& doc);
 
 // Hexadecimal form of bytes (upper case) and back; false on a bad digit or odd length.

@@ -364,7 +364,8 @@ TXBufDiskStream::TXBufDiskStream(const std::string& path, int32_t bufferSize, ui
   while (FPath.size() > 1 && FPath.back() == '/') FPath.pop_back();
   // The card is never opened for writing.
   if (openFlags & ioWrite) XSetError(errDriveAccessDenied, EACCES, FPath, true);
-  FHandle = ::open(FPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // Non-blocking until the type is known: opening a FIFO would otherwise wait for a writer.
+  FHandle = ::open(FPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   int e = FHandle < 0 ? errno : 0;
   if (FHandle >= 0) {
     struct stat st {};
@@ -372,6 +373,8 @@ TXBufDiskStream::TXBufDiskStream(const std::string& path, int32_t bufferSize, ui
       e = errno;
     } else if (!S_ISBLK(st.st_mode) && !S_ISREG(st.st_mode)) {
       e = S_ISDIR(st.st_mode) ? EISDIR : ENOTBLK;
+    } else if (::fcntl(FHandle, F_SETFL, ::fcntl(FHandle, F_GETFL) & ~O_NONBLOCK) != 0) {
+      e = errno;
     }
     if (e != 0) {
       ::close(FHandle);

@@ -194,7 +194,7 @@ void TXCustomBufStream::AllocateBuffer(int32_t size) {
   if (!FBuffer) throw std::bad_alloc();
   std::memset(FBuffer, 0, bytes);
   FFilled = 0;
-  FBufferStart = 0;
+  FBufferStart = FValidFrom = 0;
 }
 
 int64_t TXCustomBufStream::Seek(int64_t offset, TSeekOrigin origin) {
@@ -222,31 +222,48 @@ int32_t TXCustomBufStream::Read(void* buffer, int32_t count) {
   auto* out = static_cast<uint8_t*>(buffer);
   int32_t done = 0;
   while (done < count) {
-    if (FPosition < FBufferStart || FPosition >= FBufferStart + FFilled) {
+    if (!Holds(FPosition)) {
       // A large piece of a window that is not in the buffer is read straight into the caller's
-      // memory, saving the copy out of the buffer; small ones fill the buffer for the reads after,
-      // unless they go on from a direct read inside the window (filling would read its head again).
+      // memory, saving the copy out of the buffer; small ones fill the buffer for the reads after.
+      // Both stop at Size.
       const int64_t windowEnd = FPosition - FPosition % FBufferSize + FBufferSize;
       const int32_t span = static_cast<int32_t>(std::min<int64_t>({count - done, windowEnd - FPosition, Size - FPosition}));
-      const bool goesOn = FPosition == FDirectEnd && FPosition % FBufferSize != 0;
-      if ((span >= std::min(FBufferSize, kDirectReadMin) || goesOn) && ReadDirect(out + done, span)) {
+      if (span >= std::min(FBufferSize, kDirectReadMin) && ReadDirect(out + done, span)) {
         done += span;
         FPosition += span;
         FDirectEnd = FPosition;
         if (FPosition >= Size) break;
         continue;
       }
-      if (FPosition < FBufferStart || FPosition >= FBufferStart + FFilled) Fill();
+      if (!Holds(FPosition)) {
+        if (FPosition == FDirectEnd && FPosition % FBufferSize != 0)
+          FillTail();  // the window's head went to the caller already: only its rest is read
+        else
+          Fill();
+      }
     }
-    const int64_t avail = FBufferStart + FFilled - FPosition;
+    const int64_t avail = std::min(FBufferStart + FFilled, Size) - FPosition;
     if (avail <= 0) break;
     const int32_t n = static_cast<int32_t>(std::min<int64_t>(count - done, avail));
     std::memcpy(out + done, FBuffer + (FPosition - FBufferStart), static_cast<size_t>(n));
     done += n;
-    FPosition = FPosition + n < Size ? FPosition + n : Size;
+    FPosition += n;
     if (FPosition >= Size) break;
   }
   return done;
+}
+
+void TXCustomBufStream::FillTail() {
+  const int64_t start = FPosition - FPosition % FBufferSize;
+  const int32_t head = static_cast<int32_t>(FPosition - start);
+  const int32_t rest = static_cast<int32_t>(std::min<int64_t>(FBufferSize - head, Size - FPosition));
+  if (rest > 0 && ReadDirect(FBuffer + head, rest)) {
+    FBufferStart = start;
+    FValidFrom = FPosition;
+    FFilled = head + rest;
+    return;
+  }
+  if (!Holds(FPosition)) Fill();
 }
 
 int32_t TXCustomBufStream::Write(const void* buffer, int32_t count) {
@@ -263,7 +280,8 @@ int32_t TXCustomBufStream::Write(const void* buffer, int32_t count) {
   auto* in = static_cast<const uint8_t*>(buffer);
   int32_t done = 0;
   while (done < count) {
-    if (FPosition < FBufferStart || FPosition >= FBufferStart + FFilled) Fill();
+    // A write puts the whole window back, so the buffer must hold all of it.
+    if (!Holds(FPosition) || FValidFrom != FBufferStart) Fill();
     const int64_t avail = FBufferStart + FFilled - FPosition;
     if (avail <= 0) break;
     const int32_t n = static_cast<int32_t>(std::min<int64_t>(count - done, avail));
@@ -285,7 +303,7 @@ void TXCustomBufStream::Fail(uint32_t code, int32_t value, const std::string& te
 
 void TXCustomBufStream::Fill() {
   std::memset(FBuffer, 0, static_cast<size_t>(FBufferSize));
-  FBufferStart = FPosition - FPosition % FBufferSize;
+  FBufferStart = FValidFrom = FPosition - FPosition % FBufferSize;
   int32_t got = 0;
   try {
     if (!FInner) throw XPlatform::EReadError();
@@ -334,19 +352,25 @@ bool TXCustomBufStream::FillFromDescriptor(int fd, const std::string& path, bool
     // Failed or short: the window becomes the buffer's. Its head went to earlier callers, so it
     // is read again (it stops at its own first failure); the part that failed is not.
     FFilled = 0;
-    FBufferStart = start;
-    std::memset(FBuffer, 0, static_cast<size_t>(FBufferSize));
+    FBufferStart = FValidFrom = start;
     const int32_t head = static_cast<int32_t>(FPosition - start);
+    const int32_t kept = static_cast<int32_t>(std::max<ssize_t>(got, 0));
+    if (direct == FBuffer + head) {  // read into the buffer's own tail: keep what came
+      std::memset(FBuffer, 0, static_cast<size_t>(head));
+      std::memset(FBuffer + head + kept, 0, static_cast<size_t>(FBufferSize - head - kept));
+    } else {
+      std::memset(FBuffer, 0, static_cast<size_t>(FBufferSize));
+      if (kept > 0) std::memcpy(FBuffer + head, direct, static_cast<size_t>(kept));
+    }
     if (head > 0) {
       int headErr = 0;
       TimedRead(fd, FBuffer, head, start, headErr);
       if (err == 0) err = headErr;
     }
-    if (got > 0) std::memcpy(FBuffer + head, direct, static_cast<size_t>(got));
-    valid = head + static_cast<int32_t>(std::max<ssize_t>(got, 0));
+    valid = head + kept;
   } else {
     FFilled = 0;  // no valid window should the read or its timing hook throw
-    FBufferStart = start;
+    FBufferStart = FValidFrom = start;
     got = TimedRead(fd, FBuffer, FBufferSize, start, err);
     valid = static_cast<int32_t>(std::max<ssize_t>(got, 0));
     // Zero what the read did not give: a failed window reads as zeros from then on.

@@ -119,7 +119,7 @@ public:
 //
 // A read at or past Size answers 0 and sets code 39 (not raised unless escalated). A window that
 // cannot be read is zero-filled and marked valid, so it reads as zeros and is never read again;
-// the failing read raises the code (RaiseOnError).
+// the failing read raises the code (RaiseOnError). A read never answers bytes at or past Size.
 class TXCustomBufStream : public TXStreamWrapper {
 public:
   using TFillEvent = std::function<void(TXCustomBufStream* sender, int64_t bufferStart)>;
@@ -149,6 +149,10 @@ public:
 protected:
   // Makes the buffer cover Position.
   virtual void Fill();
+  // After a direct read that ended inside a window: reads the rest of that window into the
+  // buffer (through ReadDirect), so that small reads after it cost no further card reads.
+  void FillTail();
+  bool Holds(int64_t pos) const { return pos >= FValidFrom && pos < FBufferStart + FFilled; }
   // Reads count bytes from Position, all inside one window, into direct, the caller's memory,
   // without touching the buffer; true when they were read whole. Otherwise the buffer holds their
   // window (as Fill leaves it) and the answer is false. The base reads nothing directly.
@@ -177,6 +181,7 @@ protected:
   int32_t FBufferSize = 0;
   int32_t FFilled = 0;
   int64_t FBufferStart = 0;
+  int64_t FValidFrom = 0;  // the buffer holds [FValidFrom, FBufferStart + FFilled) of the card
   int64_t FPosition = 0;
   int64_t FDirectEnd = -1;  // where the last direct read ended
 

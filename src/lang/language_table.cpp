@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/error_records.h"
+#include "core/text_helpers.h"
 #include "formats/compression.h"
 #include "core/publishing.h"
 
@@ -25,37 +26,6 @@ int DigitValue(char c) {
   }();
   (void)init;
   return table[static_cast<unsigned char>(c)];
-}
-
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
-
-// Decimal, or hexadecimal after "$"; false when it is no number.
-bool ParseLgNumber(const std::string& text, int64_t& v) {
-  std::string t = Trim(text);
-  if (t.empty()) return false;
-  int64_t r = 0;
-  if (t[0] == '$') {
-    if (t.size() == 1 || t.size() > 9) return false;
-    for (size_t i = 1; i < t.size(); ++i) {
-      if (!std::isxdigit(static_cast<unsigned char>(t[i]))) return false;
-      r = r * 16 + (std::isdigit(static_cast<unsigned char>(t[i])) ? t[i] - '0' : std::tolower(t[i]) - 'a' + 10);
-    }
-  } else {
-    size_t i = (t[0] == '-' || t[0] == '+') ? 1 : 0;
-    if (i == t.size() || t.size() > 11) return false;
-    for (; i < t.size(); ++i) {
-      if (!std::isdigit(static_cast<unsigned char>(t[i]))) return false;
-      r = r * 10 + (t[i] - '0');
-    }
-    if (t[0] == '-') r = -r;
-  }
-  v = r;
-  return true;
 }
 
 std::vector<std::string> SplitLines(const std::string& text) { return XTextToLines(text); }
@@ -183,7 +153,7 @@ std::string TXLg::GetText(uint32_t id) const {
 
 uint32_t TXLg::LgID() const {
   int64_t v = 0;
-  if (!ParseLgNumber(GetText(1), v) || v < 0 || v > 0xFFFFFFFFll) return 0;
+  if (!XTextToInt64(GetText(1), v) || v < 0 || v > 0xFFFFFFFFll) return 0;
   return static_cast<uint32_t>(v);
 }
 
@@ -192,7 +162,7 @@ void TXLg::LoadWordsText(const std::string& text) {
     for (const std::string& line : SplitLines(text)) {
       size_t eq = line.find('=');
       if (eq == std::string::npos) continue;
-      std::string id = Trim(line.substr(0, eq));
+      std::string id(XTrim(line.substr(0, eq)));
       if (id.empty() || id.size() > 8) continue;
       uint32_t v = 0;
       bool ok = true;
@@ -359,6 +329,7 @@ void TXLgHeader::Clear() {
   Contact.clear();
   Comments.clear();
   Data.clear();
+  FileName.clear();
   Stream = nullptr;
 }
 
@@ -399,8 +370,8 @@ void TXLgIDStringList::SetDefaultLgID(uint32_t id) {
 uint32_t TXLgIDStringList::LgIDAt(int i) const {
   int64_t v = 0;
   if (i < 0 || i >= static_cast<int>(Lines.size())) return kDefaultLgID;
-  std::string t = Trim(Lines[static_cast<size_t>(i)]);
-  if (t.empty() || t[0] == '$' || !ParseLgNumber(t, v) || v < 0 || v > 0xFFFFFFFFll) return kDefaultLgID;
+  std::string t(XTrim(Lines[static_cast<size_t>(i)]));
+  if (t.empty() || t[0] == '$' || !XTextToInt64(t, v) || v < 0 || v > 0xFFFFFFFFll) return kDefaultLgID;
   return static_cast<uint32_t>(v);
 }
 
@@ -643,129 +614,3 @@ bool TXLanguageOffer::SelectCurrent() {
 }
 
 }  // namespace XLumen
-
-// --- the uninstaller's keyed table -------------------------------------------------------------------------------------
-
-namespace XLumen::Keyed {
-
-const char kKindLetters[12] = {'y', 'c', 'f', 'h', 'k', 'm', 'n', 'o', 't', 'u', 'w', 'x'};
-
-namespace {
-int KindIndex(char kind) {
-  for (int i = 0; i < 12; ++i)
-    if (kKindLetters[i] == kind) return i;
-  return -1;
-}
-}  // namespace
-
-int TXW::ListOf(const std::string& key) {
-  if (key.size() < 2 || std::tolower(static_cast<unsigned char>(key[0])) != 'y') return 0;
-  int i = KindIndex(static_cast<char>(std::tolower(static_cast<unsigned char>(key[1]))));
-  return i > 0 ? i : 0;
-}
-
-void TXW::Add(const std::string& key, const std::string& value) {
-  auto& list = FLists[ListOf(key)];
-  std::string lk = XLowerCase(key);
-  auto pos = std::upper_bound(list.begin(), list.end(), lk,
-                              [](const std::string& k, const auto& e) { return k < XLowerCase(e.first); });
-  list.insert(pos, {key, value});
-}
-
-void TXW::LoadText(const std::string& text) {
-  for (const std::string& line : XCore::XTextToLines(text)) {
-    size_t eq = line.find('=');
-    if (eq == std::string::npos || eq == 0) continue;
-    Add(line.substr(0, eq), line.substr(eq + 1));
-  }
-}
-
-void TXW::Clear() {
-  for (auto& l : FLists) l.clear();
-}
-
-size_t TXW::Count() const {
-  size_t n = 0;
-  for (auto& l : FLists) n += l.size();
-  return n;
-}
-
-const std::string* TXW::FindRaw(const std::string& key) const {
-  std::string lk = XLowerCase(key);
-  for (auto& list : FLists) {
-    auto it = std::lower_bound(list.begin(), list.end(), lk,
-                               [](const auto& e, const std::string& k) { return XLowerCase(e.first) < k; });
-    if (it != list.end() && XLowerCase(it->first) == lk) return &it->second;
-  }
-  return nullptr;
-}
-
-std::string TXW::Lookup(char kind, const std::string& key) const {
-  int first = KindIndex(kind);
-  if (first < 0) return {};
-  std::string lk = XLowerCase(key);
-  auto search = [&](int li) -> const std::string* {
-    const auto& list = FLists[li];
-    auto it = std::lower_bound(list.begin(), list.end(), lk,
-                               [](const auto& e, const std::string& k) { return XLowerCase(e.first) < k; });
-    if (it != list.end() && XLowerCase(it->first) == lk) return &it->second;
-    return nullptr;
-  };
-  for (int step = -1; step < 12; ++step) {
-    int li = step < 0 ? first : step;
-    if (step >= 0 && li == first) continue;
-    if (const std::string* v = search(li)) return ExpandLineBreaks(li == 0 ? *v : UnpackText(*v));
-  }
-  return {};
-}
-
-int64_t TXLg::LangID() const {
-  const std::string* v = Words.FindRaw("LangID");
-  int64_t n = 0;
-  if (!v || !ParseLgNumber(*v, n)) return -1;
-  return n;
-}
-
-std::string TXLg::LangName() const {
-  const std::string* v = Words.FindRaw("LangName");
-  return v ? *v : std::string();
-}
-
-namespace {
-struct Listener {
-  int Id;
-  const void* Object;
-  TXListener Proc;
-};
-std::vector<Listener>& Listeners() {
-  static auto* v = new std::vector<Listener>;
-  return *v;
-}
-int gNextId = 1;
-}  // namespace
-
-int RegisterListener(TXListener proc, const void* object) {
-  int id = gNextId++;
-  Listeners().push_back({id, object, std::move(proc)});
-  return id;
-}
-
-void UnregisterListener(int id) {
-  auto& v = Listeners();
-  v.erase(std::remove_if(v.begin(), v.end(), [id](const Listener& l) { return l.Id == id; }), v.end());
-}
-
-void NotifyListeners() {
-  std::vector<Listener> copy = Listeners();
-  for (const Listener& l : copy) {
-    bool still = std::any_of(Listeners().begin(), Listeners().end(), [&](const Listener& x) { return x.Id == l.Id; });
-    if (!still || !l.Proc) continue;
-    try {
-      l.Proc();
-    } catch (...) {
-      // Skipped; the walk goes on.
-    }
-  }
-}
-
-}  // namespace XLumen::Keyed

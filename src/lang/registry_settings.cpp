@@ -7,6 +7,7 @@
 #include <ctime>
 #include <mutex>
 #include <vector>
+
 #include "core/publishing.h"
 
 namespace XCore {
@@ -16,7 +17,6 @@ using XPlatform::TRegDataType;
 using XPlatform::TRegistry;
 using XPlatform::TRegRoot;
 
-X_REGISTER_CLASS(TXTextFunction)
 
 namespace {
 
@@ -104,54 +104,6 @@ void SplitIndex(const std::string& seg, std::string& name, int& index, bool& has
   index = XTextToInt64(num, v) && v >= 0 && v <= INT32_MAX ? static_cast<int>(v) : 0;
 }
 
-
-// Trims blanks and control characters at both ends.
-std::string TrimText(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
-
-// Removes every occurrence of marker in any letter case.
-std::string RemoveAnyCase(const std::string& text, const std::string& marker) {
-  const std::string lowText = XLowerCase(text), lowMarker = XLowerCase(marker);
-  std::string r;
-  size_t pos = 0;
-  while (true) {
-    size_t hit = lowText.find(lowMarker, pos);
-    if (hit == std::string::npos) break;
-    r += text.substr(pos, hit - pos);
-    pos = hit + marker.size();
-  }
-  return r + text.substr(pos);
-}
-
-// Applies fn to the part after the marker of each line holding it (in any case), drops the
-// marker, joins the lines with CR LF and trims the whole.
-std::string PerLine(const std::string& text, const std::string& marker, const std::function<std::string(const std::string&)>& fn) {
-  std::vector<std::string> lines = XTextToLines(text);
-  const std::string lowMarker = XLowerCase(marker);
-  for (std::string& line : lines) {
-    size_t hit = XLowerCase(line).find(lowMarker);
-    if (hit == std::string::npos) continue;
-    std::string before = line.substr(0, hit);
-    std::string after = RemoveAnyCase(line.substr(hit + marker.size()), marker);
-    line = before + fn(after);
-  }
-  std::string joined;
-  for (const auto& l : lines) joined += l + "\r\n";
-  return TrimText(joined);
-}
-
-std::mutex& TextFunctionsLock() {
-  static std::mutex m;
-  return m;
-}
-std::vector<TXTextFunction*>& TextFunctions() {
-  static auto* list = new std::vector<TXTextFunction*>;  // lives to process end
-  return *list;
-}
 
 // Expands %NAME% from the environment, keeping unknown names as they are.
 std::string ExpandEnvironment(const std::string& s) {
@@ -253,81 +205,6 @@ std::string ReadStringDefault(const TRegistry& reg, const std::string& name, con
   }
 }
 
-TXTextFunction* RegisterTextFunction(std::function<std::string(const std::string&)> fn) {
-  auto* f = XCreate<TXTextFunction>(std::move(fn));
-  std::lock_guard<std::mutex> lock(TextFunctionsLock());
-  TextFunctions().push_back(f);
-  return f;
-}
-
-void UnregisterTextFunction(TXTextFunction* fn) {
-  {
-    std::lock_guard<std::mutex> lock(TextFunctionsLock());
-    auto& list = TextFunctions();
-    auto it = std::find(list.begin(), list.end(), fn);
-    if (it == list.end()) return;
-    list.erase(it);
-  }
-  XFree(fn);
-}
-
-double XNowDateTime() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  // Days from 1899-12-30 to the civil date.
-  int y = tm.tm_year + 1900, m = tm.tm_mon + 1, d = tm.tm_mday;
-  y -= m <= 2;
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const int yoe = y - era * 400;
-  const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  const long unixDays = static_cast<long>(era) * 146097 + doe - 719468;
-  return static_cast<double>(unixDays + 25569) + (tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec) / 86400.0;
-}
-
-std::string ExpandMacrosAt(const std::string& input, double now) {
-  std::vector<TXTextFunction*> fns;
-  {
-    std::lock_guard<std::mutex> lock(TextFunctionsLock());
-    fns = TextFunctions();
-  }
-  std::string text = input;
-  for (TXTextFunction* f : fns) text = f->Execute(text);
-  if (text.find('<') == std::string::npos) return text;
-
-  if (text.find("<now>") != std::string::npos) {
-    const double days = std::floor(now);
-    const long frac = static_cast<long>(std::trunc((now - days) * 10000.0 + 1e-9));
-    const std::string stamp = std::to_string(static_cast<long long>(days)) + "." + std::to_string(frac);
-    const std::string low = XLowerCase(text);
-    std::string r;
-    size_t pos = 0, hit;
-    while ((hit = low.find("<now>", pos)) != std::string::npos) {
-      r += text.substr(pos, hit - pos) + stamp;
-      pos = hit + 5;
-    }
-    text = r + text.substr(pos);
-  }
-  if (text.find("<low>") != std::string::npos) text = XLowerCase(RemoveAnyCase(text, "<low>"));
-  if (text.find("<up>") != std::string::npos) text = XUpperCase(RemoveAnyCase(text, "<up>"));
-  if (text.find("<short>") != std::string::npos)
-    text = PerLine(text, "<short>", [](const std::string& path) { return path; });  // no 8.3 forms here
-  if (text.find("<reg>") != std::string::npos)
-    text = PerLine(text, "<reg>", [](const std::string& part) {
-      std::string s = TrimText(part);
-      for (char& c : s) {
-        const bool keep = c == ' ' || c == '!' || c == '#' || c == '*' || c == '-' || c == '.' || c == ':' || c == '_' ||
-                          (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-        if (!keep) c = '_';
-      }
-      return s;
-    });
-  return text;
-}
-
-std::string ExpandMacros(const std::string& text) { return ExpandMacrosAt(text, XNowDateTime()); }
-
 void SplitOpenCommand(const std::string& command, std::string& program, std::string& parameters) {
   const std::string up = XUpperCase(command);
   size_t end = std::string::npos;
@@ -341,7 +218,7 @@ void SplitOpenCommand(const std::string& command, std::string& program, std::str
     rest = command.substr(end);
   } else {
     // A Linux command without such an extension: the program is the first word (quoted or not).
-    std::string c = TrimText(command);
+    std::string c(XTrimControls(command));
     size_t stop;
     if (!c.empty() && c[0] == '"') {
       stop = c.find('"', 1);
@@ -367,7 +244,7 @@ void SplitOpenCommand(const std::string& command, std::string& program, std::str
     }
     params += rest[i++];
   }
-  parameters = TrimText(params);
+  parameters = std::string(XTrimControls(params));
 }
 
 bool FindOpenCommand(const std::string& extensionClass, std::string& program, std::string& parameters) {

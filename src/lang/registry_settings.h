@@ -1,6 +1,5 @@
 // Persisting published properties in the registry store, registry reads with
-// defaults, text functions and the text-macro expander, and the lookup of a file class's open
-// command.
+// defaults, and the lookup of a file class's open command.
 //
 // Registry layout of an object stored under key K ("Software\Belvanta\Quorvin\Undelete\"):
 //   * one string value per stored simple property, holding its text form ("True", "9", "[a,b]");
@@ -38,31 +37,6 @@ bool SetPropertyPath(TXObject* obj, const std::string& path, const std::string& 
 // The value when it exists and reads as that type, else the default; never raises.
 int32_t ReadIntegerDefault(const XPlatform::TRegistry& reg, const std::string& name, int32_t def);
 std::string ReadStringDefault(const XPlatform::TRegistry& reg, const std::string& name, const std::string& def);
-
-// --- text functions and macros --------------------------------------------------------------
-
-// One registered text function: takes a text, answers a new text.
-class TXTextFunction : public TXObject {
-  X_CLASS(TXTextFunction, TXObject)
-  explicit TXTextFunction(std::function<std::string(const std::string&)> fn = {}) : Function(std::move(fn)) {}
-  virtual std::string Execute(const std::string& text) const { return Function ? Function(text) : text; }
-  std::function<std::string(const std::string&)> Function;
-};
-
-// Appends a function to the process-wide list and answers its object.
-TXTextFunction* RegisterTextFunction(std::function<std::string(const std::string&)> fn);
-// Removes the object (by identity) and frees it; unknown objects are left alone.
-void UnregisterTextFunction(TXTextFunction* fn);
-
-// Passes the text through the registered functions, then applies the markers "<now>", "<low>",
-// "<up>", "<short>" and "<reg>" (each looked for with its exact letters; every occurrence in any
-// letter case is replaced). On Linux a path after "<short>" stays as it is.
-std::string ExpandMacros(const std::string& text);
-// "<now>" against a given local date-time (days since 1899-12-30), for tests.
-std::string ExpandMacrosAt(const std::string& text, double now);
-
-// The current local date-time as days since 1899-12-30 with the fraction of the day.
-double XNowDateTime();
 
 // Looks up "<class>\shell\open\command" under the current user's "Software\Classes\", then under
 // the classes root, and splits its default value into the program and its parameters.

@@ -1,7 +1,10 @@
 #include "lang/settings.h"
 #include "core/publishing.h"
 
-#include "formats/object_text.h"
+#include <sys/stat.h>
+
+#include "formats/settings_files.h"
+#include "platform/replaced_files.h"
 #include "lang/registry_settings.h"
 
 namespace XCore {
@@ -15,16 +18,50 @@ X_PUBLISHED(TXIni) {
 X_REGISTER_CLASS(TXAIni)
 
 bool TXCustomIni::LoadFromStream(XPlatform::TStream& stream) {
+  bool ok;
   try {
-    return LoadComponentFromStream(this, stream);
+    ok = LoadComponentFromStream(this, stream);
+  } catch (...) {
+    ok = false;
+  }
+  // Also after a failed load: the hook puts derived settings right whatever was read.
+  try {
+    AfterLoad();
+  } catch (...) {
+  }
+  return ok;
+}
+
+bool TXCustomIni::SaveToStream(XPlatform::TStream& stream, bool compressed) {
+  try {
+    BeforeSave();
+    return SaveComponentToStream(this, stream, compressed);
   } catch (...) {
     return false;
   }
 }
 
-bool TXCustomIni::SaveToStream(XPlatform::TStream& stream, bool compressed) {
+bool TXCustomIni::LoadFromFile(const std::string& fileName) {
+  struct stat st {};
+  if (::stat(fileName.c_str(), &st) != 0) {
+    try {
+      AfterLoad();
+    } catch (...) {
+    }
+    return false;
+  }
   try {
-    return SaveComponentToStream(this, stream, compressed);
+    XPlatform::TFileStream f(fileName, XPlatform::fmOpenRead | XPlatform::fmShareDenyWrite);
+    return LoadFromStream(f);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TXCustomIni::SaveToFile(const std::string& fileName, bool compressed) {
+  try {
+    return XPlatform::SaveFileReplacing(fileName,
+                                        [&](XPlatform::TStream& f) { return SaveToStream(f, compressed); });
   } catch (...) {
     return false;
   }

@@ -19,9 +19,15 @@ class TXCustomIni : public TXComponent {
   virtual void AfterLoad() {}
   virtual void BeforeSave() {}
   // The settings file form (the filers' object text: form text, XML, or either zlib-wrapped);
-  // false on any failure.
+  // false on any failure. Loading runs AfterLoad also when it fails (its exceptions are
+  // swallowed); saving runs BeforeSave first.
   virtual bool LoadFromStream(XPlatform::TStream& stream);
   virtual bool SaveToStream(XPlatform::TStream& stream, bool compressed);
+  // A missing file runs AfterLoad and answers false.
+  bool LoadFromFile(const std::string& fileName);
+  // Writes a temporary beside the file and swaps it in whole (platform/replaced_files.h): an
+  // existing settings file is replaced in one step, never through a link.
+  bool SaveToFile(const std::string& fileName, bool compressed = false);
   // Reads the key (current user's root), then AfterLoad; false when the key cannot be opened.
   virtual bool LoadFromRegistry(const std::string& key);
   // BeforeSave, then writes the key.

@@ -4,6 +4,7 @@
 #include "lang/registry_settings.h"
 #include "net/net_texts.h"
 #include "net/proxy_settings.h"
+#include "lang/text_macros.h"
 
 namespace XNet {
 

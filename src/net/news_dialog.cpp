@@ -10,6 +10,7 @@
 #include "ui/message_box.h"
 #include "ui/screen_metrics.h"
 #include "ui/texts.h"
+#include "lang/text_macros.h"
 
 namespace XNet {
 

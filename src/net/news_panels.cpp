@@ -13,6 +13,7 @@
 #include "lang/registry_settings.h"
 #include "ui/open_address.h"
 #include "ui/screen_metrics.h"
+#include "lang/text_macros.h"
 
 namespace XNet {
 

@@ -1,5 +1,7 @@
 #include "platform/message_windows.h"
 
+#include "platform/percent_encoding.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLocalServer>
@@ -9,7 +11,9 @@
 #include <QThread>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,32 +149,15 @@ std::map<THandle, THiddenWindow*>& Allocated() {
 }
 std::mutex gAllocatedLock;
 
-std::string PercentEncode(const std::string& s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string r;
-  for (unsigned char c : s) {
-    if (isalnum(c) || c == '_' || c == '-' || c == '.')
-      r += static_cast<char>(c);
-    else {
-      r += '%';
-      r += hex[c >> 4];
-      r += hex[c & 15];
-    }
-  }
-  return r;
-}
+constexpr qint64 kMaxRequestLine = 4096;
 
-std::string PercentDecode(const std::string& s) {
-  std::string r;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      r += static_cast<char>(std::strtol(s.substr(i + 1, 2).c_str(), nullptr, 16));
-      i += 2;
-    } else {
-      r += s[i];
-    }
-  }
-  return r;
+// Only processes of this user may talk to a published window.
+bool PeerIsThisUser(QLocalSocket* s) {
+  struct ucred cred {};
+  socklen_t len = sizeof cred;
+  const int fd = static_cast<int>(s->socketDescriptor());
+  return fd >= 0 && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred &&
+         cred.uid == ::getuid();
 }
 
 bool ProcessAlive(int64_t pid) { return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
@@ -180,6 +167,9 @@ std::string WindowsFolder() {
   if (base.empty()) return {};
   std::string dir = base + "/windows";
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return {};
+  if ((st.st_mode & 0077) != 0 && chmod(dir.c_str(), 0700) != 0) return {};
   return dir;
 }
 
@@ -244,6 +234,13 @@ void THiddenWindow::Impl::Publish(const std::string& className, const std::strin
   QObject::connect(Server, &QLocalServer::newConnection, this, [this] {
     while (QLocalSocket* s = Server->nextPendingConnection()) {
       QObject::connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+      if (!PeerIsThisUser(s)) {
+        s->abort();
+        s->deleteLater();
+        continue;
+      }
+      // Qt stops reading once this much waits unread: a line can never grow past it.
+      s->setReadBufferSize(kMaxRequestLine);
       QObject::connect(s, &QLocalSocket::readyRead, this, [this, s] { Serve(s); });
       if (s->bytesAvailable() > 0) Serve(s);
     }
@@ -254,12 +251,17 @@ void THiddenWindow::Impl::Publish(const std::string& className, const std::strin
 }
 
 void THiddenWindow::Impl::WriteInfo() {
+  // The info file is this window's own and is replaced when its text changes: the new one is
+  // written under a fresh name (never through a link) and renamed over it in one step, so a
+  // reader sees the old text or the new one, never half of one.
   std::string tmp = InfoPath + ".tmp";
-  {
-    std::ofstream f(tmp, std::ios::trunc);
-    f << PercentEncode(ClassName) << "\n" << PercentEncode(Text) << "\n";
-  }
-  std::rename(tmp.c_str(), InfoPath.c_str());
+  ::unlink(tmp.c_str());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const std::string body = XPercentEncode(ClassName) + "\n" + XPercentEncode(Text) + "\n";
+  bool ok = ::write(fd, body.data(), body.size()) == static_cast<ssize_t>(body.size());
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || std::rename(tmp.c_str(), InfoPath.c_str()) != 0) ::unlink(tmp.c_str());
 }
 
 void THiddenWindow::Impl::Unpublish() {
@@ -270,24 +272,25 @@ void THiddenWindow::Impl::Unpublish() {
   Server = nullptr;
 }
 
-// One request a line: "MSG <name or #number> <wparam> <lparam>"; the answer: "RES <result>".
+// One request a line: "MSG <registered message name> <wparam> <lparam>"; the answer:
+// "RES <result>", or "ERR" for a request that is refused. Only messages this process has
+// registered by name cross: plain numbers (among them those whose lParam is a pointer, such as
+// WM_COPYDATA) mean nothing in another address space.
 void THiddenWindow::Impl::Serve(QLocalSocket* s) {
   while (s->canReadLine()) {
-    QByteArray line = s->readLine(4096).trimmed();
+    QByteArray line = s->readLine(kMaxRequestLine).trimmed();
     std::istringstream in(line.toStdString());
     std::string verb, name;
     unsigned long long w = 0;
     long long l = 0;
     in >> verb >> name >> w >> l;
-    if (verb != "MSG" || name.empty() || in.fail()) {
+    const uint32_t msg = verb == "MSG" && !in.fail() ? FindRegisteredMessage(XPercentDecode(name)) : 0;
+    if (msg == 0) {
       s->write("ERR\n");
       continue;
     }
     TMessage m;
-    if (name[0] == '#')
-      m.Msg = static_cast<uint32_t>(std::strtoul(name.c_str() + 1, nullptr, 10));
-    else
-      m.Msg = RegisterWindowMessage(PercentDecode(name));
+    m.Msg = msg;
     m.WParam = static_cast<uintptr_t>(w);
     m.LParam = static_cast<intptr_t>(l);
     try {
@@ -297,6 +300,11 @@ void THiddenWindow::Impl::Serve(QLocalSocket* s) {
     }
     s->write(("RES " + std::to_string(static_cast<long long>(m.Result)) + "\n").c_str());
     s->flush();
+  }
+  if (s->bytesAvailable() >= kMaxRequestLine) {  // a line longer than any request
+    s->write("ERR\n");
+    s->flush();
+    s->abort();
   }
 }
 
@@ -381,6 +389,13 @@ uint32_t RegisterWindowMessage(const std::string& name) {
   return n;
 }
 
+uint32_t FindRegisteredMessage(const std::string& name) {
+  MessageTables& t = Tables();
+  std::lock_guard<std::mutex> g(t.Lock);
+  auto it = t.Registered.find(Lower(name));
+  return it == t.Registered.end() ? 0 : it->second;
+}
+
 std::string RegisteredMessageName(uint32_t msg) {
   MessageTables& t = Tables();
   std::lock_guard<std::mutex> g(t.Lock);
@@ -435,7 +450,7 @@ std::vector<TWindowInfo> FindWindows(const std::string& className, const std::st
     std::ifstream f(info);
     std::string cls, txt;
     if (!std::getline(f, cls) || !std::getline(f, txt)) continue;
-    TWindowInfo w{PercentDecode(cls), PercentDecode(txt), pid, sock};
+    TWindowInfo w{XPercentDecode(cls), XPercentDecode(txt), pid, sock};
     if (!className.empty() && Lower(w.ClassName) != Lower(className)) continue;
     if (!text.empty() && Lower(w.Text) != Lower(text)) continue;
     result.push_back(std::move(w));
@@ -445,11 +460,12 @@ std::vector<TWindowInfo> FindWindows(const std::string& className, const std::st
 
 bool SendMessageToWindow(const TWindowInfo& wnd, uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t* result,
                          int timeoutMs) {
+  std::string name = RegisteredMessageName(msg);
+  if (name.empty()) return false;  // only registered messages mean the same in another process
   QLocalSocket s;
   s.connectToServer(QString::fromStdString(wnd.Address));
   if (!s.waitForConnected(timeoutMs)) return false;
-  std::string name = RegisteredMessageName(msg);
-  std::string req = "MSG " + (name.empty() ? "#" + std::to_string(msg) : PercentEncode(name)) + " " +
+  std::string req = "MSG " + XPercentEncode(name) + " " +
                     std::to_string(static_cast<unsigned long long>(wParam)) + " " +
                     std::to_string(static_cast<long long>(lParam)) + "\n";
   s.write(req.c_str());

@@ -9,7 +9,8 @@
 //
 // A window created with a class name can be published: it then listens on a per-user local socket
 // and other processes find it by class name and title (FindWindows) and send it messages
-// (SendMessageToWindow). Registered messages travel by name, so two processes agree on them.
+// (SendMessageToWindow). Only registered messages travel, by name, so two processes agree on them;
+// the receiver takes only names it has registered itself and only peers of its own user.
 #pragma once
 
 #include <cstdint>
@@ -93,6 +94,7 @@ void RemovePendingMessages(THandle wnd, uint32_t msg);
 // Registered message numbers (0xC000 to 0xFFFF), equal for equal names (letter case ignored).
 uint32_t RegisterWindowMessage(const std::string& name);
 std::string RegisteredMessageName(uint32_t msg);  // empty when msg is not a registered message
+uint32_t FindRegisteredMessage(const std::string& name);  // 0 when no message has that name yet
 
 // --- other processes ---------------------------------------------------------------------------
 
@@ -106,8 +108,8 @@ struct TWindowInfo {
 // Published windows of this user (this process included) with the given class name and text;
 // an empty class name or text matches any. Windows of processes that have ended are left out.
 std::vector<TWindowInfo> FindWindows(const std::string& className, const std::string& text);
-// Sends a message to a published window and waits for its answer (at most timeoutMs). Answers
-// false when the window cannot be reached.
+// Sends a registered message to a published window and waits for its answer (at most timeoutMs).
+// Answers false for any other message, when the window cannot be reached or refuses it.
 bool SendMessageToWindow(const TWindowInfo& wnd, uint32_t msg, uintptr_t wParam, intptr_t lParam,
                          intptr_t* result = nullptr, int timeoutMs = 5000);
 

@@ -1,9 +1,9 @@
 #include "platform/named_mutex.h"
 
 #include "platform/message_windows.h"
+#include "platform/percent_encoding.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,23 +17,22 @@ std::string NamedMutexPath(const std::string& name) {
   if (base.empty()) return {};
   std::string dir = base + "/mutex";
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
-  static const char* hex = "0123456789ABCDEF";
-  std::string file;
-  for (unsigned char c : name) {
-    if (std::isalnum(c) || c == ' ' || c == '_' || c == '-' || c == '.')
-      file += static_cast<char>(c);
-    else {
-      file += '%';
-      file += hex[c >> 4];
-      file += hex[c & 15];
-    }
-  }
+  std::string file = XPercentEncode(name, true);
   if (file.empty() || file[0] == '.') file = "%" + file;
   if (file.size() > 240) file.resize(240);
   return dir + "/" + file + ".lock";
 }
 
 namespace {
+// Open-file-description locks: dropped with the descriptor like flock, and unlike flock they can
+// be tested without being taken (F_OFD_GETLK).
+struct flock WholeFile(short type) {
+  struct flock l {};
+  l.l_type = type;
+  l.l_whence = SEEK_SET;
+  return l;
+}
+
 // Opens the lock file and tries to take it; answers the descriptor, -1 when held elsewhere
 // (busy = true) or when the file cannot be opened (busy = false).
 int TryLock(const std::string& name, bool& busy) {
@@ -42,8 +41,9 @@ int TryLock(const std::string& name, bool& busy) {
   if (path.empty()) return -1;
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return -1;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    busy = errno == EWOULDBLOCK;
+  struct flock l = WholeFile(F_WRLCK);
+  if (::fcntl(fd, F_OFD_SETLK, &l) != 0) {
+    busy = errno == EAGAIN || errno == EACCES;
     ::close(fd);
     return -1;
   }
@@ -61,20 +61,22 @@ TNamedMutex::~TNamedMutex() { Release(); }
 
 void TNamedMutex::Release() {
   if (FFd >= 0) {
-    flock(FFd, LOCK_UN);
-    ::close(FFd);
+    ::close(FFd);  // drops the lock
     FFd = -1;
   }
 }
 
 bool NamedMutexExists(const std::string& name) {
-  bool busy;
-  int fd = TryLock(name, busy);
-  if (fd >= 0) {
-    flock(fd, LOCK_UN);
-    ::close(fd);
-  }
-  return busy;
+  // Only asks: taking the lock even for a moment would make a program starting at that instant
+  // believe another copy runs.
+  std::string path = NamedMutexPath(name);
+  if (path.empty()) return false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct flock l = WholeFile(F_WRLCK);
+  const bool held = ::fcntl(fd, F_OFD_GETLK, &l) == 0 && l.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
 }
 
 }  // namespace XPlatform

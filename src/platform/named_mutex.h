@@ -1,5 +1,5 @@
 // Named mutexes between processes of one user: a lock file in RuntimeFolder()/mutex held with
-// flock. "Exists" means that a live process (this one included) holds it; a process that ends
+// an open-file-description lock. "Exists" means that a live process (this one included) holds it; a process that ends
 // drops its locks with its descriptors, so a crashed program never leaves a stale mutex behind.
 #pragma once
 
@@ -27,7 +27,7 @@ private:
   bool FExisted = false;
 };
 
-// Whether a live process holds the named mutex.
+// Whether a live process holds the named mutex (asked without taking it).
 bool NamedMutexExists(const std::string& name);
 // The lock file that stands for a name ("Local\Title" keeps its text, percent-encoded).
 std::string NamedMutexPath(const std::string& name);

@@ -1,5 +1,7 @@
 #include "platform/registry_store.h"
 
+#include "platform/replaced_files.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -378,22 +380,15 @@ void Load(TRegRoot root, TNode& tree) {
 
 void Save(TRegRoot root, const TNode& tree) {
   const std::string file = RegistryRootFile(root);
-  const std::string tmp = file + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) throw ERegistryError("Cannot write the registry store " + file);
-    out << kMagic << '\n';
-    WriteNode(out, tree, "");
-    out.flush();
-    if (!out) {
-      ::unlink(tmp.c_str());
-      throw ERegistryError("Cannot write the registry store " + file);
-    }
-  }
-  if (::rename(tmp.c_str(), file.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    throw ERegistryError("Cannot write the registry store " + file);
-  }
+  std::ostringstream out;
+  out << kMagic << '\n';
+  WriteNode(out, tree, "");
+  const std::string text = out.str();
+  const bool saved = SaveFileReplacing(file, [&](TStream& f) {
+    f.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+    return true;
+  });
+  if (!saved) throw ERegistryError("Cannot write the registry store " + file);
 }
 
 // Runs change(tree) under the exclusive lock and saves when it answers true.

@@ -119,16 +119,27 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : THandleSt
   }
   int access = mode & 0x0F;
   int flags = O_CLOEXEC | (access == fmOpenWrite ? O_WRONLY : access == fmOpenReadWrite ? O_RDWR : O_RDONLY);
-  FHandle = ::open(fileName.c_str(), flags);
+  // Non-blocking until the type is known: opening a FIFO would otherwise wait for its other end.
+  FHandle = ::open(fileName.c_str(), flags | O_NONBLOCK | O_NOCTTY);
   if (FHandle < 0) {
     int e = errno;
+    if (e == ENXIO) e = ESPIPE;  // a FIFO opened for writing without a reader
     throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(e), e);
   }
   struct stat st {};
-  if (::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
+  int bad = 0;
+  if (::fstat(FHandle, &st) != 0)
+    bad = errno;
+  else if (S_ISDIR(st.st_mode))
+    bad = EISDIR;
+  else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+    bad = ESPIPE;  // a file stream seeks
+  else if (::fcntl(FHandle, F_SETFL, ::fcntl(FHandle, F_GETFL) & ~O_NONBLOCK) != 0)
+    bad = errno;
+  if (bad != 0) {
     ::close(FHandle);
     FHandle = -1;
-    throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(EISDIR), EISDIR);
+    throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(bad), bad);
   }
   // Sharing modes are advisory locks between our own processes.
   int share = mode & 0xF0;

@@ -25,9 +25,13 @@ public:
   explicit TThread(bool createSuspended = true) : FStartOnCreate(!createSuspended) {}
   // Terminates and waits for a running thread (unless called from the thread itself).
   virtual ~TThread();
-  void AfterConstruction() {
+  // Runs once the object is complete (XNewThread): starts a thread made with createSuspended =
+  // false. A class that extends it calls this one last.
+  virtual void AfterConstruction() {
     if (FStartOnCreate) Start();
   }
+  // Whether AfterConstruction starts the thread (for makers that decide after construction).
+  void SetStartOnCreate(bool start) { FStartOnCreate = start; }
   TThread(const TThread&) = delete;
   TThread& operator=(const TThread&) = delete;
 

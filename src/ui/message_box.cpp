@@ -15,6 +15,7 @@
 #include "ui/standard_fonts.h"
 #include "ui/texts.h"
 #include "ui/uninstaller_command_frames.h"
+#include "lang/keyed_table.h"
 
 namespace XLumen {
 

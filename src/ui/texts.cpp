@@ -1,6 +1,7 @@
 #include "ui/texts.h"
 
 #include "core/application.h"
+#include "lang/keyed_table.h"
 
 namespace XLumen {
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lang/language_table.h"
+#include "lang/keyed_table.h"
 
 namespace XLumen {
 

@@ -1,6 +1,7 @@
 #include "ui/uninstaller_command_frames.h"
 
 #include "ui/texts.h"
+#include "lang/keyed_table.h"
 
 namespace XLumen::Keyed {
 

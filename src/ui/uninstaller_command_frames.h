@@ -6,6 +6,7 @@
 #pragma once
 
 #include "ui/command_frames.h"
+#include "lang/keyed_table.h"
 
 namespace XLumen::Keyed {
 

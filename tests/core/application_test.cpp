@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -132,6 +133,17 @@ TEST(SingleInstance, SecondProcessFindsFirstByMutexAndClosesIt) {
   intptr_t result = -1;
   ASSERT_TRUE(XPlatform::SendMessageToWindow(wins[0], msg, 1, 0, &result));  // 1: not a close request
   EXPECT_EQ(result, 0);
+  {
+    // A copy-data message by number with a made-up pointer is refused, and the program lives on.
+    QLocalSocket raw;
+    raw.connectToServer(QString::fromStdString(wins[0].Address));
+    ASSERT_TRUE(raw.waitForConnected(5000));
+    raw.write("MSG #74 0 4660\n");
+    ASSERT_TRUE(raw.waitForReadyRead(5000));
+    EXPECT_EQ(raw.readLine().toStdString(), "ERR\n");
+  }
+  EXPECT_FALSE(first.waitForFinished(300));
+  EXPECT_EQ(first.state(), QProcess::Running);
   EXPECT_FALSE(first.waitForFinished(300));
   ASSERT_TRUE(XPlatform::SendMessageToWindow(wins[0], msg, 2, 0, &result));
   EXPECT_EQ(result, 1);
@@ -141,6 +153,15 @@ TEST(SingleInstance, SecondProcessFindsFirstByMutexAndClosesIt) {
   EXPECT_EQ(first.readAll().trimmed().toStdString(), "shutdown");
   EXPECT_FALSE(XInstanceRunning(title));
   EXPECT_TRUE(XPlatform::FindWindows(XEngine::kMsgWindowClass, title).empty());
+}
+
+// Parameters asked for before the application existed still get the program's arguments.
+TEST(Parameters, TouchedBeforeTheApplicationTheyStillHoldTheArguments) {
+  QProcess p;
+  p.start(QU_INSTANCE_HELPER, {"Params", "/params"});
+  ASSERT_TRUE(p.waitForFinished(10000));
+  EXPECT_EQ(p.exitCode(), 0);
+  EXPECT_EQ(p.readAll().trimmed().toStdString(), "3 1");
 }
 
 TEST(SingleInstance, MutexOfCrashedProcessIsNotStale) {

@@ -4,13 +4,19 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <string>
 
 #include "core/application.h"
 #include "core/gear_components.h"
 
 int main(int argc, char** argv) {
+  XCore::XParams();  // touched before the application exists, as a static initialiser might
   QCoreApplication app(argc, argv);
   if (argc < 2) return 2;
+  if (argc > 2 && std::string(argv[2]) == "/params") {  // reports what the parameters hold
+    std::printf("%zu %d\n", XCore::XParams()->Args().size(), XCore::XParams()->HasSwitch("/PARAMS") ? 1 : 0);
+    return 0;
+  }
   XCore::XSetApplicationTitle(argv[1]);
   if (!XCore::XCheckSingleInstance()) return 3;
   auto* msgWindow = XCore::XCreate<XEngine::TXMsgWindow>(nullptr);

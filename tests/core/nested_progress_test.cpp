@@ -262,6 +262,32 @@ TEST(WorkerThreads, GearDestroyedWhileThreadRunsWaitsForIt) {
   PumpPosted();
 }
 
+namespace {
+class TXInitCountingThread : public TXStepThread {
+public:
+  using TXStepThread::TXStepThread;
+  int Inits = 0;
+  void InitThread() override { ++Inits; }
+};
+}  // namespace
+
+// However a worker thread is made, its InitThread runs once and a worker terminated elsewhere
+// stops it.
+TEST(WorkerThreads, EveryWayOfMakingAThreadRunsInitThread) {
+  TestApp();
+  for (bool generic : {true, false}) {
+    GearRun run;
+    std::unique_ptr<TXInitCountingThread> t(
+        generic ? XPlatform::XNewThread<TXInitCountingThread>(nullptr, run.Gear, run.Gear->Data, run.Gear->Worker.get())
+                : XCreateWorkerThread<TXInitCountingThread>(true, nullptr, run.Gear, run.Gear->Data,
+                                                            run.Gear->Worker.get()));
+    EXPECT_EQ(t->Inits, 1) << (generic ? "XNewThread" : "XCreateWorkerThread");
+    EXPECT_FALSE(t->Started());
+    run.Gear->Worker->Terminate(TXErrorData{44, 0, "", {}});
+    EXPECT_TRUE(t->Terminated());
+  }
+}
+
 TEST(ProgressManager, RangesUsePercentModulo128AndPostThroughGear) {
   TestApp();
   auto* e = XCreate<TXEngine>();

@@ -376,19 +376,40 @@ TEST_F(EngineFixture, QuitRequestDuringCollapsedDrainIsHonoured) {
   a->Free();
 }
 
+namespace {
+// Logs the free notification it hears.
+class TXFreeListener : public TXComponent {
+public:
+  explicit TXFreeListener(std::vector<std::string>* log) : Log(log) {}
+  std::vector<std::string>* Log;
+  void Notification(TXComponent*, TXOperation op) override {
+    if (op == TXOperation::opRemove) Log->push_back("free notification");
+  }
+};
+}  // namespace
+
+// The destroying aspect goes out once, before the free notifications, whether the component is
+// freed or deleted.
 TEST(ObservableComponent, DeliversDestroyingBeforeItGoes) {
   TestApp();
-  std::vector<std::string> log;
-  auto* c = XCreate<TXObservableComponent>(nullptr);
-  TXRecorder r(&log, "r");
-  TXObject* seenSender = nullptr;
-  c->Observable()->AddObserver(TXNotificationMethod::Bind(&r, [&](IXNotification* n) {
-    log.push_back(n->GetAspect()->ClassName());
-    seenSender = n->GetSender();
-  }));
-  EXPECT_EQ(c->Observable()->GetContainer(), c);
-  TXObject* asObject = c;
-  c->Free();
-  EXPECT_EQ(log, (std::vector<std::string>{"TXDestroyingAspect"}));
-  EXPECT_EQ(seenSender, asObject);
+  for (bool viaFree : {true, false}) {
+    std::vector<std::string> log;
+    auto* c = XCreate<TXObservableComponent>(nullptr);
+    TXRecorder r(&log, "r");
+    TXObject* seenSender = nullptr;
+    c->Observable()->AddObserver(TXNotificationMethod::Bind(&r, [&](IXNotification* n) {
+      log.push_back(n->GetAspect()->ClassName());
+      seenSender = n->GetSender();
+    }));
+    TXFreeListener listener(&log);
+    c->FreeNotification(&listener);
+    EXPECT_EQ(c->Observable()->GetContainer(), c);
+    TXObject* asObject = c;
+    if (viaFree)
+      c->Free();
+    else
+      delete c;
+    EXPECT_EQ(log, (std::vector<std::string>{"TXDestroyingAspect", "free notification"})) << viaFree;
+    EXPECT_EQ(seenSender, asObject);
+  }
 }

@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/error_records.h"
@@ -440,4 +443,136 @@ TEST(Container, FilesOpenWithTheirModes) {
   TXQStream missing;
   EXPECT_FALSE(missing.OpenFile(xomRead, path));
   EXPECT_EQ(XErrorCode(), 44u);
+}
+
+namespace {
+
+// Runs fn in a child process and answers how far the child's peak resident size rose above its
+// resident size at the start, in MiB (-1 when the child failed or fn answered false).
+long PeakGrowthMiB(const std::function<bool()>& fn) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+      std::fclose(f);
+    }
+    const long startKiB = resident * (::sysconf(_SC_PAGESIZE) / 1024);
+    long growth = -1;
+    if (fn()) {
+      rusage ru{};
+      ::getrusage(RUSAGE_SELF, &ru);
+      growth = (ru.ru_maxrss - startKiB) / 1024;
+    }
+    ssize_t w = ::write(fds[1], &growth, sizeof growth);
+    ::_exit(w == sizeof growth ? 0 : 1);
+  }
+  ::close(fds[1]);
+  long growth = -1;
+  if (pid < 0 || ::read(fds[0], &growth, sizeof growth) != sizeof growth) growth = -1;
+  ::close(fds[0]);
+  int status = 0;
+  if (pid > 0) ::waitpid(pid, &status, 0);
+  return growth;
+}
+
+// Fixes the record CRC of the item or group whose tag is at off after its record was patched.
+void ResealRecord(std::vector<uint8_t>& b, int64_t off, int recSize) {
+  uint32_t crc = CrcOfBuffer(b.data() + off + 8, recSize);
+  std::memcpy(b.data() + off + 4, &crc, 4);
+}
+
+}  // namespace
+
+// Item records that declare 65535 entries with no table behind them (a ~100 KB file): the scan
+// must not allocate the declared tables.
+TEST(ContainerBombs, DeclaredEntryTablesAreNotAllocated) {
+  TMemoryStream m;
+  {
+    TXQStream q;
+    ASSERT_TRUE(q.OpenStream(xomCreate | xomWrite, &m));
+    ASSERT_TRUE(q.AddGroupByName("G"));
+    for (int i = 0; i < 2000; ++i) {
+      ASSERT_TRUE(q.BeginItemInGroup("G", 4, nullptr, 0));
+      ASSERT_TRUE(q.EndItem(nullptr));
+    }
+    for (auto& it : q.Groups()[0]->Items) {
+      m.Bytes()[it->Offset + 8 + 18] = 0xFF;
+      m.Bytes()[it->Offset + 8 + 19] = 0xFF;
+      ResealRecord(m.Bytes(), it->Offset, kXItemRecSize);
+    }
+  }
+  ASSERT_LT(m.GetSize(), 110 * 1024);
+  long growth = PeakGrowthMiB([&] {
+    TXQStream q;
+    if (!q.OpenStream(xomRead, &m) || q.Groups().size() != 1 || q.Groups()[0]->Items.size() != 2000) return false;
+    for (auto& it : q.Groups()[0]->Items) {
+      if (it->Loaded || it->EntryCount() != 0) return false;
+      TXStringStream out;
+      if (q.ReadEntry(it.get(), 0, nullptr, out) || XErrorCode() != 41) return false;
+    }
+    return true;
+  });
+  std::printf("entry-table bomb (%lld bytes): peak resident growth %ld MiB\n", static_cast<long long>(m.GetSize()),
+              growth);
+  EXPECT_GE(growth, 0);
+  EXPECT_LT(growth, 64);
+}
+
+// Groups and entries that each inflate to 16 MiB of zeros from a few KB: the scan inflates no
+// payload, and all reads of one open container together stay within its inflation budget.
+TEST(ContainerBombs, InflationIsLazyAndBoundedPerContainer) {
+  const std::string zeros(16 << 20, '\0');
+  const std::string packed = ZCompress(zeros);
+  TXStringStream payload(zeros);
+  TMemoryStream m;
+  {
+    TXQStream q;
+    ASSERT_TRUE(q.OpenStream(xomCreate | xomWrite, &m));
+    for (int i = 0; i < 12; ++i) {
+      ASSERT_TRUE(q.AddGroup(q.Groups().NextID(), "G" + std::to_string(i), nullptr, &payload));
+      ASSERT_TRUE(q.BeginItemInGroup("G" + std::to_string(i), 4, nullptr, 1));
+      ASSERT_TRUE(q.WriteEntry(-1, payload, nullptr));
+      ASSERT_TRUE(q.EndItem(nullptr));
+    }
+  }
+  ASSERT_LT(m.GetSize(), 12 * 2 * static_cast<int64_t>(packed.size()) + 4096);
+
+  long scan = PeakGrowthMiB([&] {
+    TXQStream q;
+    return q.OpenStream(xomRead, &m) && q.Groups().size() == 12 && q.Inflated() == 0;
+  });
+  EXPECT_GE(scan, 0);
+  EXPECT_LT(scan, 8);
+
+  // Everything read is kept alive, as a careless caller would: the budget still holds.
+  long all = PeakGrowthMiB([&] {
+    TXQStream q;
+    if (!q.OpenStream(xomRead, &m)) return false;
+    std::vector<std::unique_ptr<TXStringStream>> kept;
+    int full = 0;
+    for (auto& g : q.Groups()) {
+      if (g->ReadPayload(q)) ++full;
+      for (auto& it : g->Items) {
+        kept.push_back(std::make_unique<TXStringStream>());
+        if (q.ReadEntry(it.get(), 0, nullptr, *kept.back())) ++full;
+      }
+    }
+    // The first 16 MiB read is whole; nothing past the budget is.
+    return full == 1 && q.Inflated() <= q.InflateFloor;
+  });
+  std::printf("inflation bomb (%lld bytes): scan growth %ld MiB, reading everything %ld MiB\n",
+              static_cast<long long>(m.GetSize()), scan, all);
+  EXPECT_GE(all, 0);
+  EXPECT_LT(all, 64);
+
+  // A container of ordinary size reads back whole.
+  TXQStream q;
+  ASSERT_TRUE(q.OpenStream(xomRead, &m));
+  TXStringStream out;
+  ASSERT_TRUE(q.ReadEntry(q.Groups()[3]->Items[0].get(), 0, nullptr, out));
+  EXPECT_EQ(out.GetSize(), int64_t(zeros.size()));
 }

@@ -9,6 +9,9 @@
 #include "formats/compression.h"
 #include "formats/filer_base.h"
 #include "formats/object_text.h"
+#include "formats/object_form_text.h"
+#include "formats/object_xml.h"
+#include "formats/settings_files.h"
 #include "formats/container_filer.h"
 #include "formats/stored_data.h"
 #include "formats/tag_text_filer.h"
@@ -485,4 +488,93 @@ TEST(StreamFiler, OneCallLoadsSetTheFilerUpForTheObject) {
   Obj c;
   ASSERT_TRUE(FilerLoadFromStream<TXEntriesFiler>(c.p, s));
   EXPECT_EQ(c.p->Entries->Count(), 2);
+}
+
+// A stored item naming a registered class that is not the collection's item class (here the data
+// index's own item) must not be created in its place; a failed load keeps none of its items.
+TEST(StreamFiler, ItemsOfAnotherClassAreRefusedAndNothingIsKept) {
+  Obj src;
+  Fill(src.p);
+  TXDataIndex* idx = XCreate<TXDataIndex>();
+  TXStringStream dummy;
+  idx->AddStream("Words", &dummy);
+  std::vector<TXPersistent*> mixed{src.p->Entries->Items(0), idx->Items(0)};
+
+  TXRStreamFiler w;
+  w.AddGroup<TXRStreamFilerGroup>("Entries", nullptr, nullptr)->ObjectList = &mixed;
+  w.Groups()[0]->SaveOptions &= ~soObject;
+  std::string bytes;
+  ASSERT_TRUE(w.SaveToBytes(bytes));
+  TXTagFiler t;
+  t.AddGroup<TXTagFilerGroup>("Entries", nullptr, nullptr)->ObjectList = &mixed;
+  std::string tags;
+  ASSERT_TRUE(t.SaveToString(tags));
+
+  for (uint8_t mode : {0, 1}) {
+    Obj dst;
+    static_cast<TXTestEntry*>(dst.p->Entries->Add())->Name = "kept";
+    TXRStreamFiler r;
+    r.LoadMode = mode;
+    r.AddGroup<TXRStreamFilerGroup>("Entries", nullptr, dst.p->Entries)->SaveOptions &= ~soObject;
+    XClearError();
+    EXPECT_FALSE(r.LoadFromBytes(bytes));
+    EXPECT_EQ(XErrorCode(), 44u);
+    ASSERT_EQ(dst.p->Entries->Count(), mode == 0 ? 0 : 1) << int(mode);
+    if (mode == 1) EXPECT_EQ(dst.p->Entries->ItemAs<TXTestEntry>(0)->Name, "kept");
+
+    Obj dst2;
+    TXTagFiler tr;
+    tr.LoadMode = mode;
+    tr.AddGroup<TXTagFilerGroup>("Entries", nullptr, dst2.p->Entries);
+    XClearError();
+    EXPECT_FALSE(tr.LoadFromString(tags));
+    EXPECT_EQ(XErrorCode(), 44u);
+    EXPECT_EQ(dst2.p->Entries->Count(), 0);
+  }
+  XFree(idx);
+}
+
+// A group with an object and a collection saved twice into one file: the second copy of the
+// object is no collection item, and both copies' items load in file order.
+TEST(StreamFiler, AGroupSavedTwiceWithObjectAndItemsLoadsAllItems) {
+  std::string path = "/tmp/qu_filer_twice_" + std::to_string(::getpid()) + ".xtc";
+  std::remove(path.c_str());
+  Obj a, list;
+  Fill(a.p);
+  Fill(list.p);
+  a.p->Entries->Clear();
+  {
+    TXRStreamFiler f;
+    f.AddGroup<TXRStreamFilerGroup>("Main", a.p, list.p->Entries);
+    ASSERT_TRUE(f.SaveToFile(path));
+    ASSERT_TRUE(f.SaveIntoFile(path));
+  }
+  Obj b, entries;
+  TXRStreamFiler r;
+  r.AddGroup<TXRStreamFilerGroup>("Main", b.p, entries.p->Entries);
+  XClearError();
+  ASSERT_TRUE(r.LoadFromFile(path)) << XErrorCode();
+  EXPECT_EQ(b.p->Number, -42);
+  ASSERT_EQ(entries.p->Entries->Count(), 4);
+  EXPECT_EQ(entries.p->Entries->ItemAs<TXTestEntry>(2)->Name, "Words");
+  EXPECT_EQ(entries.p->Entries->ItemAs<TXTestEntry>(3)->Name, "empty");
+  std::remove(path.c_str());
+}
+
+// Control characters in strings are written as character references and read back, in values
+// and in names; so is the private-use character that stands in for them while parsing.
+TEST(ObjectText, ControlCharactersReadBack) {
+  const std::string texts[] = {"a\x01z", std::string("nul\0here", 8), "\x1F\x0B\x0C\t\r\n",
+                               "mark \xEF\xA3\xBF and \xEF\xA3\xBF\x01", "&#1; stays text"};
+  for (const std::string& t : texts) {
+    Obj a;
+    a.p->Text = t;
+    static_cast<TXTestEntry*>(a.p->Entries->Add())->Name = t;
+    const std::string xml = SerializeObject(a.p);
+    Obj b;
+    ASSERT_TRUE(DeserializeInto(b.p, xml)) << xml;
+    EXPECT_EQ(b.p->Text, t);
+    ASSERT_EQ(b.p->Entries->Count(), 1);
+    EXPECT_EQ(b.p->Entries->ItemAs<TXTestEntry>(0)->Name, t);
+  }
 }

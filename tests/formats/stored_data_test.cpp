@@ -235,6 +235,11 @@ TEST(StreamItems, AssignCopiesTheStreamObject) {
   auto* copy = XCreate<TXImageObject>();
   copy->Assign(ii);
   EXPECT_EQ(copy->Width, 2);
+  // From anything that is no picture: false, and no picture of before is left.
+  EXPECT_FALSE(copy->AssignFrom(a->Data()));
+  EXPECT_EQ(copy->Width, 0);
+  EXPECT_EQ(copy->DataBytes(), "");
+  EXPECT_EQ(copy->DataClass, "");
   XFree(copy);
   XFree(img);
   XFree(coll);

@@ -1,6 +1,7 @@
 #include "io/card_sources.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 
 #include <random>
 
@@ -300,6 +301,41 @@ TEST(DiskIO, OpenFailuresGiveTheDriveCodes) {
     EXPECT_FALSE(io.Open(c.path, ioRead)) << c.path;
     EXPECT_EQ(XErrorCode(), c.code) << c.path;
     EXPECT_EQ(io.GetStream(), nullptr);
+  }
+}
+
+// A FIFO named as a card (device or image) is refused at once instead of waiting for a writer.
+TEST(DiskIO, AFifoIsRefusedWithoutWaiting) {
+  ReaderScope scope({});
+  TempDir dir;
+  const std::string fifo = dir / "card.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (bool asDevice : {true, false}) {
+    std::atomic<bool> done{false};
+    bool opened = true;
+    std::thread opener([&] {
+      if (asDevice) {
+        TXDiskIO io;
+        opened = io.Open(fifo, ioRead);
+      } else {
+        TXFileDiskIO io;
+        opened = io.Open(fifo, ioRead);
+      }
+      done = true;
+    });
+    // Should the open block, a writer frees it so that the test ends (and fails).
+    for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool blocked = !done;
+    if (blocked) {
+      int w = ::open(fifo.c_str(), O_WRONLY);
+      opener.join();
+      if (w >= 0) ::close(w);
+    } else {
+      opener.join();
+    }
+    EXPECT_FALSE(blocked) << (asDevice ? "device" : "image");
+    EXPECT_FALSE(opened) << (asDevice ? "device" : "image");
+    EXPECT_NE(XErrorCode(), 0u);
   }
 }
 

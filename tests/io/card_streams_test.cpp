@@ -80,7 +80,7 @@ TEST(BufStream, SeeksFollowTheirOrigins) {
   s.SetSize(600);
   s.Seek(590, TSeekOrigin::soBeginning);
   uint8_t buf[64];
-  EXPECT_EQ(s.Read(buf, 64), 64) << "the last window's chunk is not cut at the size";
+  EXPECT_EQ(s.Read(buf, 64), 10) << "nothing past the size, as the position says";
   EXPECT_EQ(s.Position(), 600);
 }
 
@@ -143,6 +143,64 @@ TEST(BufFileStream, SequentialReadingOfAnySizeReadsEachByteOnceWithinWindows) {
         asked += std::min(n, size - at);
       }
       EXPECT_LE(asked, size) << "pieces of " << piece << " from " << from << ": bytes read twice";
+    }
+  }
+}
+
+// Small reads that follow a direct read inside its window cost one card read in all, and read
+// what a fresh stream reads.
+TEST(BufFileStream, SmallReadsAfterADirectReadFillTheRestOfItsWindowOnce) {
+  TempDir dir;
+  const std::string name = PatternFile(dir, "card.img", 2 * kWindow);
+  const std::vector<uint8_t> expected = PatternBytes(2 * kWindow);
+  FaultyReader fr;
+  ReaderScope scope(fr.Reader());
+  TXBufFileStream s(name, XPlatform::fmOpenRead, kWindow);
+  std::vector<uint8_t> big(40000);
+  ASSERT_EQ(s.Read(big.data(), 40000), 40000);
+  ASSERT_EQ(fr.S->Calls, 1);
+  std::vector<uint8_t> small(1000);
+  for (uint8_t& b : small) ASSERT_EQ(s.Read(&b, 1), 1);
+  EXPECT_TRUE(std::equal(small.begin(), small.end(), expected.begin() + 40000));
+  EXPECT_EQ(fr.S->Calls, 2) << "1,000 one-byte reads after a direct read";
+  EXPECT_EQ(fr.S->Offsets.back(), 40000) << "the window's head is not read again";
+  // Going back before the direct read's end refills the whole window once.
+  s.Seek(100, TSeekOrigin::soBeginning);
+  ASSERT_EQ(s.Read(small.data(), 1000), 1000);
+  EXPECT_TRUE(std::equal(small.begin(), small.end(), expected.begin() + 100));
+  EXPECT_EQ(fr.S->Calls, 3);
+}
+
+// Both ways of reading stop at Size, also when the card goes on after it.
+TEST(BufFileStream, DirectAndBufferedReadsBothStopAtSize) {
+  TempDir dir;
+  const std::string name = PatternFile(dir, "card.img", 2 * kWindow);
+  const std::vector<uint8_t> expected = PatternBytes(2 * kWindow);
+  const int64_t size = kWindow + 50000;
+  struct Case {
+    int64_t At;
+    int32_t Count;
+  };
+  const Case cases[] = {{size - 100, 1000},   {size - 40000, 100000}, {size - 1, 40000},
+                        {kWindow, 100000},    {0, 2 * kWindow},       {size - 60000, 40000}};
+  for (const Case& c : cases) {
+    FaultyReader fr;
+    ReaderScope scope(fr.Reader());
+    TXBufFileStream s(name, XPlatform::fmOpenRead, kWindow);
+    s.SetSize(size);
+    // Once with the window in the buffer, once without.
+    for (bool warm : {false, true}) {
+      if (warm) {
+        uint8_t b;
+        s.Seek(c.At, TSeekOrigin::soBeginning);
+        ASSERT_EQ(s.Read(&b, 1), 1);
+      }
+      s.Seek(c.At, TSeekOrigin::soBeginning);
+      std::vector<uint8_t> buf(static_cast<size_t>(c.Count), 0xEE);
+      const int64_t want = std::min<int64_t>(c.Count, size - c.At);
+      ASSERT_EQ(s.Read(buf.data(), c.Count), want) << c.At << "+" << c.Count << (warm ? " warm" : " cold");
+      EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + want, expected.begin() + c.At));
+      EXPECT_EQ(s.Position(), c.At + want);
     }
   }
 }

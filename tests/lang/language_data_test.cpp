@@ -9,6 +9,7 @@
 #include "core/error_records.h"
 #include "formats/compression.h"
 #include "formats/container.h"
+#include "lang/keyed_table.h"
 #include "lang/language_table.h"
 #include "lang_data.h"
 

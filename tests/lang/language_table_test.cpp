@@ -6,6 +6,7 @@
 #include "formats/compression.h"
 #include "formats/container.h"
 #include "lang/user_locale.h"
+#include "lang/keyed_table.h"
 #include "lang/language_table.h"
 
 using namespace XLumen;
@@ -283,3 +284,19 @@ TEST(Locale, IdentifiersAndNames) {
   EXPECT_EQ(XCore::TXAPLocale::ISONameOf(0x041A), "hr-HR");
   EXPECT_EQ(XCore::TXAPLocale::ISONameOf(0x7777), "");
 }
+
+namespace XLumen {
+// A cleared header names no language file any more (an offer would otherwise read it again).
+TEST(LgHeader, ClearForgetsEverythingItNamed) {
+  auto* h = XCore::XCreate<TXLgHeader>();
+  h->Name = "Deutsch";
+  h->LgID = 7;
+  h->FileName = "/usr/share/qu/de.xlg";
+  h->Clear();
+  EXPECT_EQ(h->Name, "");
+  EXPECT_EQ(h->LgID, 0u);
+  EXPECT_EQ(h->FileName, "");
+  EXPECT_EQ(h->Stream, nullptr);
+  XCore::XFree(h);
+}
+}  // namespace XLumen

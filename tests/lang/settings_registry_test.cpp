@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "lang/registry_settings.h"
 #include "lang/settings.h"
@@ -257,6 +259,64 @@ TEST_F(IniRegistry, SettingsFileRoundTrip) {
   junk.WriteBuffer("not a settings file", 19);
   junk.SetPosition(0);
   EXPECT_FALSE(ini->LoadFromStream(junk));
+}
+
+// The hooks run around stream and file loads and saves, a failed load included.
+TEST_F(IniRegistry, SettingsStreamsAndFilesRunTheHooks) {
+  fs::create_directories(dir);
+  const std::string file = (dir / "settings.xml").string();
+  struct Step {
+    const char* What;
+    std::function<bool()> Run;
+    bool Answer;
+    int Loaded, Saved;
+  };
+  XPlatform::TMemoryStream m, junk;
+  junk.WriteBuffer("junk", 4);
+  const Step steps[] = {
+      {"save to a stream", [&] { return ini->SaveToStream(m, false); }, true, 0, 1},
+      {"load from it", [&] { m.SetPosition(0); return ini->LoadFromStream(m); }, true, 1, 1},
+      {"load junk", [&] { junk.SetPosition(0); return ini->LoadFromStream(junk); }, false, 2, 1},
+      {"load a missing file", [&] { return ini->LoadFromFile(file); }, false, 3, 1},
+      {"save to a file", [&] { return ini->SaveToFile(file); }, true, 3, 2},
+      {"load the file", [&] { return ini->LoadFromFile(file); }, true, 4, 2},
+  };
+  for (const Step& st : steps) {
+    EXPECT_EQ(st.Run(), st.Answer) << st.What;
+    EXPECT_EQ(ini->Loaded, st.Loaded) << st.What;
+    EXPECT_EQ(ini->Saved, st.Saved) << st.What;
+  }
+}
+
+// Saving over an existing settings file swaps the whole new file in; a link under the name is
+// never written through, and no temporary is left behind.
+TEST_F(IniRegistry, SettingsFilesAreReplacedWholeAndNeverThroughALink) {
+  fs::create_directories(dir);
+  const std::string file = (dir / "settings.xml").string();
+  ini->Sort = 1;
+  ASSERT_TRUE(ini->SaveToFile(file));
+  ini->Sort = 2;
+  ASSERT_TRUE(ini->SaveToFile(file, true));
+  TXTestIni* back = XCreate<TXTestIni>();
+  ASSERT_TRUE(back->LoadFromFile(file));
+  EXPECT_EQ(back->Sort, 2);
+  XFree(back);
+
+  const fs::path victim = dir / "victim";
+  { std::ofstream(victim) << "keep me"; }
+  const std::string link = (dir / "linked.xml").string();
+  fs::create_symlink(victim, link);
+  EXPECT_FALSE(ini->SaveToFile(link));
+  std::ifstream in(victim);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "keep me");
+  EXPECT_TRUE(fs::is_symlink(link));
+  int entries = 0;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    ++entries;
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+  }
+  EXPECT_EQ(entries, 3);
 }
 
 }  // namespace QuLangTest

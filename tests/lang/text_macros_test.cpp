@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "lang/registry_settings.h"
+#include "lang/text_macros.h"
 
 using namespace XCore;
 
@@ -44,6 +45,9 @@ TEST(IniMacros, Markers) {
       {"  path <short>/home/me/My Pictures  ", 0, "path /home/me/My Pictures"},
       {"Software\\Cards\\<reg>  Removable Disk (E:) ", 0, "Software\\Cards\\Removable Disk _E:_"},
       {"a<reg>x/y\r\nb<reg>ok!", 0, "ax_y\r\nbok!"},
+      {"\xC3\x89t\xC3\xA9 \xCE\xA3<low>", 0, "\xC3\xA9t\xC3\xA9 \xCF\x83"},  // letters beyond ASCII
+      {"stra\xC3\x9F" "e \xC3\xA9<up>", 0, "STRASSE \xC3\x89"},
+      {"<reg>Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\xB7", 0, "Caf_ _ _"},  // one mark a character
   };
   for (const auto& c : cases) EXPECT_EQ(ExpandMacrosAt(c.in, c.now), c.out) << c.in;
 }

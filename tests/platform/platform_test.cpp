@@ -4,13 +4,19 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <memory>
 #include <cmath>
 #include <cstdlib>
+#include <csignal>
+#include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -91,6 +97,37 @@ TEST(NamedMutex, ExistsWhileHeld) {
   std::string path = NamedMutexPath("Local\\../../x/y");
   EXPECT_EQ(path.find("/../"), std::string::npos);
   EXPECT_EQ(path.rfind('/'), path.find("/mutex/") + 6);
+}
+
+// Another process asking whether the mutex exists, again and again, must never make this one
+// fail to take it.
+TEST(NamedMutex, AskingFromAnotherProcessNeverTakesIt) {
+  RuntimeDir rt;
+  const std::string name = "Local\\Asked";
+  { TNamedMutex made(name); }  // the lock file exists from here on
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  pid_t asker = ::fork();
+  if (asker == 0) {
+    ::close(go[1]);
+    char c;
+    if (::read(go[0], &c, 1) != 1) ::_exit(2);
+    for (;;) (void)NamedMutexExists(name);
+  }
+  ::close(go[0]);
+  ASSERT_EQ(::write(go[1], "x", 1), 1);
+  int refused = 0;
+  for (int i = 0; i < 20000; ++i) {
+    TNamedMutex m(name);
+    if (!m.Owned()) ++refused;
+  }
+  ::kill(asker, SIGKILL);
+  ::waitpid(asker, nullptr, 0);
+  ::close(go[1]);
+  EXPECT_EQ(refused, 0);
+  TNamedMutex held(name);
+  ASSERT_TRUE(held.Owned());
+  EXPECT_TRUE(NamedMutexExists(name));
 }
 
 TEST(RuntimeFolder, RefusesAFolderOfSomeoneElse) {
@@ -193,6 +230,111 @@ TEST(Windows, PublishedWindowsAreFoundAndReachedByClassAndText) {
   TWindowInfo gone = found[0];
   gone.Address += ".missing";
   EXPECT_FALSE(SendMessageToWindow(gone, msg, 2, 0, nullptr, 500));
+}
+
+namespace {
+
+// A raw client of a published window: sends the bytes, then reads until the server answers a
+// line or closes. Answers what came back.
+std::string RawExchange(const std::string& path, const std::string& bytes) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return "socket failed";
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return "connect failed";
+  }
+  timeval tv{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  std::string got;
+  char buf[256];
+  while (got.find('\n') == std::string::npos) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return got;
+}
+
+}  // namespace
+
+// Requests from other processes: only registered names cross, lines are bounded, and a peer of
+// another user is turned away even when the file modes would let it in.
+TEST(Windows, PublishedWindowsRefuseNumbersLongLinesAndOtherUsers) {
+  App();
+  RuntimeDir rt;
+  const uint32_t ping = RegisterWindowMessage("Ping Message");
+  std::vector<uint32_t> seen;
+  THiddenWindow w([&](TMessage& m) {
+    seen.push_back(m.Msg);
+    m.Result = 5;
+  }, "TPUtilWindow", "Hostile", true);
+  auto found = FindWindows("TPUtilWindow", "Hostile");
+  ASSERT_EQ(found.size(), 1u);
+  const std::string sock = found[0].Address;
+  struct stat st {};
+  ASSERT_EQ(::stat((std::string(rt.Dir.path().toStdString()) + "/belvanta").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  struct Case {
+    std::string Request, Answer;
+  };
+  const Case cases[] = {
+      {"MSG #74 0 4660\n", "ERR\n"},                  // WM_COPYDATA with a made-up pointer
+      {"MSG #" + std::to_string(ping) + " 1 2\n", "ERR\n"},  // even a registered number
+      {"MSG Never%20Registered 0 0\n", "ERR\n"},
+      {"MSG Ping%20Message 1\n", "ERR\n"},
+      {std::string(100000, 'A'), "ERR\n"},              // no line end in sight
+      {"MSG ping%20message 3 -4\n", "RES 5\n"},
+  };
+  for (const Case& c : cases) {
+    std::string got;
+    std::thread client([&] { got = RawExchange(sock, c.Request); });
+    PumpUntil([&] { return !got.empty(); });
+    client.join();
+    EXPECT_EQ(got, c.Answer) << c.Request.substr(0, 40);
+  }
+  EXPECT_EQ(seen, std::vector<uint32_t>{ping});
+  EXPECT_FALSE(SendMessageToWindow(found[0], WM_COPYDATA, 0, 4660, nullptr, 500));
+
+  if (::getuid() != 0) GTEST_SKIP() << "the other-user case needs root to switch users";
+  // Open the modes up so that only the peer check stands in the way.
+  const std::string base = rt.Dir.path().toStdString();
+  for (const std::string& d : {base, base + "/belvanta", base + "/belvanta/windows"}) ::chmod(d.c_str(), 0711);
+  ::chmod(sock.c_str(), 0777);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string got = ::setgid(65534) == 0 && ::setuid(65534) == 0 ? RawExchange(sock, "MSG Ping%20Message 7 7\n")
+                                                                   : "setuid failed";
+    ssize_t n = ::write(fds[1], got.data(), got.size());
+    ::_exit(n < 0 ? 1 : 0);
+  }
+  ::close(fds[1]);
+  std::string got;
+  std::thread reader([&] {
+    char buf[256];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+  });
+  int status = 0;
+  PumpUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
+  reader.join();
+  ::close(fds[0]);
+  EXPECT_NE(got, "connect failed");
+  EXPECT_EQ(got.find("RES"), std::string::npos) << got;
+  EXPECT_EQ(seen.size(), 1u);
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include "ui/texts.h"
 #include "ui/uninstaller_command_frames.h"
 #include "ui_fixture.h"
+#include "lang/keyed_table.h"
 
 using namespace XLumen;
 

@@ -25,6 +25,7 @@
 #include "apps/uninstaller/uninstall_program.h"
 #include "ui/texts.h"
 #include "ui/uninstaller_command_frames.h"
+#include "lang/keyed_table.h"
 
 namespace XInstall {
 

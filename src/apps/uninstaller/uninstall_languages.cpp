@@ -2,6 +2,7 @@
 
 #include "formats/compression.h"
 #include "lang_data.h"
+#include "lang/keyed_table.h"
 
 namespace XInstall {
 

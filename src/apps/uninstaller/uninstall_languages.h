@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "apps/uninstaller/install_log.h"
+#include "lang/keyed_table.h"
 
 namespace XInstall {
 

@@ -24,6 +24,7 @@
 #include "ui/standard_fonts.h"
 #include "ui/texts.h"
 #include "ui/uninstaller_command_frames.h"
+#include "lang/keyed_table.h"
 
 using namespace XLumen;
 using namespace XCore;

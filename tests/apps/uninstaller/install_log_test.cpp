@@ -13,6 +13,7 @@
 #include "formats/compression.h"
 #include "formats/object_text.h"
 #include "formats/container.h"
+#include "formats/object_form_text.h"
 
 using namespace XInstall;
 
