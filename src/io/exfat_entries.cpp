@@ -132,10 +132,10 @@ bool XIsExFatDirectoryType(uint8_t type) {
   }
 }
 
-void XParseExFatDirectory(const uint8_t* p, size_t bytes, TXExFatDirectory& dir) {
+void XParseExFatDirectory(const uint8_t* p, size_t bytes, TXExFatDirectory& dir, size_t stopAt) {
   const size_t slots = bytes / kExFatEntryBytes;
   size_t i = 0;
-  while (i < slots) {
+  while (i < slots && i < stopAt) {
     const uint8_t* e = p + i * kExFatEntryBytes;
     const uint8_t type = e[0];
     if (type == exEndOfDirectory) {

@@ -120,8 +120,9 @@ struct TXExFatDirectory {
 // Walks directory bytes (whole 32-byte entries) up to the end-of-directory entry or the end of the
 // bytes, decoding every whole entry set, in use or deleted. An entry that begins no valid set is
 // counted and skipped, so a newer, shorter set written over an older deleted one leaves the rest
-// of the directory readable. Sets are appended to dir.Sets.
-void XParseExFatDirectory(const uint8_t* p, size_t bytes, TXExFatDirectory& dir);
+// of the directory readable. Sets are appended to dir.Sets. The walk stops at slot stopAt: a set
+// that starts before it may run on past it (a set that crosses into the next cluster).
+void XParseExFatDirectory(const uint8_t* p, size_t bytes, TXExFatDirectory& dir, size_t stopAt = SIZE_MAX);
 
 // True when the type byte is one a directory may hold (in use or deleted), or the end marker.
 bool XIsExFatDirectoryType(uint8_t type);

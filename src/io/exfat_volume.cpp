@@ -33,14 +33,12 @@ bool ReadSome(XPlatform::TStream& stream, uint8_t* buffer, size_t count, int64_t
 // The bytes of a chain (or run) of clusters, up to bytes.
 std::vector<uint8_t> ReadClusters(const TXExFat& fs, XPlatform::TStream& stream, uint32_t first, uint64_t bytes,
                                   bool noFatChain) {
-  std::vector<TXExFat::TXRun> runs;
-  const uint64_t covered = fs.Runs(first, bytes, noFatChain, runs);
+  std::vector<uint32_t> clusters;
+  const uint64_t covered = fs.Clusters(first, bytes, noFatChain, clusters);
   std::vector<uint8_t> out(size_t(covered), 0);
-  size_t at = 0;
-  for (const TXExFat::TXRun& r : runs) {
-    ReadSome(stream, out.data() + at, size_t(r.Size), r.Offset);
-    at += size_t(r.Size);
-  }
+  const size_t cb = size_t(fs.ClusterBytes());
+  for (size_t i = 0; i < clusters.size(); ++i)
+    ReadSome(stream, out.data() + i * cb, std::min(cb, out.size() - i * cb), fs.ClusterOffset(clusters[i]));
   return out;
 }
 
@@ -92,7 +90,8 @@ bool XIsExFatBootRegion(const uint8_t* region, size_t bytes) {
   return true;
 }
 
-bool TXExFat::ReadBootRegion(XPlatform::TStream& stream) {
+bool TXExFat::FindBootRegion(XPlatform::TStream& stream, TXExFatBootSector& boot, bool& backupUsed) {
+  backupUsed = false;
   TXExFatBootSector main;
   ReadSome(stream, main.Bytes.data(), 512, 0);
   // The main region's own sector size first; when that sector is unusable, every size the
@@ -107,7 +106,7 @@ bool TXExFat::ReadBootRegion(XPlatform::TStream& stream) {
     region.assign(kBootRegionSectors << main.BytesPerSectorShift(), 0);
     ReadSome(stream, region.data(), region.size(), 0);
     if (XIsExFatBootRegion(region.data(), region.size())) {
-      BootSector = main;
+      boot = main;
       return true;
     }
   }
@@ -116,8 +115,8 @@ bool TXExFat::ReadBootRegion(XPlatform::TStream& stream) {
     region.assign(bytes, 0);
     if (!ReadSome(stream, region.data(), bytes, int64_t(bytes))) continue;
     if (XIsExFatBootRegion(region.data(), bytes) && region[108] == s) {
-      std::memcpy(BootSector.Bytes.data(), region.data(), 512);
-      BackupBootUsed = true;
+      std::memcpy(boot.Bytes.data(), region.data(), 512);
+      backupUsed = true;
       return true;
     }
   }
@@ -130,7 +129,7 @@ void TXExFat::Clear() { *this = TXExFat(); }
 
 TXExFatLoad TXExFat::Load(XPlatform::TStream& stream, int64_t diskSize) {
   Clear();
-  if (!ReadBootRegion(stream)) return TXExFatLoad::NotExFat;
+  if (!FindBootRegion(stream, BootSector, BackupBootUsed)) return TXExFatLoad::NotExFat;
   int64_t readable = stream.GetSize();
   if (diskSize > 0) readable = std::min(readable, diskSize);
 
@@ -190,25 +189,23 @@ uint32_t TXExFat::NextFreeCluster(uint32_t c) const {
   return 0;
 }
 
-uint64_t TXExFat::Runs(uint32_t first, uint64_t bytes, bool noFatChain, std::vector<TXRun>& runs) const {
-  runs.clear();
-  const int64_t cb = ClusterBytes();
-  if (cb <= 0) return 0;
+uint64_t TXExFat::Clusters(uint32_t first, uint64_t bytes, bool noFatChain, std::vector<uint32_t>& clusters) const {
+  clusters.clear();
+  const uint64_t cb = uint64_t(ClusterBytes());
   uint64_t covered = 0;
-  auto add = [&](uint32_t c) {
-    const int64_t size = int64_t(std::min<uint64_t>(uint64_t(cb), bytes - covered));
-    const int64_t at = ClusterOffset(c);
-    if (!runs.empty() && runs.back().Offset + runs.back().Size == at) runs.back().Size += size;
-    else runs.push_back({at, size});
-    covered += uint64_t(size);
-  };
   if (noFatChain) {
-    for (uint64_t c = first; covered < bytes && IsCluster(uint32_t(c)) && c < Count(); ++c) add(uint32_t(c));
+    for (uint64_t c = first; covered < bytes && c >= 2 && c < Count(); ++c) {
+      clusters.push_back(uint32_t(c));
+      covered += std::min(cb, bytes - covered);
+    }
     return covered;
   }
   // A sound chain visits each cluster once: more steps than clusters mean it loops.
   uint64_t steps = 0;
-  for (uint32_t c = first; covered < bytes && IsCluster(c) && ++steps <= Count() - 2u; c = NextCluster(c)) add(c);
+  for (uint32_t c = first; covered < bytes && IsCluster(c) && ++steps <= Count() - 2u; c = NextCluster(c)) {
+    clusters.push_back(c);
+    covered += std::min(cb, bytes - covered);
+  }
   return covered;
 }
 

@@ -114,14 +114,10 @@ public:
   char16_t UpCase(char16_t c) const { return UpCaseTable.empty() ? c : UpCaseTable[c]; }
   uint16_t NameHash(const std::u16string& name) const;
 
-  // Reads a chain (or, with noFatChain, a run) of clusters from first, up to bytes bytes: the
-  // clusters' offsets and lengths in order. Stops at the end of the chain, a cluster outside the
-  // volume or a loop. Answers the bytes covered.
-  struct TXRun {
-    int64_t Offset;
-    int64_t Size;
-  };
-  uint64_t Runs(uint32_t first, uint64_t bytes, bool noFatChain, std::vector<TXRun>& runs) const;
+  // The clusters of a chain (or, with noFatChain, of a run) from first, as many as bytes bytes
+  // need. Stops at the end of the chain, at a cluster outside the volume or when the chain loops.
+  // Answers the bytes the clusters cover (the last one counted in part).
+  uint64_t Clusters(uint32_t first, uint64_t bytes, bool noFatChain, std::vector<uint32_t>& clusters) const;
 
   // Decodes a compressed up-case table (a 0xFFFF unit followed by a count skips that many
   // identity mappings); false when it maps more than 65,536 units.
@@ -129,8 +125,9 @@ public:
   // The rotating 32-bit checksum of the up-case table.
   static uint32_t TableChecksum(const uint8_t* p, size_t bytes);
 
-private:
-  bool ReadBootRegion(XPlatform::TStream& stream);
+  // The boot sector of the main boot region, or of the backup one when the main region fails its
+  // checks; false when neither is an exFAT boot region.
+  static bool FindBootRegion(XPlatform::TStream& stream, TXExFatBootSector& boot, bool& backupUsed);
 };
 
 }  // namespace XCore

@@ -24,11 +24,19 @@ protected:
   }
 };
 
-TXExFatDirectory ReadDirectory(const TXExFat& fs, const TBytes& image, uint32_t first, uint64_t bytes, bool noFatChain) {
-  std::vector<TXExFat::TXRun> runs;
-  fs.Runs(first, bytes, noFatChain, runs);
+TBytes ClusterBytes(const TXExFat& fs, const TBytes& image, uint32_t first, uint64_t bytes, bool noFatChain) {
+  std::vector<uint32_t> clusters;
+  EXPECT_EQ(fs.Clusters(first, bytes, noFatChain, clusters), bytes);
   TBytes data;
-  for (const auto& r : runs) data.insert(data.end(), image.begin() + r.Offset, image.begin() + r.Offset + r.Size);
+  for (uint32_t c : clusters) {
+    const int64_t at = fs.ClusterOffset(c), n = std::min<int64_t>(fs.ClusterBytes(), int64_t(bytes - data.size()));
+    data.insert(data.end(), image.begin() + at, image.begin() + at + n);
+  }
+  return data;
+}
+
+TXExFatDirectory ReadDirectory(const TXExFat& fs, const TBytes& image, uint32_t first, uint64_t bytes, bool noFatChain) {
+  const TBytes data = ClusterBytes(fs, image, first, bytes, noFatChain);
   TXExFatDirectory dir;
   XParseExFatDirectory(data.data(), data.size(), dir);
   return dir;
@@ -41,11 +49,7 @@ const TXExFatEntrySet* FindSet(const TXExFatDirectory& dir, const std::u16string
 }
 
 TBytes FileBytes(const TXExFat& fs, const TBytes& image, const TXExFatEntrySet& set) {
-  std::vector<TXExFat::TXRun> runs;
-  EXPECT_EQ(fs.Runs(set.FirstCluster, set.DataLength, set.NoFatChain(), runs), set.DataLength);
-  TBytes data;
-  for (const auto& r : runs) data.insert(data.end(), image.begin() + r.Offset, image.begin() + r.Offset + r.Size);
-  return data;
+  return ClusterBytes(fs, image, set.FirstCluster, set.DataLength, set.NoFatChain());
 }
 
 }  // namespace
@@ -75,7 +79,8 @@ TEST_F(ExFatCard, ReadsGeometryLabelBitmapAndNamesOfARealCard) {
   EXPECT_EQ(fs.UpCase(u'a'), u'A');
   EXPECT_EQ(fs.UpCase(u'\u00e4'), u'\u00c4');
 
-  TXExFatDirectory root = ReadDirectory(fs, image, fs.BootSector.RootCluster(), 1 << 20, false);
+  // The root's size is its chain's: one cluster here.
+  TXExFatDirectory root = ReadDirectory(fs, image, fs.BootSector.RootCluster(), 4096, false);
   EXPECT_TRUE(root.EndFound);
   EXPECT_EQ(root.UnknownTypes + root.OrphanEntries, 0u);
   const TXExFatEntrySet* dcim = FindSet(root, u"DCIM");
@@ -259,14 +264,19 @@ TEST(ExFatVolume, ChainsAndTablesStayBounded) {
   fs.Fat[2] = 3;
   fs.Fat[3] = 4;
   fs.Fat[4] = 2;  // loops
-  std::vector<TXExFat::TXRun> runs;
-  EXPECT_EQ(fs.Runs(2, 1ull << 40, false, runs), 8u * 512);
+  std::vector<uint32_t> clusters;
+  EXPECT_EQ(fs.Clusters(2, 1ull << 40, false, clusters), 8u * 512);
+  EXPECT_EQ(clusters.size(), 8u);
   fs.Fat[4] = 0xFFFFFFFF;
-  EXPECT_EQ(fs.Runs(2, 1ull << 40, false, runs), 3u * 512);
-  ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0].Offset, 100 * 512);
-  EXPECT_EQ(fs.Runs(8, 1ull << 40, true, runs), 2u * 512);  // clusters 8 and 9, then the volume ends
-  EXPECT_EQ(fs.Runs(0, 512, true, runs), 0u);
+  EXPECT_EQ(fs.Clusters(2, 1ull << 40, false, clusters), 3u * 512);
+  EXPECT_EQ(clusters, (std::vector<uint32_t>{2, 3, 4}));
+  EXPECT_EQ(fs.Clusters(2, 700, false, clusters), 700u);
+  EXPECT_EQ(clusters, (std::vector<uint32_t>{2, 3}));
+  EXPECT_EQ(fs.Clusters(8, 1ull << 40, true, clusters), 2u * 512);  // clusters 8 and 9, then the volume ends
+  EXPECT_EQ(fs.Clusters(0, 512, true, clusters), 0u);
+  fs.Fat[3] = 0xFFFFFFF7;  // bad cluster: the chain ends
+  EXPECT_EQ(fs.Clusters(2, 1ull << 40, false, clusters), 2u * 512);
+  EXPECT_EQ(fs.ClusterOffset(2), 100 * 512);
 
   std::vector<uint8_t> table;
   for (int i = 0; i < 5; ++i) table.insert(table.end(), {0xFF, 0xFF, 0xFF, 0xFF});  // 5 × 65,535 identities
