@@ -93,6 +93,10 @@ using TXDRRecogniserStep =
 bool XRecogniserStep(TXDRFileItem& item, bool deciding, XPlatform::TStream& disk, TXDRScanSite& site,
                      bool thumbnails);
 
+// The content test of a deleted file: its first 4,096 bytes are all 0x00 or all 0xFF (an erased or
+// never-written area). unreadable: they lie beyond the end of the card.
+bool XContentLooksBlank(XPlatform::TStream& disk, const XCore::TXBlocks& blocks, bool& unreadable);
+
 class TXDRDisk : public XCore::TXDisk {
 public:
   TXDRDisk();
@@ -147,7 +151,6 @@ private:
   void WalkTree(TXDRScanSite& site);
   bool ReadAt(void* buffer, int32_t count, int64_t offset);
   bool RunRecogniser(TXDRFileItem& item, bool deciding, TXDRScanSite& site);
-  bool ContentLooksBlank(const XCore::TXBlocks& blocks, bool& unreadable);
   size_t EntryCount() const;
 
   TXFAT* FFAT;  // owned through TXDisk
