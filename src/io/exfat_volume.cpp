@@ -206,6 +206,19 @@ uint64_t TXExFat::Clusters(uint32_t first, uint64_t bytes, bool noFatChain, std:
     clusters.push_back(c);
     covered += std::min(cb, bytes - covered);
   }
+  // A chain that comes back to a cluster ends before it: the same bytes twice are no file.
+  std::vector<uint32_t> sorted = clusters;
+  std::sort(sorted.begin(), sorted.end());
+  if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
+    std::vector<uint8_t> seen((Count() + 7) / 8, 0);
+    size_t keep = 0;
+    while (keep < clusters.size() && !(seen[clusters[keep] / 8] & (1u << (clusters[keep] % 8)))) {
+      seen[clusters[keep] / 8] |= uint8_t(1u << (clusters[keep] % 8));
+      ++keep;
+    }
+    clusters.resize(keep);
+    covered = std::min<uint64_t>(bytes, uint64_t(keep) * cb);
+  }
   return covered;
 }
 

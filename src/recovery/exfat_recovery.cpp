@@ -117,7 +117,8 @@ bool TXDRExFatDisk::DeletedBlocks(const TXExFatEntrySet& set, uint64_t length, T
 // --- folders ------------------------------------------------------------------------------------
 
 TXDRExFatFolder* TXDRExFatDisk::ReadFolder(uint32_t first, const TXBlocks& blocks, bool deleted, TXDRScanSite& site) {
-  if (site.IsTerminated()) return nullptr;
+  // A folder already read (an entry pointing back up the tree) is not read again.
+  if (site.IsTerminated() || !FVolume.IsCluster(first) || IsFolderCluster(first)) return nullptr;
   const int64_t cb = FVolume.ClusterBytes();
   std::vector<uint8_t> bytes;
   // Cluster by cluster, so that a cluster already read as a folder ends this one: chains that
@@ -293,7 +294,7 @@ void TXDRExFatDisk::ScanLostFolders(TXDRScanSite& site) {
   for (uint32_t n = 2; n < count; ++n) {
     if (site.IsTerminated()) break;
     site.SetPermille(uint16_t(uint64_t(n) * 1000 / count));
-    if (!FVolume.IsFree(n) || (FFolderClusters[n / 8] & (1u << (n % 8)))) continue;
+    if (!FVolume.IsFree(n) || IsFolderCluster(n)) continue;
     const int64_t offset = FVolume.ClusterOffset(n);
     if (offset >= size) break;  // the rest lies beyond the readable area
     try {

@@ -90,7 +90,9 @@ private:
   TXDRExFatFolder* ReadFolder(uint32_t first, const XCore::TXBlocks& blocks, bool deleted, TXDRScanSite& site);
   void WalkTree(TXDRScanSite& site);
   bool RunRecogniser(TXDRFileItem& item, bool deciding, TXDRScanSite& site);
+  // Marks c as read as a folder; false when it was already (or is no cluster).
   bool MarkFolderCluster(uint32_t c);
+  bool IsFolderCluster(uint32_t c) const { return (FFolderClusters[c / 8] >> (c % 8)) & 1; }
   size_t EntryCount() const;
 
   XCore::TXExFat FVolume;

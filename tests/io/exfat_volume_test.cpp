@@ -253,7 +253,7 @@ TEST(ExFatEntrySet, NamesDecodeSurrogatePairsAndReplaceBrokenOnes) {
   EXPECT_EQ(XUtf16ToUtf8(std::u16string{0xD800, u'a'}), "\xef\xbf\xbd" "a");
 }
 
-// Hostile tables: a FAT chain that loops ends after one pass over the clusters; a run past the
+// Hostile tables: a FAT chain that loops ends before it comes back; a run past the
 // last cluster stops there; an up-case table mapping too many units is refused.
 TEST(ExFatVolume, ChainsAndTablesStayBounded) {
   TXExFat fs;
@@ -265,8 +265,8 @@ TEST(ExFatVolume, ChainsAndTablesStayBounded) {
   fs.Fat[3] = 4;
   fs.Fat[4] = 2;  // loops
   std::vector<uint32_t> clusters;
-  EXPECT_EQ(fs.Clusters(2, 1ull << 40, false, clusters), 8u * 512);
-  EXPECT_EQ(clusters.size(), 8u);
+  EXPECT_EQ(fs.Clusters(2, 1ull << 40, false, clusters), 3u * 512);
+  EXPECT_EQ(clusters, (std::vector<uint32_t>{2, 3, 4}));  // ends where it comes back
   fs.Fat[4] = 0xFFFFFFFF;
   EXPECT_EQ(fs.Clusters(2, 1ull << 40, false, clusters), 3u * 512);
   EXPECT_EQ(clusters, (std::vector<uint32_t>{2, 3, 4}));
