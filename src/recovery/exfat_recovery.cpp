@@ -78,7 +78,7 @@ bool TXDRExFatDisk::DeletedBlocks(const TXExFatEntrySet& set, uint64_t length, T
   const uint64_t cb = uint64_t(FVolume.ClusterBytes());
   const uint32_t first = set.FirstCluster;
   // More bytes than the volume holds, or a first cluster in use: overwritten or nonsense.
-  if (length == 0 || cb == 0 || length / cb >= FVolume.Count() || !FVolume.IsFree(first)) return false;
+  if (length == 0 || cb == 0 || length / cb >= FVolume.Count() || !FreeForData(first)) return false;
   auto addAll = [&](const std::vector<uint32_t>& clusters) {
     uint64_t left = length;
     for (uint32_t c : clusters) {
@@ -88,7 +88,7 @@ bool TXDRExFatDisk::DeletedBlocks(const TXExFatEntrySet& set, uint64_t length, T
     }
   };
   auto allFree = [&](const std::vector<uint32_t>& clusters) {
-    return std::all_of(clusters.begin(), clusters.end(), [&](uint32_t c) { return FVolume.IsFree(c); });
+    return std::all_of(clusters.begin(), clusters.end(), [&](uint32_t c) { return FreeForData(c); });
   };
   std::vector<uint32_t> clusters;
   if (set.NoFatChain()) {
@@ -105,10 +105,13 @@ bool TXDRExFatDisk::DeletedBlocks(const TXExFatEntrySet& set, uint64_t length, T
   }
   clusters.clear();
   uint64_t covered = 0;
-  for (uint32_t c = first; covered < length; c = FVolume.NextFreeCluster(c)) {
-    if (c == 0) return false;  // no free cluster left for the rest
+  for (uint32_t c = first; covered < length;) {
     clusters.push_back(c);
     covered += cb;
+    if (covered >= length) break;
+    do c = FVolume.NextFreeCluster(c);
+    while (c != 0 && IsFolderCluster(c));
+    if (c == 0) return false;  // no free cluster left for the rest
   }
   addAll(clusters);
   return true;

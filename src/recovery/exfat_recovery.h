@@ -92,7 +92,9 @@ private:
   bool RunRecogniser(TXDRFileItem& item, bool deciding, TXDRScanSite& site);
   // Marks c as read as a folder; false when it was already (or is no cluster).
   bool MarkFolderCluster(uint32_t c);
-  bool IsFolderCluster(uint32_t c) const { return (FFolderClusters[c / 8] >> (c % 8)) & 1; }
+  bool IsFolderCluster(uint32_t c) const { return c / 8 < FFolderClusters.size() && ((FFolderClusters[c / 8] >> (c % 8)) & 1); }
+  // Free in the bitmap and not a folder found in free clusters: where a deleted file's bytes may lie.
+  bool FreeForData(uint32_t c) const { return FVolume.IsFree(c) && !IsFolderCluster(c); }
   size_t EntryCount() const;
 
   XCore::TXExFat FVolume;
