@@ -144,25 +144,25 @@ TEST_F(ExFatCard, BackupBootRegionWhenTheMainOneIsDamaged) {
 }
 
 TEST(ExFatEntrySet, WholeSetsParseAndDamagedOnesDoNot) {
-  QuTest::TSetSpec spec;
-  spec.Name = u"A photo with a name longer than fifteen letters.JPG";  // four name entries
-  const std::vector<uint8_t> good = QuTest::MakeSet(spec);
+  QuTest::TSetFields fields;
+  fields.Name = u"A photo with a name longer than fifteen letters.JPG";  // four name entries
+  const std::vector<uint8_t> good = QuTest::MakeSet(fields);
   ASSERT_EQ(good.size(), 6u * 32);
   TXExFatEntrySet set;
   EXPECT_EQ(XParseExFatEntrySet(good.data(), 6, set), 6u);
-  EXPECT_EQ(set.Name, spec.Name);
+  EXPECT_EQ(set.Name, fields.Name);
   EXPECT_FALSE(set.Deleted);
   EXPECT_TRUE(set.NoFatChain());
   EXPECT_EQ(set.DataLength, 1000u);
 
-  spec.Deleted = true;
-  const std::vector<uint8_t> deleted = QuTest::MakeSet(spec);
+  fields.Deleted = true;
+  const std::vector<uint8_t> deleted = QuTest::MakeSet(fields);
   EXPECT_EQ(deleted[0], 0x05);
   EXPECT_EQ(deleted[32], 0x40);
   EXPECT_EQ(deleted[64], 0x41);
   EXPECT_EQ(XParseExFatEntrySet(deleted.data(), 6, set), 6u);
   EXPECT_TRUE(set.Deleted);
-  EXPECT_EQ(set.Name, spec.Name);
+  EXPECT_EQ(set.Name, fields.Name);
 
   struct Case {
     const char* what;
@@ -193,12 +193,12 @@ TEST(ExFatEntrySet, WholeSetsParseAndDamagedOnesDoNot) {
 // A newer, shorter set written over an older deleted one leaves orphan entries; the walk skips
 // them and still finds the sets after, and stops at the end marker.
 TEST(ExFatEntrySet, DirectoryWalkSkipsOrphansAndStopsAtTheEnd) {
-  QuTest::TSetSpec old;
+  QuTest::TSetFields old;
   old.Name = u"An old deleted video recording.MP4";  // three name entries: five entries
   old.Deleted = true;
-  QuTest::TSetSpec fresh;
+  QuTest::TSetFields fresh;
   fresh.Name = u"new.jpg";  // three entries
-  QuTest::TSetSpec after;
+  QuTest::TSetFields after;
   after.Name = u"after.jpg";
   std::vector<uint8_t> dir = QuTest::MakeSet(old);
   const std::vector<uint8_t> f = QuTest::MakeSet(fresh);
@@ -232,11 +232,11 @@ TEST(ExFatEntrySet, TimestampsWithTenMillisecondsAndUtcOffsets) {
       {199, 0x80 | 0x6C, 1.99, true, -300},   // -05:00 (seven-bit two's complement)
       {250, 0x80, 0, true, 0},                // out-of-range 10-ms part ignored
   };
-  QuTest::TSetSpec spec;
-  const double base = DosDateTimeToDateTime(uint16_t(spec.Modified >> 16), uint16_t(spec.Modified));
+  QuTest::TSetFields fields;
+  const double base = DosDateTimeToDateTime(uint16_t(fields.Modified >> 16), uint16_t(fields.Modified));
   ASSERT_GT(base, 0);
   for (const Case& c : cases) {
-    TXExFatTime t{spec.Modified, c.tenMs, c.utc};
+    TXExFatTime t{fields.Modified, c.tenMs, c.utc};
     EXPECT_NEAR((t.LocalDateTime() - base) * 86400, c.extraSeconds, 1e-4) << int(c.tenMs);
     int minutes = 12345;
     EXPECT_EQ(t.UtcOffsetMinutes(minutes), c.offsetValid);

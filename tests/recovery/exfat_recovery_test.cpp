@@ -190,7 +190,7 @@ TEST_F(ExFatCard, HostileEntrySetsAndChains) {
   card.Patch(fs.BootSector.ActiveFatOffset() + 4 * int64_t(loopAt + 1), link);
 
   auto set = [](std::u16string name, uint32_t first, uint64_t length, bool noChain, bool deleted, uint16_t attr = XCore::exAttrArchive) {
-    QuTest::TSetSpec s;
+    QuTest::TSetFields s;
     s.Name = std::move(name);
     s.FirstCluster = first;
     s.Length = length;
