@@ -249,21 +249,36 @@ void TXDRExFatDisk::RecoverIntact(TXDRExFatEntry& entry, TXBlocks& usedBlocks, T
   const TXExFatEntrySet& set = entry.Set;
   const uint64_t length = set.ContentLength();
   const int64_t cb = FVolume.ClusterBytes();
-  if (length == 0 || cb <= 0) return;
+  // A length beyond every cluster of the volume is no file's.
+  if (length == 0 || cb <= 0 || length / uint64_t(cb) >= FVolume.Count()) return;
   std::vector<uint32_t> clusters;
-  if (FVolume.Clusters(set.FirstCluster, length, set.NoFatChain(), clusters) < length) return;  // chain too short
+  const uint64_t covered = FVolume.Clusters(set.FirstCluster, length, set.NoFatChain(), clusters);
+  if (clusters.empty() || site.IsTerminated()) return;
   TXDRFileItem item;
-  uint64_t left = length;
+  uint64_t left = covered;
   for (uint32_t c : clusters) {
     const int64_t n = int64_t(std::min(uint64_t(cb), left));
     item.Blocks.Add(FVolume.ClusterOffset(c), n);
     left -= uint64_t(n);
+  }
+  // The chain ends early or loops, or the card (an image cut short) ends inside the file: what is
+  // there is kept, and the file is marked incomplete.
+  item.Incomplete = covered < length;
+  const int64_t end = FStream->GetSize();
+  if (item.Blocks.Last().Offset + item.Blocks.Last().Size > end) {
+    TXBlocks readable;
+    for (const XCore::TXBlock& b : item.Blocks)
+      if (b.Offset < end) readable.Add(b.Offset, std::min(b.Size, end - b.Offset));
+    item.Blocks = readable;
+    item.Incomplete = true;
+    if (item.Blocks.Empty()) return;
   }
   for (const XCore::TXBlock& b : item.Blocks) usedBlocks.Add(b);
   usedBlocks.Recount();
   usedBlocks.Add(FVolume.ClusterOffset(clusters.back()), cb);
   FillFromSet(item, set);
   item.SetLiveEntry();
+  if (Wanted && !Wanted(item)) return;
   RunRecogniser(item, false, site);
   site.FoundFile(item);
 }
@@ -274,10 +289,12 @@ void TXDRExFatDisk::RecoverDeleted(TXDRExFatEntry& entry, TXDRScanSite& site) {
   TXDRFileItem item;
   bool exact = false;
   if (!DeletedBlocks(entry.Set, entry.Set.ContentLength(), item.Blocks, exact)) return;
-  bool unreadable = false;
-  if (XContentLooksBlank(*FStream, item.Blocks, unreadable) || unreadable) return;
   FillFromSet(item, entry.Set);
   item.SetDeletedEntry();
+  // Dropped before its content is read and its picture drawn.
+  if (Wanted && !Wanted(item)) return;
+  bool unreadable = false;
+  if (XContentLooksBlank(*FStream, item.Blocks, unreadable) || unreadable) return;
   // A run of free clusters named by the entry is the file itself; a guessed chain must prove itself.
   if (!RunRecogniser(item, !exact, site)) return;
   site.FoundFile(item);

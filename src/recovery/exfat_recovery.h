@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,9 @@ public:
   TXDRRecogniserStep Recogniser;
   // Draw thumbnails of the candidates (off: checks and picture sizes only).
   bool Thumbnails = true;
+  // Asked before a candidate's recogniser runs: false drops it, as the caller's filter would.
+  // Unset: every candidate goes on.
+  std::function<bool(const TXDRFileItem& item)> Wanted;
 
   XCore::TXExFat& Volume() { return FVolume; }
   const XCore::TXExFat& Volume() const { return FVolume; }

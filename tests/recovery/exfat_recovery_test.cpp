@@ -220,8 +220,13 @@ TEST_F(ExFatCard, HostileEntrySetsAndChains) {
 
   TScan scan(card);
   ASSERT_TRUE(scan.Loaded);
-  EXPECT_EQ(scan.CheckAgainst({{"live file.bin", liveBytes}, {"gone file.bin", goneBytes}}),
-            (std::map<std::string, bool>{{"live file.bin", false}, {"gone file.bin", true}}));
+  // The live file whose chain loops comes back as far as it goes, marked incomplete; the deleted
+  // one over the same chain, the huge and the out-of-volume ones do not come back.
+  const TBytes loopBytes(2 * 4096, 0);
+  EXPECT_EQ(scan.CheckAgainst({{"live file.bin", liveBytes}, {"gone file.bin", goneBytes}, {"loop.bin", loopBytes}}),
+            (std::map<std::string, bool>{{"live file.bin", false}, {"gone file.bin", true}, {"loop.bin", false}}));
+  for (int i = 0; i < scan.Site.Files.Count(); ++i)
+    EXPECT_EQ(scan.Site.Files.Item(i)->Incomplete, scan.Site.Files.Item(i)->FileName == "loop.bin");
   // The root was read once, though two entries point back at it.
   int rootReads = 0;
   for (const auto& f : scan.Disk.Folders) rootReads += f->Cluster == root;
