@@ -285,6 +285,13 @@ TEST(RecoverCli, ExFatCardScansRestoresAndImagesWithItsLongNames) {
   EXPECT_NE(tail.find(">exFAT<"), std::string::npos) << tail;
   TResult again = RunCli({"scan", img.string(), "-q"});
   EXPECT_EQ(again.Out, r.Out);
+
+  // A damaged main boot region: the backup one serves, and the user is told.
+  card.Patch(3, {'X'});
+  TResult backup = RunCli({"scan", card.Path(), "-q"});
+  EXPECT_EQ(backup.Code, 0) << backup.Err;
+  EXPECT_EQ(backup.Out, r.Out);
+  EXPECT_NE(backup.Err.find("its backup is used"), std::string::npos) << backup.Err;
 }
 
 // In this process, so that the card-read seam can pull the card or slow it down.
