@@ -130,7 +130,8 @@ bool TXDRDisk::Load(TStream& stream, const std::string& fileSystemName, int64_t 
       const bool fat = kind == XCore::fsFAT16 || kind == XCore::fsFAT32;
       // The card layer's checks (sector size 512-4096, a power-of-two cluster, FATs that fit)
       // keep nonsense geometry from sizing the cluster table.
-      const bool sound = XCore::XReadBootSectorInfo(read.Bytes.data(), geometry);
+      const bool sound = XCore::XReadBootSectorInfo(read.Bytes.data(), geometry) &&
+                         geometry.FileSystemName.rfind("FAT", 0) == 0;
       Valid = fat && sound;
       Damaged = fat && !sound;
       if (sound) boot = read;

@@ -59,7 +59,7 @@ TXCustomForm::TXCustomForm(QWidget* parent) : QDialog(parent) {
 
 TXCustomForm::~TXCustomForm() {
   if (FConstructed) {
-    DoneForm();
+    RunDoneForm();
     UnregisterLocalizer(this);
   }
   FObservable->Notify(CreateDestroyingNotification(FObservable));
@@ -100,6 +100,11 @@ void TXCustomForm::done(int result) {
 }
 
 void TXCustomForm::reject() { done(2); }
+
+bool TXCustomForm::event(QEvent* e) {
+  if (e->type() == QEvent::DeferredDelete && FConstructed) RunDoneForm();
+  return QDialog::event(e);
+}
 
 void TXCustomForm::closeEvent(QCloseEvent* e) {
   if (!RequestAction(xaFormClose)) {
@@ -181,7 +186,7 @@ TXWinForm::TXWinForm(QWidget* parent) : QDialog(parent) {}
 
 TXWinForm::~TXWinForm() {
   if (FConstructed) {
-    DoneForm();
+    RunDoneForm();
     UnregisterLocalizer(this);
   }
 }
@@ -190,6 +195,11 @@ void TXWinForm::Construct() {
   if (FConstructed) return;
   FConstructed = true;
   ConstructForm(this);
+}
+
+bool TXWinForm::event(QEvent* e) {
+  if (e->type() == QEvent::DeferredDelete && FConstructed) RunDoneForm();
+  return QDialog::event(e);
 }
 
 void TXWinForm::keyPressEvent(QKeyEvent* e) {

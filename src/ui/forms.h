@@ -39,11 +39,25 @@ class TXFormHooks {
 public:
   virtual ~TXFormHooks() = default;
   virtual void InitForm() {}   // after construction, before the form is first used
-  virtual void DoneForm() {}   // before destruction
+  virtual void DoneForm() {}   // before destruction (see RunDoneForm)
   virtual void FormHidden() {}
   virtual void FormShown() {}
   virtual void Localize() {}   // sets every text from the language table
   virtual int ShowFormModal() = 0;
+
+protected:
+  // C++ destructors cannot reach an override, so forms run DoneForm when a deferred deletion
+  // (deleteLater, as dialog objects free their forms) is about to happen; a form deleted directly
+  // runs it from the framework's destructor, where only the framework's own steps remain.
+  void RunDoneForm() {
+    if (!FDone) {
+      FDone = true;
+      DoneForm();
+    }
+  }
+
+private:
+  bool FDone = false;
 };
 
 class TXCustomForm : public QDialog, public TXFormHooks {
@@ -78,6 +92,7 @@ protected:
   void showEvent(QShowEvent* e) override;
   void hideEvent(QHideEvent* e) override;
   void reject() override;  // Esc and the title bar's close give result 2
+  bool event(QEvent* e) override;
 
 public:
   // Asks for -3 first (unless the close already did).
@@ -119,6 +134,7 @@ protected:
   void showEvent(QShowEvent* e) override;
   void hideEvent(QHideEvent* e) override;
   void reject() override;
+  bool event(QEvent* e) override;
 
 private:
   QAbstractButton* FCancel = nullptr;

@@ -111,7 +111,7 @@ TEST(RecoverOptions, SizesAndNumberLists) {
 
 TEST(RecoverOptions, HelpDocumentsEveryExitCode) {
   const std::string help = HelpText();
-  for (const char* line : {"  0 ", "  1 ", "  2 ", "  3 ", "  4 ", "130 "}) EXPECT_NE(help.find(line), std::string::npos) << line;
+  for (const char* line : {"  0 ", "  1 ", "  2 ", "  3 ", "  4 ", "130 ", "143 SIGTERM"}) EXPECT_NE(help.find(line), std::string::npos) << line;
   EXPECT_NE(help.find("--no-prompt"), std::string::npos);
 }
 

@@ -44,8 +44,12 @@ private:
 
 struct CountingForm : TXCustomForm {
   int Inits = 0, Localizes = 0;
+  int* Dones = nullptr;
   void InitForm() override { ++Inits; }
   void Localize() override { ++Localizes; }
+  void DoneForm() override {
+    if (Dones) ++*Dones;
+  }
 };
 
 }  // namespace
@@ -57,7 +61,11 @@ TEST(CustomForm, ConstructionRunsInitFormAndLocalizeAndGivesTheIcon) {
   NotifyLocalizers();
   EXPECT_EQ(form->Localizes, 2);
   EXPECT_FALSE(form->windowIcon().isNull());
-  delete form;
+  int dones = 0;
+  form->Dones = &dones;
+  form->deleteLater();  // as dialog objects free their forms
+  XLumenTest::Flush();
+  EXPECT_EQ(dones, 1);
   NotifyLocalizers();  // the destroyed form is no longer called
 }
 

@@ -131,7 +131,8 @@ int ProbeSource(const std::string& path, int64_t userSize, TSourceProbe& probe, 
   }
   TXDiskInfoRecord geometry;
   // An exFAT boot region was checked whole above (and may be the backup's).
-  if (probe.FileSystem != "exFAT" && !XReadBootSectorInfo(sector, geometry)) {
+  if (probe.FileSystem != "exFAT" &&
+      (!XReadBootSectorInfo(sector, geometry) || geometry.FileSystemName.rfind("FAT", 0) != 0)) {
     message = path + ": the card's file system is damaged (its boot sector names " + probe.FileSystem +
               " but gives no usable layout); save an image of it and try a tool that searches the raw bytes";
     return 3;

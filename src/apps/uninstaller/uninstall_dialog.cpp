@@ -23,6 +23,8 @@
 #include "apps/uninstaller/running_product.h"
 #include "apps/uninstaller/safe_files.h"
 #include "apps/uninstaller/uninstall_program.h"
+#include "ui/texts.h"
+#include "ui/uninstaller_command_frames.h"
 
 namespace XInstall {
 
@@ -48,7 +50,7 @@ void TXEffectLabel::paintEvent(QPaintEvent*) {
   p.drawText(r, static_cast<int>(alignment()), text());
 }
 
-TXUninstallDlg::TXUninstallDlg(TXUninstallEngine& engine, QWidget* parent) : QDialog(parent), FEngine(engine) {
+TXUninstallDlg::TXUninstallDlg(TXUninstallEngine& engine, QWidget* parent) : TXWinForm(parent), FEngine(engine) {
   setObjectName(QStringLiteral("TXUninstallDlg"));
   setFixedSize(472, 346);
   QFont f = font();
@@ -177,6 +179,7 @@ TXUninstallDlg::TXUninstallDlg(TXUninstallEngine& engine, QWidget* parent) : QDi
   PageLabel->ShadowColor = FromBgr(undo->Design()->ShadowColor);
 
   if (QScreen* s = QGuiApplication::primaryScreen()) move(s->availableGeometry().center() - rect().center());
+  SetCancelButton(CancelBtn);  // Esc, while Cancel may be pressed
   FListener = XLumen::Keyed::RegisterListener([this] { Localize(); }, this);
   ShowPage(0);
   Localize();
@@ -216,29 +219,17 @@ void TXUninstallDlg::closeEvent(QCloseEvent* e) {
     e->ignore();
     return;
   }
-  QDialog::closeEvent(e);
+  TXWinForm::closeEvent(e);
 }
 
 void TXUninstallDlg::reject() {
   if (PageIndex() != 1) done(PageIndex() == 2 ? mrOK : mrCancel);
 }
 
-int TXUninstallDlg::MessageBox(const std::string& text, const std::string& title, QMessageBox::Icon icon,
-                               const std::vector<std::pair<std::string, int>>& buttons) {
-  const TXLgWizard& lg = FEngine.Languages();
-  QMessageBox box(icon, Q(lg.Text('c', title)), Q(text), QMessageBox::NoButton, this);
-  std::vector<std::pair<QAbstractButton*, int>> made;
-  for (size_t i = 0; i < buttons.size(); ++i) {
-    QPushButton* b = box.addButton(Q(lg.Text('c', buttons[i].first)),
-                                   i + 1 == buttons.size() && buttons.size() > 1 ? QMessageBox::RejectRole
-                                                                                 : QMessageBox::AcceptRole);
-    if (i == 0) box.setDefaultButton(b);
-    made.emplace_back(b, buttons[i].second);
-  }
-  box.exec();
-  for (auto& [b, result] : made)
-    if (box.clickedButton() == b) return result;
-  return buttons.empty() ? mrCancel : buttons.back().second;
+int TXUninstallDlg::MessageBox(const std::string& text, const std::string& titleKey, const XLumen::TXIcon& icon,
+                               XLumen::TXCommandFrameClass frame, int defaultTag) {
+  XLumen::XSetKeyedTable(FEngine.Languages().CurrentTable());
+  return XLumen::ShowMessageBox(Q(text), Q(FEngine.Languages().Text('c', titleKey)), icon, frame, defaultTag);
 }
 
 void TXUninstallDlg::Progress(TXUISection, int percent, const std::string& text) {
@@ -265,7 +256,7 @@ void TXUninstallDlg::Next() {
     }
     while (ProductRunning(*app)) {
       const int r = MessageBox(lg.Format('m', "ymvmjbssgrfb", {app->MutexTitle, app->MutexTitle}), "ycuczlxbovcc",
-                               QMessageBox::Warning, {{"ycuwlbrdgkyh", mrOK}, {"ycmrxtrdrmcs", mrCancel}});
+                               XLumen::xiWarning, XLumen::XFrameClass<XLumen::Keyed::TXCmdOKCancel>, mrOK);
       if (r != mrOK) {
         done(mrCancel);
         return;
@@ -274,15 +265,15 @@ void TXUninstallDlg::Next() {
   }
   std::string why;
   if (!FEngine.Remove(why)) {
-    MessageBox(lg.Format('m', "ymlogrefused", {FEngine.LogPath(), why}), "ycuczlxbovcc", QMessageBox::Critical,
-               {{"ycuwlbrdgkyh", mrOK}});
+    MessageBox(lg.Format('m', "ymlogrefused", {FEngine.LogPath(), why}), "ycuczlxbovcc", XLumen::xiError,
+               XLumen::XFrameClass<XLumen::Keyed::TXCmdOK>, mrOK);
     done(mrCancel);
     return;
   }
   if (!FEngine.Refused().empty()) {
     std::string list = lg.Text('m', "ymrfspthlist");
     for (const std::string& r : FEngine.Refused()) list += "\n" + r;
-    MessageBox(list, "ycuczlxbovcc", QMessageBox::Warning, {{"ycuwlbrdgkyh", mrOK}});
+    MessageBox(list, "ycuczlxbovcc", XLumen::xiWarning, XLumen::XFrameClass<XLumen::Keyed::TXCmdOK>, mrOK);
   }
   RefreshTree();
   ShowPage(2);
@@ -332,12 +323,13 @@ void TXUninstallDlg::RefreshTree() {
 
 bool TXUninstallDlg::DeleteFolder(const std::string& path) {
   const TXLgWizard& lg = FEngine.Languages();
-  if (MessageBox(lg.Format('m', "ymuukdzrmtsz", {path}), "ycwspgffdqkv", QMessageBox::Question,
-                 {{"ycooicumubky", mrDelete}, {"ycmrxtrdrmcs", mrDeleteCancel}}) != mrDelete)
+  if (MessageBox(lg.Format('m', "ymuukdzrmtsz", {path}), "ycwspgffdqkv", XLumen::xiQuestion,
+                 XLumen::XFrameClass<XLumen::Keyed::TXCmdDeleteCancel>, mrDelete) != mrDelete)
     return false;
   const bool ok = FEngine.DeleteLeftOver(path);
   if (!ok)
-    MessageBox(lg.Format('m', "ymxinaiuuhxj", {path}), "ycuczlxbovcc", QMessageBox::Warning, {{"ycuwlbrdgkyh", mrOK}});
+    MessageBox(lg.Format('m', "ymxinaiuuhxj", {path}), "ycuczlxbovcc", XLumen::xiWarning,
+               XLumen::XFrameClass<XLumen::Keyed::TXCmdOK>, mrOK);
   RefreshTree();
   return ok;
 }
@@ -355,7 +347,8 @@ void TXUninstallDlg::DeleteSelected() {
     delete node;
   } else {
     const TXLgWizard& lg = FEngine.Languages();
-    MessageBox(lg.Format('m', "ymxinaiuuhxj", {path}), "ycuczlxbovcc", QMessageBox::Warning, {{"ycuwlbrdgkyh", mrOK}});
+    MessageBox(lg.Format('m', "ymxinaiuuhxj", {path}), "ycuczlxbovcc", XLumen::xiWarning,
+               XLumen::XFrameClass<XLumen::Keyed::TXCmdOK>, mrOK);
   }
 }
 

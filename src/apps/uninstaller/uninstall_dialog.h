@@ -3,15 +3,15 @@
 // left; Delete and Delete All remove left-over folders after asking.
 #pragma once
 
-#include <QDialog>
 #include <QLabel>
-#include <QMessageBox>
 
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "apps/uninstaller/install_item.h"
+#include "ui/forms.h"
+#include "ui/message_box.h"
 
 class QProgressBar;
 class QPushButton;
@@ -34,17 +34,17 @@ protected:
   void paintEvent(QPaintEvent* e) override;
 };
 
-// Message box results.
-enum : int { mrOK = 1, mrCancel = 2, mrDelete = 6, mrDeleteCancel = 7 };
+// Message box results (Delete and Cancel of the deletion question answer 6 and 7).
+enum : int { mrOK = 1, mrCancel = 2, mrDelete = 6 };
 
-class TXUninstallDlg : public QDialog {
+class TXUninstallDlg : public XLumen::TXWinForm {
 public:
   explicit TXUninstallDlg(TXUninstallEngine& engine, QWidget* parent = nullptr);
   ~TXUninstallDlg() override;
 
   int PageIndex() const;
   void ShowPage(int page);
-  void Localize();
+  void Localize() override;
 
   // Next on page 0: close the product, remove, show page 2.
   void Next();
@@ -53,10 +53,9 @@ public:
   // Rebuilds the tree of left-over folders (fully expanded).
   void RefreshTree();
 
-  // A message box with keyed captions; buttons are (caption key, result); answers the result of
-  // the button pressed (the last one's when the box is closed).
-  int MessageBox(const std::string& text, const std::string& title, QMessageBox::Icon icon,
-                 const std::vector<std::pair<std::string, int>>& buttons);
+  // The framework's message box with the caption of a key, in the current language.
+  int MessageBox(const std::string& text, const std::string& titleKey, const XLumen::TXIcon& icon,
+                 XLumen::TXCommandFrameClass frame, int defaultTag);
 
   // The controls, by their form names.
   QWidget* TopPanel;

@@ -7,6 +7,9 @@
 #include <cstdio>
 
 #include "apps/uninstaller/uninstall_dialog.h"
+#include "ui/message_box.h"
+#include "ui/texts.h"
+#include "ui/uninstaller_command_frames.h"
 
 namespace XInstall {
 
@@ -16,10 +19,12 @@ TXUninstallEngine::TXUninstallEngine(std::vector<std::string> args)
   FLanguages.Register(FData->lgEnStream);
   FLanguages.Register(FData->lgHrStream);
   FLanguages.Select(9);
+  XLumen::XSetKeyedTable(FLanguages.CurrentTable());
 }
 
 TXUninstallEngine::~TXUninstallEngine() {
   FDialog.reset();
+  XLumen::XSetKeyedTable(nullptr);
   XCore::XFree(FData);
 }
 
@@ -34,10 +39,9 @@ bool TXUninstallEngine::LoadFromCommandLine() {
   }
   std::string why;
   if (LoadLog(FLogPath, why)) return true;
-  QMessageBox box(QMessageBox::Critical, QString::fromStdString(FLanguages.Text('c', "ycltexdpklud")),
-                  QString::fromStdString(FLanguages.Format('m', "ymzzywsmurwq", {FLogPath}) + "\n\n" + why));
-  box.addButton(QString::fromStdString(FLanguages.Text('c', "ycuwlbrdgkyh")), QMessageBox::AcceptRole);
-  box.exec();
+  XLumen::ShowMessageBox(QString::fromStdString(FLanguages.Format('m', "ymzzywsmurwq", {FLogPath}) + "\n\n" + why),
+                         QString::fromStdString(FLanguages.Text('c', "ycltexdpklud")), XLumen::xiError,
+                         XLumen::XFrameClass<XLumen::Keyed::TXCmdOK>, 1);
   return false;
 }
 
@@ -63,8 +67,10 @@ int TXUninstallEngine::Run() {
     FLanguages.Select(Product() ? static_cast<int64_t>(Product()->LgID) : 9);
     if (FLanguages.Current() != CommandLine.LgID) FLanguages.Select(CommandLine.LgID);
   }
+  XLumen::XSetKeyedTable(FLanguages.CurrentTable());
   Context().Macros["<install>"] = Product() ? Product()->Folder : std::string();
   FDialog = std::make_unique<TXUninstallDlg>(*this);
+  FDialog->Construct();
   if (OnDialogCreated) OnDialogCreated(*FDialog);
   FDialog->exec();
   FDialog.reset();

@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -16,6 +15,7 @@
 #include "apps/uninstaller/uninstall_dialog.h"
 #include "apps/uninstaller/uninstall_program.h"
 #include "platform/named_mutex.h"
+#include "ui/message_box.h"
 
 using namespace XInstall;
 
@@ -32,25 +32,27 @@ QApplication& App() {
 // Presses the button captioned `caption` in the next message box that shows, and keeps its text.
 class BoxAnswerer {
 public:
-  explicit BoxAnswerer(QString caption) : FCaption(std::move(caption)) {
+  // shot: a file to save the box's picture in first (none when empty).
+  explicit BoxAnswerer(QString caption, QString shot = {}) : FCaption(std::move(caption)), FShot(std::move(shot)) {
     FTimer.setInterval(30);
     QObject::connect(&FTimer, &QTimer::timeout, [this] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (!box) return;
-      Texts.push_back(box->text().toStdString());
-      for (QAbstractButton* b : box->buttons())
+      auto* box = qobject_cast<XLumen::TXMessageBoxForm*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible()) return;
+      Texts.push_back(box->MessageLabel->text().toStdString());
+      if (!FShot.isEmpty()) EXPECT_TRUE(box->grab().save(FShot));
+      for (QAbstractButton* b : box->Frame->Buttons())
         if (b->text() == FCaption) {
           b->click();
           return;
         }
-      box->reject();
+      box->close();
     });
     FTimer.start();
   }
   std::vector<std::string> Texts;
 
 private:
-  QString FCaption;
+  QString FCaption, FShot;
   QTimer FTimer;
 };
 
@@ -133,7 +135,9 @@ TEST_F(UninstallWindow, ThreePagesInBothLanguages) {
         dlg.DeleteBtn->click();
         EXPECT_FALSE(Exists(Folder + "/Rescued/photo.jpg"));
         EXPECT_TRUE(Exists(Folder + "/Rescued"));
-        BoxAnswerer yes(dlg.DeleteBtn->text());
+        const char* build = getenv("QU_BUILD_DIR");
+        BoxAnswerer yes(dlg.DeleteBtn->text(), QString::fromStdString(std::string(build ? build : "/tmp") +
+                                                                      "/screenshots/uninstall_" + c.code + "_delete.png"));
         dlg.DeleteAllBtn->click();
         EXPECT_EQ(yes.Texts.size(), 1u);
         EXPECT_FALSE(Exists(Folder));
@@ -271,9 +275,9 @@ TEST_F(UninstallWindow, NoLogChosenEndsWithoutAMessage) {
       ++dialogs;
       EXPECT_TRUE(f->nameFilters().join(";").contains("*.xui"));
       f->reject();
-    } else if (qobject_cast<QMessageBox*>(w)) {
+    } else if (auto* box = qobject_cast<XLumen::TXMessageBoxForm*>(w)) {
       ++boxes;
-      static_cast<QDialog*>(w)->reject();
+      box->close();
     }
   });
   poll.start();

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <fstream>
 
 #include "core/aspects.h"
 #include "net/net_settings.h"
@@ -120,6 +121,42 @@ TEST_F(NewsDialog, ShowsTheServersEntriesInGroups) {
   dialog.Open(Request);
   ASSERT_TRUE(WaitUntil([&] { return seen && !dialog.Showing(); }, 20000));
   EXPECT_GT(XNetSettings().LastUpdate, 0);
+}
+
+TEST_F(NewsDialog, DownloadActionFetchesTheFileAndLogsTheAction) {
+  QDir().mkpath(Dir.filePath("files"));
+  std::ofstream(Dir.filePath("files/tool.tar.gz").toStdString(), std::ios::binary) << std::string(5000, 'z');
+  ASSERT_TRUE(Server.Start({"--entries", Dir.path()})) << Server.Error;
+  const std::string target = Dir.filePath("got/tool.tar.gz").toStdString();
+  TXTocCollection entries;
+  TXTocItem* e = AddEntry(entries, "tool", XPlatform::EncodeDateTime(2026, 12, 1), "news", "A tool", "{\\rtf1 Get it.}");
+  TXTocActionItem* get = AddAction(e, "get", xhtDownload, "Download the tool",
+                                   "<url>" + Server.Url("/files/tool.tar.gz") + "</url><file>" + target + "</file>");
+  get->Log = true;
+  get->Default = true;
+  for (int i = 0; i < entries.Count(); ++i) WriteEntryFile(Dir.path().toStdString(), entries.Entry(i));
+  XNetSettings().ServerList = Server.Url();
+  TXNetTocDialog dialog(Engine);
+  dialog.optSaveLog = true;
+  bool clicked = false;
+  WhenModal([&](QWidget* w) {
+    TXNetTocFre* frame = w->findChild<TXNetTocFre*>();
+    ASSERT_NE(frame, nullptr);
+    std::vector<TXITocPanel*> panels = frame->TocBox->Panels();
+    ASSERT_EQ(panels.size(), 1u);
+    ASSERT_EQ(panels[0]->Controls.size(), 1u);
+    auto* link = qobject_cast<QLabel*>(panels[0]->Controls[0]);
+    ASSERT_NE(link, nullptr);
+    emit link->linkActivated("#");
+    clicked = true;
+    EXPECT_TRUE(WaitUntil([&] { return QFile::exists(QString::fromStdString(target)); }, 10000));
+    static_cast<QDialog*>(w)->done(1);
+  });
+  dialog.Open(Request);
+  ASSERT_TRUE(WaitUntil([&] { return clicked && !dialog.Showing(); }, 20000));
+  EXPECT_EQ(QFile(QString::fromStdString(target)).size(), 5000);
+  EXPECT_EQ(dialog.Entries()->DefaultLog, std::vector<std::string>{"tool=Download the tool"});
+  EXPECT_TRUE(dialog.Entries()->OtherLog.empty());
 }
 
 TEST_F(NewsDialog, OnlyAnOutdatedUpdateEntryShowsTheEmptyMessage) {
