@@ -15,7 +15,7 @@ OUT = os.path.join(ROOT, "build", "bench")
 CLI = os.path.join(ROOT, "build-release", "src", "apps", "recover", "quorvin-recover")
 RUNS = int(os.environ.get("BENCH_RUNS", "3"))
 PEER_RUNS = int(os.environ.get("BENCH_PEER_RUNS", "3"))
-CARDS = os.environ.get("BENCH_CARDS", "fat32-4g,fat16-512m").split(",")
+CARDS = os.environ.get("BENCH_CARDS", "fat32-4g,fat16-512m,exfat-4g").split(",")
 
 
 def md5(path):
@@ -43,7 +43,8 @@ def count_intact(folder, truth):
             digest = md5(os.path.join(dirpath, name))
             if digest in truth and digest not in found:
                 found.add(digest)
-                # A deleted entry loses its first character; the rest of the name is what counts.
+                # A deleted FAT entry loses its first character; the rest of the name is what
+                # counts (an exFAT one keeps it, and then the whole name matches too).
                 if name[1:].upper() == truth[digest][1:].upper():
                     named += 1
     return len(found), named
@@ -150,6 +151,9 @@ def main():
     print(f"machine: {results['machine']['processor']}, {results['machine']['cpus']} cores; "
           f"images in the page cache; {RUNS} runs each ({PEER_RUNS} for peers); median with min-max")
     for card in CARDS:
+        if not os.path.exists(os.path.join(OUT, card + ".img")):
+            print(f"\n{card}: no image (see bench/make-cards)")
+            continue
         res = measure(card)
         print_table(res)
         results["cards"].append(res)

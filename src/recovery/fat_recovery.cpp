@@ -303,14 +303,14 @@ void TXDRDisk::RecoverIntact(TXDRDirEntryObject& entry, TXBlocks& usedBlocks, TX
   site.FoundFile(item);
 }
 
-bool TXDRDisk::ContentLooksBlank(const TXBlocks& blocks, bool& unreadable) {
+bool XContentLooksBlank(TStream& disk, const TXBlocks& blocks, bool& unreadable) {
   uint8_t buf[kContentTestBytes];
   int64_t want = std::min(blocks.TotalSize, kContentTestBytes), got = 0;
   unreadable = false;
   for (const XCore::TXBlock& b : blocks) {
     if (got >= want) break;
     int32_t n = int32_t(std::min(b.Size, want - got));
-    if (!ReadAt(buf + got, n, b.Offset)) {
+    if (b.Offset < 0 || !XCore::ReadAt(disk, buf + got, n, b.Offset)) {
       unreadable = true;  // beyond the end of the card
       return false;
     }
@@ -361,7 +361,7 @@ void TXDRDisk::RecoverDeleted(TXDRDirEntryObject& entry, TXDRScanSite& site) {
   // Dropped before its content is read and its picture drawn.
   if (Wanted && !Wanted(item)) return;
   bool unreadable = false;
-  if (ContentLooksBlank(item.Blocks, unreadable) || unreadable) return;
+  if (XContentLooksBlank(*FStream, item.Blocks, unreadable) || unreadable) return;
   if (!RunRecogniser(item, true, site)) return;
   site.FoundFile(item);
 }

@@ -96,6 +96,10 @@ using TXDRRecogniserStep =
 bool XRecogniserStep(TXDRFileItem& item, bool deciding, XPlatform::TStream& disk, TXDRScanSite& site,
                      bool thumbnails);
 
+// The content test of a deleted file: its first 4,096 bytes are all 0x00 or all 0xFF (an erased or
+// never-written area). unreadable: they lie beyond the end of the card.
+bool XContentLooksBlank(XPlatform::TStream& disk, const XCore::TXBlocks& blocks, bool& unreadable);
+
 class TXDRDisk : public XCore::TXDisk {
 public:
   TXDRDisk();
@@ -161,7 +165,6 @@ private:
   size_t WalkTree(TXDRScanSite& site);
   bool ReadAt(void* buffer, int32_t count, int64_t offset);
   bool RunRecogniser(TXDRFileItem& item, bool deciding, TXDRScanSite& site);
-  bool ContentLooksBlank(const XCore::TXBlocks& blocks, bool& unreadable);
   // FFreeAfter[c]: free clusters numbered above c, so that a deleted file claiming more than the
   // card has left is turned down at once.
   void CountFreeClusters();

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "io/card_sources.h"
+#include "recovery/exfat_recovery.h"
 #include "recovery/fat_recovery.h"
 
 namespace XDR {
@@ -153,7 +154,8 @@ X_PUBLISHED(TXDRFileTypes) { PublishFileTypes(p, std::make_integer_sequence<int,
 TXDRData::TXDRData()
     : FImageIO(std::make_unique<XCore::TXFileDiskIO>()),
       FDriveIO(std::make_unique<XCore::TXDiskIO>()),
-      FDisk(std::make_unique<TXDRDisk>()) {}
+      FDisk(std::make_unique<TXDRDisk>()),
+      FExFatDisk(std::make_unique<TXDRExFatDisk>()) {}
 
 TXDRData::~TXDRData() = default;
 
@@ -162,6 +164,7 @@ void TXDRData::Clear() {
   if (FImageIO) FImageIO->Close();
   if (FDriveIO) FDriveIO->Close();
   if (FDisk) FDisk->Clear();
+  if (FExFatDisk) FExFatDisk->Clear();
 }
 
 X_REGISTER_CLASS(TXDRData)

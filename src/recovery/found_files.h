@@ -152,9 +152,10 @@ private:
 };
 
 class TXDRDisk;
+class TXDRExFatDisk;
 
-// What a worker thread works on: the enabled extensions, the card sources, the FAT-aware disk, the
-// areas the live files account for, and the found-file collection of the run.
+// What a worker thread works on: the enabled extensions, the card sources, the FAT-aware and the
+// exFAT-aware disks, the areas the live files account for, and the found-file collection of the run.
 class TXDRData : public XCore::TXPersistent {
   X_CLASS(TXDRData, XCore::TXPersistent)
   TXDRData();
@@ -165,6 +166,7 @@ class TXDRData : public XCore::TXPersistent {
   XCore::TXFileDiskIO* ImageIO() const { return FImageIO.get(); }
   XCore::TXDiskIO* DriveIO() const { return FDriveIO.get(); }
   TXDRDisk* Disk() const { return FDisk.get(); }
+  TXDRExFatDisk* ExFatDisk() const { return FExFatDisk.get(); }
   TXBlocks UsedBlocks;
   TXDRFileCollection* Files = nullptr;  // not owned: the data gear's collection
 
@@ -175,6 +177,7 @@ private:
   std::unique_ptr<XCore::TXFileDiskIO> FImageIO;
   std::unique_ptr<XCore::TXDiskIO> FDriveIO;
   std::unique_ptr<TXDRDisk> FDisk;
+  std::unique_ptr<TXDRExFatDisk> FExFatDisk;
 };
 
 // ---- aspects ---------------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 #include "core/publishing.h"
 
 #include "io/card_sources.h"
+#include "recovery/exfat_recovery.h"
+#include "recovery/fat_recovery.h"
 
 namespace XDR {
 
@@ -18,17 +20,31 @@ void TXDRQuickScanThread::ScanBody() {
   Data->UsedBlocks.Clear();
   DRGear()->LostFolderStart = -1;
 
-  TXDRDisk* disk = Data->Disk();
-  if (!disk->Load(Data->CurrentIO)) return;
+  // The boot sector decides: a FAT16 or FAT32 volume, else an exFAT one (whose backup boot region
+  // serves when the main one is damaged).
+  TXDRDisk* fat = Data->Disk();
+  TXDRExFatDisk* exfat = Data->ExFatDisk();
+  if (fat->Load(Data->CurrentIO)) {
+    Walk(*fat);
+  } else {
+    // The scan's recogniser settings live on the FAT disk, where callers set them.
+    exfat->Thumbnails = fat->Thumbnails;
+    exfat->Recogniser = fat->Recogniser;
+    if (exfat->Load(Data->CurrentIO)) Walk(*exfat);
+  }
+}
+
+template <class Disk>
+void TXDRQuickScanThread::Walk(Disk& disk) {
   if (IsTerminated()) return;
   IXProgress* progress = Worker->GetProgress();
   progress->BeginSection(50);
-  disk->ScanDirectoryTree(Data->UsedBlocks, Worker.get());
+  disk.ScanDirectoryTree(Data->UsedBlocks, Worker.get());
   progress->EndSection();
   if (IsTerminated()) return;
   DRGear()->LostFolderStart = Data->Files->Count();
   progress->BeginSection(50);
-  disk->ScanLostFolders(Worker.get());
+  disk.ScanLostFolders(Worker.get());
   progress->EndSection();
 }
 

@@ -1,5 +1,5 @@
 // The quick scan of a card, the only scan of the program. It loads the card's
-// FAT, walks the directory tree, then searches the free clusters for lost folders.
+// FAT or exFAT volume, walks the directory tree, then searches the free clusters for lost folders.
 #pragma once
 
 #include "recovery/worker_gear.h"
@@ -12,6 +12,11 @@ public:
 
 protected:
   void ScanBody() override;
+
+private:
+  // The tree walk and the lost-folder search of a loaded FAT or exFAT disk.
+  template <class Disk>
+  void Walk(Disk& disk);
 };
 
 class TXDRDiskQuickScanWorkCommand : public TXDRDiskWorkCommand {

@@ -33,7 +33,14 @@ std::string XSafeFileName(const std::string& name) {
   std::string r;
   for (char c : name) r += (c == '/' || static_cast<unsigned char>(c) < 0x20) ? '_' : c;
   if (r.empty() || r == "." || r == "..") return "_";
-  return r;
+  if (r.size() <= kMaxSafeNameBytes) return r;
+  // An exFAT name of 255 characters can be three times as many bytes, more than a Linux file name
+  // holds: shorten the stem at a character boundary and keep the extension.
+  const size_t dot = r.rfind('.');
+  const std::string ext = dot != std::string::npos && r.size() - dot <= 16 ? r.substr(dot) : std::string();
+  size_t cut = kMaxSafeNameBytes - ext.size();
+  while (cut > 0 && (static_cast<unsigned char>(r[cut]) & 0xC0) == 0x80) --cut;  // not inside a UTF-8 sequence
+  return r.substr(0, cut) + ext;
 }
 
 TXDRRestoreFileResult XRestoreFile(const TXDRFileItem& item, XPlatform::TStream& card, TXTargetFolder& folder) {

@@ -17,7 +17,9 @@ namespace XDR {
 
 // The name a found file gets in the folder: its name from the card with "/" and control
 // characters replaced by "_" (so nothing lands outside the folder); "." and ".." and an empty name
-// become "_".
+// become "_". A name longer than kMaxSafeNameBytes is shortened, keeping its extension, so that it
+// and its temporary, incomplete and numbered forms fit a file name of 255 bytes.
+constexpr size_t kMaxSafeNameBytes = 200;
 std::string XSafeFileName(const std::string& name);
 
 // Copies item's bytes from card into folder (which must exist). An exception that escalates out of

@@ -6,6 +6,7 @@
 
 #include "core/application.h"
 #include "io/card_sources.h"
+#include "recovery/exfat_recovery.h"
 #include "recovery/recovery_engine.h"
 #include "recovery/quick_scan.h"
 #include "core/publishing.h"
@@ -183,12 +184,14 @@ void TXCustomDRScanThread::Execute() {
   const TXNotificationMethod filter = XMethod(this, &TXCustomDRScanThread::FilterFoundFile);
   Worker->AddObserver(TXDRFoundFileAspect::StaticClass(), filter);
   Data->Disk()->Wanted = [this](const TXDRFileItem& item) { return Wanted(item); };
+  Data->ExFatDisk()->Wanted = Data->Disk()->Wanted;
   try {
     if (OpenTheMedium()) ScanBody();
   } catch (...) {
     // what happened is in the thread's error record
   }
   Data->Disk()->Wanted = nullptr;
+  Data->ExFatDisk()->Wanted = nullptr;
   UnhookMedium();
   Worker->RemoveObserver(TXDRFoundFileAspect::StaticClass(), filter);
   if (XDRShuttingDown()) return;  // the gear raises no end notification then

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "../fixtures/cards/card_builder.h"
+#include "../fixtures/cards/exfat_card.h"
 #include "../fixtures/media/media_fixtures.h"
 #include "apps/recover/devices.h"
 #include "apps/recover/source.h"
@@ -176,7 +177,7 @@ TEST(RecoverCli, BadSourcesGetOneLineAndExitCode3) {
     const char* says;
   } cases[] = {
       {fat12.Path(), "holds a FAT12 file system, which is not supported"},
-      {(dir / "zeros.img").string(), "holds no FAT16 or FAT32 file system"},
+      {(dir / "zeros.img").string(), "holds no FAT16, FAT32 or exFAT file system"},
       {(dir / "empty.img").string(), "is empty"},
       {dir.string(), "is a folder"},
       {"/dev/no-such-card", "no such device or card image file"},
@@ -235,6 +236,62 @@ TEST_F(CameraCard, ImageCommandWritesACardImageWithItsTrailer) {
   TResult again = RunCli({"image", card->Path(), img.string(), "-q"});
   EXPECT_EQ(again.Code, 4);
   EXPECT_NE(again.Err.find("already exists"), std::string::npos);
+}
+
+// An exFAT card as a phone leaves it: long names, a photo deleted, a folder removed. The command
+// line scans, restores and images it like a FAT card, with the whole names.
+TEST(RecoverCli, ExFatCardScansRestoresAndImagesWithItsLongNames) {
+  const std::string missing = QuTest::ExFatToolsMissing();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  QuTest::TExFatCard card = QuTest::TExFatCard::Format("phone", 32, 4096);
+  std::map<std::string, std::string> expected;
+  {
+    auto m = card.Mount();
+    m.MkDir("DCIM/100MEDIA");
+    m.MkDir("DCIM/101MEDIA");
+    auto put = [&](const std::string& folder, const std::string& name, int w, int h, int seed) {
+      QuTest::TBytes b = QuMedia::PlainJpeg(w, h, seed);
+      m.Put(folder + name, b);
+      expected[name] = Md5Of(b);
+    };
+    put("DCIM/100MEDIA/", "Sunset over the harbour 0001.jpg", 640, 480, 1);
+    put("DCIM/100MEDIA/", "Sunset over the harbour 0002.jpg", 320, 240, 2);
+    put("DCIM/101MEDIA/", "Boat trip, \xc3\xa9t\xc3\xa9 2024.jpg", 400, 300, 3);
+  }
+  ASSERT_TRUE(card.Clean());
+  {
+    auto m = card.Mount();
+    m.Remove("DCIM/100MEDIA/Sunset over the harbour 0002.jpg");
+    m.RemoveTree("DCIM/101MEDIA");
+  }
+
+  TResult r = RunCli({"scan", card.Path(), "-q"});
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_TRUE(std::regex_search(r.Out, std::regex("Sunset over the harbour 0001\\.jpg +live"))) << r.Out;
+  EXPECT_TRUE(std::regex_search(r.Out, std::regex("Sunset over the harbour 0002\\.jpg +deleted"))) << r.Out;
+  EXPECT_TRUE(std::regex_search(r.Out, std::regex("Boat trip, \xc3\xa9t\xc3\xa9 2024\\.jpg +deleted"))) << r.Out;
+  EXPECT_EQ(Lines(r.Out), 4u);
+
+  const fs::path out = fs::path(card.Path()).parent_path() / "restored";
+  TResult restore = RunCli({"restore", card.Path(), "--to", out.string(), "-q"});
+  ASSERT_EQ(restore.Code, 0) << restore.Err;
+  EXPECT_EQ(FolderMd5(out), expected);
+
+  const fs::path img = fs::path(card.Path()).parent_path() / "saved.img";
+  TResult image = RunCli({"image", card.Path(), img.string(), "-q"});
+  ASSERT_EQ(image.Code, 0) << image.Err;
+  QuTest::TBytes bytes = QuTest::ReadFileBytes(img.string());
+  const std::string tail(bytes.end() - 300, bytes.end());
+  EXPECT_NE(tail.find(">exFAT<"), std::string::npos) << tail;
+  TResult again = RunCli({"scan", img.string(), "-q"});
+  EXPECT_EQ(again.Out, r.Out);
+
+  // A damaged main boot region: the backup one serves, and the user is told.
+  card.Patch(3, {'X'});
+  TResult backup = RunCli({"scan", card.Path(), "-q"});
+  EXPECT_EQ(backup.Code, 0) << backup.Err;
+  EXPECT_EQ(backup.Out, r.Out);
+  EXPECT_NE(backup.Err.find("its backup is used"), std::string::npos) << backup.Err;
 }
 
 // In this process, so that the card-read seam can pull the card or slow it down.

@@ -125,6 +125,28 @@ TEST_F(RestoreFile, NamesStayInsideTheFolder) {
   EXPECT_EQ(Listing(dir), (std::vector<std::string>{".._.._ESCAPE.JPG", "A_B.JPG", "_", "_1"}));
 }
 
+// exFAT names run to 255 characters, up to 765 bytes in UTF-8: more than a Linux name holds.
+TEST_F(RestoreFile, VeryLongNamesAreShortenedKeepingTheExtension) {
+  TFakeCard card(1 << 20);
+  item->Blocks.Add(0, 1000);
+  std::string longName;
+  for (int i = 0; i < 250; ++i) longName += "\xe6\x9d\xb1";  // 250 three-byte characters
+  item->FileName = longName + ".jpg";
+  for (int copy = 0; copy < 2; ++copy) {
+    auto r = XRestoreFile(*item, card, dir.string());
+    ASSERT_EQ(r.Outcome, TXDRRestoreOutcome::Restored) << copy;
+    const std::string name = fs::path(r.Path).filename().string();
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_EQ(name.substr(0, 3), "\xe6\x9d\xb1");
+    EXPECT_EQ(fs::path(r.Path).extension(), ".jpg");
+    const auto lead = std::count(name.begin(), name.end(), '\xe6');
+    const auto tail = std::count_if(name.begin(), name.end(), [](char c) { return (uint8_t(c) & 0xC0) == 0x80; });
+    EXPECT_EQ(tail, 2 * lead) << "cut inside a character";
+    EXPECT_EQ(ReadAll(r.Path), Expected(item->Blocks));
+  }
+  EXPECT_EQ(Listing(dir).size(), 2u);
+}
+
 TEST_F(RestoreFile, ABadSectorKeepsWhatWasReadUnderAnIncompleteName) {
   TFakeCard card(4 << 20, 300000, errReadFailed);
   item->FileName = "DSC00007.JPG";

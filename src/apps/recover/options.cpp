@@ -256,7 +256,7 @@ std::string VersionText() { return "quorvin-recover 4.0.0.1\n"; }
 std::string HelpText() {
   return R"(Usage: quorvin-recover COMMAND [OPTIONS]
 
-Brings back deleted photos, videos and sound files from FAT16 and FAT32 memory cards.
+Brings back deleted photos, videos and sound files from FAT16, FAT32 and exFAT memory cards.
 The card is only ever read.
 
 Commands:
@@ -295,8 +295,8 @@ Exit codes:
   0    files found (scan), restored (restore), listed (devices), image written (image)
   1    nothing found of the chosen types
   2    wrong command line
-  3    the card or image cannot be read, is not a FAT16/FAT32 card, its file system is damaged,
-       or it was lost
+  3    the card or image cannot be read, is not a FAT16/FAT32/exFAT card, its file system is
+       damaged, or it was lost
   4    the target folder or file cannot be created or written (or lies on the card)
   130  stopped with Ctrl-C (143 SIGTERM, 129 SIGHUP: 128 + the signal)
 )";

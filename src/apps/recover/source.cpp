@@ -4,7 +4,9 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include "apps/recover/devices.h"
 #include "core/error_records.h"
 #include "io/card_sources.h"
+#include "io/exfat_volume.h"
 #include "io/fat_volume.h"
 
 namespace XRecover {
@@ -96,29 +99,46 @@ int ProbeSource(const std::string& path, int64_t userSize, TSourceProbe& probe, 
   XClearError();
   TXBootSector bs;
   if (got == 512) std::memcpy(bs.Bytes.data(), sector, 512);
+  int64_t declared = int64_t(bs.TotalSectors()) * bs.BytesPerSector();
   switch (got == 512 ? bs.Kind() : 0) {
     case fsFAT12:
-      message = path + " holds a FAT12 file system, which is not supported (only FAT16 and FAT32 cards)";
+      message = path + " holds a FAT12 file system, which is not supported (only FAT16, FAT32 and exFAT cards)";
       return 3;
     case fsFAT16: probe.FileSystem = "FAT16"; break;
     case fsFAT32: probe.FileSystem = "FAT32"; break;
     default: {
+      // exFAT: the main boot region, or its backup when the main one is damaged.
+      TXExFatBootSector exfat;
+      bool backup = false;
+      bool isExFat = false;
+      try {
+        isExFat = TXExFat::FindBootRegion(*io->GetStream(), exfat, backup);
+      } catch (const std::exception&) {
+        XClearError();  // unreadable boot regions: not a card we can read, said below
+      }
+      if (isExFat) {
+        probe.FileSystem = "exFAT";
+        declared = int64_t(std::min<uint64_t>(exfat.VolumeLength(), uint64_t(INT64_MAX) >> 12)) * exfat.SectorBytes();
+        if (backup) probe.Warnings.push_back(path + ": the main boot region is damaged; its backup is used");
+        break;
+      }
       std::string fsName, label;
       if (got == 512) SniffVolume(sector, 512, fsName, label);
-      message = path + (fsName.empty() ? std::string(" holds no FAT16 or FAT32 file system")
-                                       : " holds an " + fsName + " file system, not FAT16 or FAT32");
+      message = path + (fsName.empty() ? std::string(" holds no FAT16, FAT32 or exFAT file system")
+                                       : " holds an " + fsName + " file system, not FAT16, FAT32 or exFAT");
       return 3;
     }
   }
   TXDiskInfoRecord geometry;
-  if (!XReadBootSectorInfo(sector, geometry) || geometry.FileSystemName.rfind("FAT", 0) != 0) {
+  // An exFAT boot region was checked whole above (and may be the backup's).
+  if (probe.FileSystem != "exFAT" &&
+      (!XReadBootSectorInfo(sector, geometry) || geometry.FileSystemName.rfind("FAT", 0) != 0)) {
     message = path + ": the card's file system is damaged (its boot sector names " + probe.FileSystem +
               " but gives no usable layout); save an image of it and try a tool that searches the raw bytes";
     return 3;
   }
   std::string fsName;
   SniffVolume(sector, 512, fsName, probe.Label);
-  const int64_t declared = int64_t(bs.TotalSectors()) * bs.BytesPerSector();
   if (!probe.IsDevice && declared > probe.Size)
     probe.Warnings.push_back(path + " is shorter than its file system says (" + FormatSize(probe.Size) + " of " +
                              FormatSize(declared) + "): files past its end cannot be found");

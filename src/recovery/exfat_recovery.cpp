@@ -1,0 +1,359 @@
+#include "recovery/exfat_recovery.h"
+
+#include <algorithm>
+
+#include "core/error_records.h"
+#include "io/card_sources.h"
+#include "io/card_streams.h"
+
+namespace XDR {
+
+using XCore::TXBlocks;
+using XCore::TXExFatEntrySet;
+using XPlatform::TStream;
+
+namespace {
+
+// Folders are read whole; no camera writes one this big, and a hostile card must not make us
+// hold more (a folder may be 256 MiB by the format).
+constexpr uint64_t kMaxFolderBytes = 32u << 20;
+
+std::string Extension(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+}  // namespace
+
+void TXDRExFatDisk::Clear() {
+  FVolume.Clear();
+  Folders.clear();
+  FFolderClusters.clear();
+  Valid = false;
+  FStream = nullptr;
+}
+
+bool TXDRExFatDisk::Load(TStream& stream, int64_t diskSize) {
+  Clear();
+  FStream = &stream;
+  // Without its bitmap a card still shows its live files; nothing counts as free then.
+  Valid = FVolume.Load(stream, diskSize) != XCore::TXExFatLoad::NotExFat;
+  if (Valid) FFolderClusters.assign((FVolume.Count() + 7) / 8, 0);
+  return Valid;
+}
+
+bool TXDRExFatDisk::Load(XCore::TXCustomDiskIO* diskIO) {
+  if (!diskIO || !diskIO->GetStream()) {
+    Clear();
+    return false;
+  }
+  XCore::TXDiskInfoRecord& info = diskIO->DiskInfo;
+  const bool valid = Load(*diskIO->GetStream(), info.DiskSize);
+  if (valid) {
+    if (info.BytesPerSector == 0) info.BytesPerSector = uint32_t(FVolume.BootSector.SectorBytes());
+    if (info.ClusterSize == 0) info.ClusterSize = uint32_t(FVolume.ClusterBytes());
+  }
+  return valid;
+}
+
+bool TXDRExFatDisk::RunRecogniser(TXDRFileItem& item, bool deciding, TXDRScanSite& site) {
+  if (Recogniser) return Recogniser(item, deciding, *FStream, site);
+  return XRecogniserStep(item, deciding, *FStream, site, Thumbnails);
+}
+
+bool TXDRExFatDisk::MarkFolderCluster(uint32_t c) {
+  if (!FVolume.IsCluster(c)) return false;
+  uint8_t& byte = FFolderClusters[c / 8];
+  const uint8_t bit = uint8_t(1u << (c % 8));
+  if (byte & bit) return false;
+  byte |= bit;
+  return true;
+}
+
+// --- clusters of deleted entries ------------------------------------------------------------------
+
+bool TXDRExFatDisk::DeletedBlocks(const TXExFatEntrySet& set, uint64_t length, TXBlocks& blocks, bool& exact) const {
+  blocks.Clear();
+  exact = false;
+  const uint64_t cb = uint64_t(FVolume.ClusterBytes());
+  const uint32_t first = set.FirstCluster;
+  // More bytes than the volume holds, or a first cluster in use: overwritten or nonsense.
+  if (length == 0 || cb == 0 || length / cb >= FVolume.Count() || !FreeForData(first)) return false;
+  auto addAll = [&](const std::vector<uint32_t>& clusters) {
+    uint64_t left = length;
+    for (uint32_t c : clusters) {
+      const int64_t n = int64_t(std::min(cb, left));
+      blocks.Add(FVolume.ClusterOffset(c), n);
+      left -= uint64_t(n);
+    }
+  };
+  auto allFree = [&](const std::vector<uint32_t>& clusters) {
+    return std::all_of(clusters.begin(), clusters.end(), [&](uint32_t c) { return FreeForData(c); });
+  };
+  std::vector<uint32_t> clusters;
+  if (set.NoFatChain()) {
+    if (FVolume.Clusters(first, length, true, clusters) < length || !allFree(clusters)) return false;
+    exact = true;
+    addAll(clusters);
+    return true;
+  }
+  // Some systems leave the chain of a deleted file in the FAT: when it is whole and free, it is the
+  // file's; otherwise the free clusters from the first one on.
+  if (FVolume.Clusters(first, length, false, clusters) == length && allFree(clusters)) {
+    addAll(clusters);
+    return true;
+  }
+  clusters.clear();
+  uint64_t covered = 0;
+  for (uint32_t c = first; covered < length;) {
+    clusters.push_back(c);
+    covered += cb;
+    if (covered >= length) break;
+    do c = FVolume.NextFreeCluster(c);
+    while (c != 0 && IsFolderCluster(c));
+    if (c == 0) return false;  // no free cluster left for the rest
+  }
+  addAll(clusters);
+  return true;
+}
+
+// --- folders ------------------------------------------------------------------------------------
+
+TXDRExFatFolder* TXDRExFatDisk::ReadFolder(uint32_t first, const TXBlocks& blocks, bool deleted, TXDRScanSite& site) {
+  // A folder already read (an entry pointing back up the tree) is not read again.
+  if (site.IsTerminated() || !FVolume.IsCluster(first) || IsFolderCluster(first)) return nullptr;
+  const int64_t cb = FVolume.ClusterBytes();
+  std::vector<uint8_t> bytes;
+  // Cluster by cluster, so that a cluster already read as a folder ends this one: chains that
+  // loop or run into another folder are read once.
+  for (const XCore::TXBlock& b : blocks) {
+    bool stop = false;
+    for (int64_t at = b.Offset; at < b.Offset + b.Size && !stop; at += cb) {
+      const uint32_t c = uint32_t((at - FVolume.BootSector.HeapOffset()) / cb + 2);
+      const int64_t n = std::min(cb, b.Offset + b.Size - at);
+      if (!MarkFolderCluster(c) || bytes.size() + uint64_t(n) > kMaxFolderBytes) {
+        stop = true;
+        break;
+      }
+      const size_t old = bytes.size();
+      bytes.resize(old + size_t(n), 0);
+      if (!XCore::ReadAt(*FStream, bytes.data() + old, int32_t(n), at)) {
+        bytes.resize(old);  // beyond the end of the card
+        stop = true;
+      }
+    }
+    if (stop) break;
+  }
+  XCore::TXExFatDirectory dir;
+  XCore::XParseExFatDirectory(bytes.data(), bytes.size(), dir);
+  auto folder = std::make_unique<TXDRExFatFolder>();
+  folder->Cluster = first;
+  folder->Deleted = deleted;
+  folder->Entries.reserve(dir.Sets.size());
+  for (TXExFatEntrySet& s : dir.Sets) folder->Entries.push_back({std::move(s), false});
+  Folders.push_back(std::move(folder));
+  return Folders.back().get();
+}
+
+void TXDRExFatDisk::WalkTree(TXDRScanSite& site) {
+  const uint32_t root = FVolume.BootSector.RootCluster();
+  std::vector<uint32_t> clusters;
+  auto blocksOf = [&](const std::vector<uint32_t>& list, uint64_t length) {
+    TXBlocks blocks;
+    const uint64_t cb = uint64_t(FVolume.ClusterBytes());
+    for (uint32_t c : list) {
+      const uint64_t n = std::min(cb, length);
+      blocks.Add(FVolume.ClusterOffset(c), int64_t(n));
+      length -= n;
+    }
+    return blocks;
+  };
+  // Depth first, in entry order, without recursion: a hostile card may nest folders deeply.
+  struct Frame {
+    size_t Index;  // the folder's position in Folders
+    size_t Next;   // the next entry to look at
+  };
+  std::vector<Frame> stack;
+  FVolume.Clusters(root, kMaxFolderBytes, false, clusters);
+  if (ReadFolder(root, blocksOf(clusters, kMaxFolderBytes), false, site)) stack.push_back({Folders.size() - 1, 0});
+  while (!stack.empty() && !site.IsTerminated()) {
+    Frame& f = stack.back();
+    TXDRExFatFolder& folder = *Folders[f.Index];
+    if (f.Next >= folder.Entries.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const TXExFatEntrySet& set = folder.Entries[f.Next++].Set;
+    if (!set.IsDirectory()) continue;
+    const bool deleted = folder.Deleted || set.Deleted;
+    const uint64_t length = std::min<uint64_t>(set.DataLength, kMaxFolderBytes);
+    TXBlocks blocks;
+    if (!deleted) {
+      FVolume.Clusters(set.FirstCluster, length, set.NoFatChain(), clusters);
+      blocks = blocksOf(clusters, length);
+    } else {
+      // A deleted folder is read only while its clusters are free: otherwise they hold something newer.
+      bool exact = false;
+      if (!DeletedBlocks(set, length, blocks, exact)) continue;
+    }
+    if (ReadFolder(set.FirstCluster, blocks, deleted, site)) stack.push_back({Folders.size() - 1, 0});
+  }
+}
+
+size_t TXDRExFatDisk::EntryCount() const {
+  size_t n = 0;
+  for (const auto& f : Folders) n += f->Entries.size();
+  return n;
+}
+
+void TXDRExFatDisk::ScanDirectoryTree(TXBlocks& usedBlocks, TXDRScanSite& site) {
+  if (!FStream || !Valid) return;
+  site.BeginSection(10);
+  WalkTree(site);
+  site.EndSection();
+
+  site.BeginSection(90);
+  site.SetSteps(uint32_t(std::min<size_t>(2 * EntryCount() + 1, UINT32_MAX)));
+  for (int pass = 0; pass < 2; ++pass) {
+    for (auto& folder : Folders) {
+      for (TXDRExFatEntry& e : folder->Entries) {
+        if (site.IsTerminated()) {
+          site.EndSection();
+          return;
+        }
+        const bool deleted = folder->Deleted || e.Set.Deleted;
+        if (!e.Set.IsDirectory() && deleted == (pass == 1)) {
+          if (pass == 0) RecoverIntact(e, usedBlocks, site);
+          else RecoverDeleted(e, site);
+        }
+        site.Step();
+      }
+    }
+  }
+  site.EndSection();
+}
+
+// --- files --------------------------------------------------------------------------------------
+
+void TXDRExFatDisk::FillFromSet(TXDRFileItem& item, const TXExFatEntrySet& set) {
+  item.FileName = set.NameUtf8();
+  item.Extension = Extension(item.FileName);
+  item.Created = set.Created.LocalDateTime();
+  item.Modified = set.Modified.LocalDateTime();
+  item.Accessed = set.Accessed.LocalDateTime();
+  item.Dimensions = {};
+}
+
+void TXDRExFatDisk::RecoverIntact(TXDRExFatEntry& entry, TXBlocks& usedBlocks, TXDRScanSite& site) {
+  entry.Used = true;
+  const TXExFatEntrySet& set = entry.Set;
+  const uint64_t length = set.ContentLength();
+  const int64_t cb = FVolume.ClusterBytes();
+  // A length beyond every cluster of the volume is no file's.
+  if (length == 0 || cb <= 0 || length / uint64_t(cb) >= FVolume.Count()) return;
+  std::vector<uint32_t> clusters;
+  const uint64_t covered = FVolume.Clusters(set.FirstCluster, length, set.NoFatChain(), clusters);
+  if (clusters.empty() || site.IsTerminated()) return;
+  TXDRFileItem item;
+  uint64_t left = covered;
+  for (uint32_t c : clusters) {
+    const int64_t n = int64_t(std::min(uint64_t(cb), left));
+    item.Blocks.Add(FVolume.ClusterOffset(c), n);
+    left -= uint64_t(n);
+  }
+  // The chain ends early or loops, or the card (an image cut short) ends inside the file: what is
+  // there is kept, and the file is marked incomplete.
+  item.Incomplete = covered < length;
+  const int64_t end = FStream->GetSize();
+  if (item.Blocks.Last().Offset + item.Blocks.Last().Size > end) {
+    TXBlocks readable;
+    for (const XCore::TXBlock& b : item.Blocks)
+      if (b.Offset < end) readable.Add(b.Offset, std::min(b.Size, end - b.Offset));
+    item.Blocks = readable;
+    item.Incomplete = true;
+    if (item.Blocks.Empty()) return;
+  }
+  for (const XCore::TXBlock& b : item.Blocks) usedBlocks.Add(b);
+  usedBlocks.Recount();
+  usedBlocks.Add(FVolume.ClusterOffset(clusters.back()), cb);
+  FillFromSet(item, set);
+  item.SetLiveEntry();
+  if (Wanted && !Wanted(item)) return;
+  RunRecogniser(item, false, site);
+  site.FoundFile(item);
+}
+
+void TXDRExFatDisk::RecoverDeleted(TXDRExFatEntry& entry, TXDRScanSite& site) {
+  entry.Used = true;
+  if (site.IsTerminated()) return;
+  TXDRFileItem item;
+  bool exact = false;
+  if (!DeletedBlocks(entry.Set, entry.Set.ContentLength(), item.Blocks, exact)) return;
+  FillFromSet(item, entry.Set);
+  item.SetDeletedEntry();
+  // Dropped before its content is read and its picture drawn.
+  if (Wanted && !Wanted(item)) return;
+  bool unreadable = false;
+  if (XContentLooksBlank(*FStream, item.Blocks, unreadable) || unreadable) return;
+  // A run of free clusters named by the entry is the file itself; a guessed chain must prove itself.
+  if (!RunRecogniser(item, !exact, site)) return;
+  site.FoundFile(item);
+}
+
+// --- lost folders ---------------------------------------------------------------------------------
+
+void TXDRExFatDisk::ScanLostFolders(TXDRScanSite& site) {
+  if (!FStream || !Valid) return;
+  site.BeginSection(50);
+  const int64_t size = FStream->GetSize();
+  const int64_t cb = FVolume.ClusterBytes();
+  const uint32_t count = FVolume.Count();
+  const size_t clusterSlots = size_t(cb) / XCore::kExFatEntryBytes;
+  // A cluster and the one after it: a set that starts near the end of a cluster runs on into the next.
+  std::vector<uint8_t> buf(size_t(cb) * 2);
+  for (uint32_t n = 2; n < count; ++n) {
+    if (site.IsTerminated()) break;
+    site.SetPermille(uint16_t(uint64_t(n) * 1000 / count));
+    if (!FVolume.IsFree(n) || IsFolderCluster(n)) continue;
+    const int64_t offset = FVolume.ClusterOffset(n);
+    if (offset >= size) break;  // the rest lies beyond the readable area
+    try {
+      uint8_t first = 0;
+      if (!XCore::ReadAt(*FStream, &first, 1, offset)) break;
+      // Cheap test first: most free clusters hold file data, whose first byte is no entry type.
+      if (first == 0 || !XCore::XIsExFatDirectoryType(first)) continue;
+      std::fill(buf.begin(), buf.end(), 0);
+      const int64_t want = std::min<int64_t>(2 * cb, size - offset);
+      if (!XCore::ReadAt(*FStream, buf.data(), int32_t(want), offset)) continue;
+      XCore::TXExFatDirectory dir;
+      XCore::XParseExFatDirectory(buf.data(), size_t(want), dir, clusterSlots);
+      // Every entry before the end is one a folder holds, and at least one whole set proves it.
+      if (dir.Sets.empty() || dir.UnknownTypes != 0) continue;
+      MarkFolderCluster(n);
+      auto folder = std::make_unique<TXDRExFatFolder>();
+      folder->Cluster = n;
+      folder->Deleted = true;
+      for (TXExFatEntrySet& s : dir.Sets) folder->Entries.push_back({std::move(s), false});
+      Folders.push_back(std::move(folder));
+    } catch (const XCore::EXError&) {
+      XCore::XCheckError();  // an escalated code (a removed card) ends the search
+    }
+  }
+  site.EndSection();
+
+  site.BeginSection(50);
+  site.SetSteps(uint32_t(std::min<size_t>(EntryCount() + 1, UINT32_MAX)));
+  for (auto& folder : Folders) {
+    for (TXDRExFatEntry& e : folder->Entries) {
+      if (site.IsTerminated()) {
+        site.EndSection();
+        return;
+      }
+      if (!e.Used && !e.Set.IsDirectory()) RecoverDeleted(e, site);
+      site.Step();
+    }
+  }
+  site.EndSection();
+}
+
+}  // namespace XDR

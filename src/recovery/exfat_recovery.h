@@ -1,0 +1,110 @@
+// Finding files on an exFAT card, in the same three steps as on a FAT card: Load reads the boot
+// region, the FAT and the allocation bitmap; ScanDirectoryTree walks the folders from the root
+// (deleted folders too, while their clusters are free) and reports live, then deleted files;
+// ScanLostFolders searches the free clusters for folders nothing points to any more (after a
+// quick format) and reports their files as deleted ones.
+//
+// exFAT keeps a deleted file's whole entry set: its long name, first cluster and length. A file
+// marked "no FAT chain" lies in one run, so when those clusters are free its bytes are exactly
+// known. A fragmented one loses its chain on deletion; it is taken from its stale chain when that
+// is still whole and free, else from the free clusters from its first cluster on, and it must then
+// pass its recogniser's check.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "io/block_intervals.h"
+#include "io/exfat_entries.h"
+#include "io/exfat_volume.h"
+#include "recovery/fat_recovery.h"
+
+namespace XCore {
+class TXCustomDiskIO;
+}
+
+namespace XDR {
+
+// One file or folder entry set read from a folder.
+struct TXDRExFatEntry {
+  XCore::TXExFatEntrySet Set;
+  bool Used = false;  // turned into a found file, or rejected
+};
+
+// A folder read from the card: in the tree (live or deleted) or found lost in free clusters.
+struct TXDRExFatFolder {
+  uint32_t Cluster = 0;  // its first cluster
+  bool Deleted = false;  // deleted, inside a deleted folder, or lost: every file in it counts as deleted
+  std::vector<TXDRExFatEntry> Entries;
+};
+using TXDRExFatFolderList = std::vector<std::unique_ptr<TXDRExFatFolder>>;
+
+class TXDRExFatDisk {
+public:
+  bool Valid = false;
+  TXDRExFatFolderList Folders;
+  // Replaces the recognisers' step (tests); unset: XRecogniserStep.
+  TXDRRecogniserStep Recogniser;
+  // Draw thumbnails of the candidates (off: checks and picture sizes only).
+  bool Thumbnails = true;
+  // Asked before a candidate's recogniser runs: false drops it, as the caller's filter would.
+  // Unset: every candidate goes on.
+  std::function<bool(const TXDRFileItem& item)> Wanted;
+
+  XCore::TXExFat& Volume() { return FVolume; }
+  const XCore::TXExFat& Volume() const { return FVolume; }
+
+  void Clear();
+  // Reads the boot region, the FAT and the bitmap of the card behind stream; diskSize: the readable
+  // size when known. Answers Valid: an exFAT volume (main or backup boot region).
+  bool Load(XPlatform::TStream& stream, int64_t diskSize = 0);
+  // The same over an opened card source; false when it is not open.
+  bool Load(XCore::TXCustomDiskIO* diskIO);
+
+  // Walks the folders from the root, reports live files (their intervals and each one's last
+  // cluster are added to usedBlocks), then deleted ones.
+  void ScanDirectoryTree(XCore::TXBlocks& usedBlocks, TXDRScanSite& site);
+  // Finds free clusters that hold entry sets, and reports every file entry not used yet as deleted.
+  void ScanLostFolders(TXDRScanSite& site);
+  void ScanDirectoryTree(XCore::TXBlocks& usedBlocks, XCore::IXWorker* worker) {
+    TXDRWorkerSite site(worker);
+    ScanDirectoryTree(usedBlocks, site);
+  }
+  void ScanLostFolders(XCore::IXWorker* worker) {
+    TXDRWorkerSite site(worker);
+    ScanLostFolders(site);
+  }
+
+  void RecoverIntact(TXDRExFatEntry& entry, XCore::TXBlocks& usedBlocks, TXDRScanSite& site);
+  void RecoverDeleted(TXDRExFatEntry& entry, TXDRScanSite& site);
+
+  // FileName (the whole long name), Extension (from its last ".", empty without one) and times.
+  static void FillFromSet(TXDRFileItem& item, const XCore::TXExFatEntrySet& set);
+
+private:
+  // The clusters of a deleted file or folder of length bytes, when they are all free: the run of a
+  // "no FAT chain" one (exact), else its stale chain or the free-cluster walk. False when its
+  // clusters are not all free or run out.
+  bool DeletedBlocks(const XCore::TXExFatEntrySet& set, uint64_t length, XCore::TXBlocks& blocks, bool& exact) const;
+  // Reads a folder's bytes (at most the folder size limit), skipping clusters already read as
+  // folders, and appends the folder with its entry sets.
+  TXDRExFatFolder* ReadFolder(uint32_t first, const XCore::TXBlocks& blocks, bool deleted, TXDRScanSite& site);
+  void WalkTree(TXDRScanSite& site);
+  bool RunRecogniser(TXDRFileItem& item, bool deciding, TXDRScanSite& site);
+  // Marks c as read as a folder; false when it was already (or is no cluster).
+  bool MarkFolderCluster(uint32_t c);
+  bool IsFolderCluster(uint32_t c) const { return c / 8 < FFolderClusters.size() && ((FFolderClusters[c / 8] >> (c % 8)) & 1); }
+  // Free in the bitmap and not a folder found in free clusters: where a deleted file's bytes may lie.
+  bool FreeForData(uint32_t c) const { return FVolume.IsFree(c) && !IsFolderCluster(c); }
+  size_t EntryCount() const;
+
+  XCore::TXExFat FVolume;
+  XPlatform::TStream* FStream = nullptr;
+  // Clusters read as folders: no folder is read twice, and chains that loop or cross end there.
+  std::vector<uint8_t> FFolderClusters;
+};
+
+}  // namespace XDR
