@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "recovery/jpeg_segments.h"
 #include "recovery/recognisers.h"
 
 namespace XDR {
@@ -27,51 +28,56 @@ struct TJpegSurvey {
 
 TJpegSurvey SurveyJpeg(const uint8_t* d, size_t n) {
   TJpegSurvey s;
-  size_t p = 2;
-  bool inHeader = true;
   int frameComponents = 0;
-  while (p + 1 < n) {
-    if (inHeader) {
-      // Segment chain up to the first SOS (fill bytes FF FF ... allowed).
-      if (d[p] != 0xFF) return s;
-      uint8_t m = d[p + 1];
-      if (m == 0xFF) { ++p; continue; }
-      if (m == 0xD8 || (m >= 0xD0 && m <= 0xD7) || m == 0x01) { p += 2; continue; }
-      if (m == 0xD9) return s;
-      if (p + 4 > n) return s;
-      size_t len = (size_t(d[p + 2]) << 8) | d[p + 3];
-      if (len < 2 || p + 2 + len > n) return s;
-      const uint8_t* seg = d + p + 4;
-      size_t segLen = len - 2;
-      bool isSof = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
-      if (isSof && !s.frame && segLen >= 6) {
-        s.frame = true;
-        s.height = (seg[1] << 8) | seg[2];
-        s.width = (seg[3] << 8) | seg[4];
-        frameComponents = seg[5];
-        bool sequential = m == 0xC0 || m == 0xC1 || m == 0xC9;
-        s.fullBuffer = !sequential;
-        int hmax = 1, vmax = 1;
-        if (segLen < size_t(6 + 3 * frameComponents)) return TJpegSurvey{};
-        for (int c = 0; c < frameComponents; ++c) {
-          hmax = std::max(hmax, seg[6 + 3 * c + 1] >> 4);
-          vmax = std::max(vmax, seg[6 + 3 * c + 1] & 15);
-        }
-        int64_t mcuW = (int64_t(s.width) + 8 * hmax - 1) / (8 * hmax);
-        int64_t mcuH = (int64_t(s.height) + 8 * vmax - 1) / (8 * vmax);
-        for (int c = 0; c < frameComponents; ++c) {
-          int hs = std::max(1, seg[6 + 3 * c + 1] >> 4), vs = std::max(1, seg[6 + 3 * c + 1] & 15);
-          s.blocks += mcuW * hs * mcuH * vs;
-        }
+  bool broken = false;
+  auto read = [d, n](int64_t at, uint8_t* buf, int count) {
+    if (at < 0 || size_t(at) >= n) return false;
+    const size_t k = std::min(size_t(count), n - size_t(at));
+    std::memcpy(buf, d + at, k);
+    std::memset(buf + k, 0, size_t(count) - k);
+    return true;
+  };
+  auto visit = [&](const TJpegSegment& segment) {
+    const size_t len = size_t(segment.Length);
+    if (size_t(segment.Pos) + 2 + len > n) return false;
+    const uint8_t m = segment.Marker;
+    const uint8_t* seg = d + segment.Pos + 4;
+    const size_t segLen = len - 2;
+    const bool isSof = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+    if (isSof && !s.frame && segLen >= 6) {
+      s.frame = true;
+      s.height = (seg[1] << 8) | seg[2];
+      s.width = (seg[3] << 8) | seg[4];
+      frameComponents = seg[5];
+      const bool sequential = m == 0xC0 || m == 0xC1 || m == 0xC9;
+      s.fullBuffer = !sequential;
+      int hmax = 1, vmax = 1;
+      if (segLen < size_t(6 + 3 * frameComponents)) {
+        broken = true;
+        return false;
       }
-      if (m == 0xDA) {
-        if (segLen >= 1 && seg[0] < frameComponents) s.fullBuffer = true;  // not all components in one scan
-        ++s.scans;
-        inHeader = false;
+      for (int c = 0; c < frameComponents; ++c) {
+        hmax = std::max(hmax, seg[6 + 3 * c + 1] >> 4);
+        vmax = std::max(vmax, seg[6 + 3 * c + 1] & 15);
       }
-      p += 2 + len;
-      continue;
+      const int64_t mcuW = (int64_t(s.width) + 8 * hmax - 1) / (8 * hmax);
+      const int64_t mcuH = (int64_t(s.height) + 8 * vmax - 1) / (8 * vmax);
+      for (int c = 0; c < frameComponents; ++c) {
+        int hs = std::max(1, seg[6 + 3 * c + 1] >> 4), vs = std::max(1, seg[6 + 3 * c + 1] & 15);
+        s.blocks += mcuW * hs * mcuH * vs;
+      }
     }
+    if (m == 0xDA) {
+      if (segLen >= 1 && seg[0] < frameComponents) s.fullBuffer = true;  // not all components in one scan
+      ++s.scans;
+    }
+    return true;
+  };
+  const int64_t scan = WalkJpegSegments(0, read, visit);
+  if (broken) return TJpegSurvey{};
+  if (scan < 0) return s;
+  size_t p = size_t(scan);
+  while (p + 1 < n) {
     // Entropy-coded data: count the further SOS markers until EOI.
     const void* ff = std::memchr(d + p, 0xFF, n - p);
     if (!ff) break;

@@ -11,6 +11,7 @@
 #include "core/error_records.h"
 #include "io/byte_search.h"
 #include "recovery/jpeg_decoder.h"
+#include "recovery/jpeg_segments.h"
 #include "recovery/recogniser_reads.h"
 
 namespace XDR {
@@ -18,39 +19,19 @@ namespace XDR {
 using XCore::TXSearch;
 
 namespace {
+// The header walk through the search; with a copy stream, the header's bytes are copied too.
 int64_t JpegMarkerWalk(TXSearch& r, int64_t S) {
-  static const uint8_t soi[2] = {0xFF, 0xD8};
-  if (!r.MatchAt(soi, 2, S)) return -1;
-  CopyRange(r, S, 2);
-  int64_t P = 2;
-  bool first = true;
-  for (;;) {
-    uint8_t h[4] = {0, 0, 0, 0};
-    if (!ReadLoose(r, h, 4, S + P)) return -1;  // offset beyond the stream
-    const uint8_t M = h[1];
-    if (h[0] != 0xFF && M == 0) return -1;  // header not taken
-    const int64_t L = (int64_t(h[2]) << 8) | h[3];
-    const int64_t next = P + 2 + L;
-    CopyRange(r, S + P, 4);
-    if (L > 2) CopyRange(r, S + P + 4, L - 2);
-    // The first segment must be an application segment (E0-EF).
-    if (first && (M < 0xE0 || M > 0xEF)) return -1;
-    P = next;
-    first = false;
-    if (Stopped(r)) return -1;
-    if (M == 0xDA) return S + P;
-  }
+  int64_t copied = S;
+  auto read = [&r](int64_t at, uint8_t* buf, int n) { return ReadLoose(r, buf, n, at); };
+  auto visit = [&r, &copied](const TJpegSegment& seg) {
+    const int64_t end = seg.Pos + 2 + seg.Length;
+    CopyRange(r, copied, end - copied);
+    copied = end;
+    return !Stopped(r);
+  };
+  return WalkJpegSegments(S, read, visit);
 }
 }  // namespace
-
-int64_t TXDRScanFormatJPG::MarkerWalk(XCore::TXSearch& search, int64_t start) {
-  try {
-    return JpegMarkerWalk(search, start);
-  } catch (...) {
-    XCore::XCheckError();
-    return -1;
-  }
-}
 
 bool TXDRScanFormatJPG::Check(TXSearch& r, int64_t start) {
   try {

@@ -62,9 +62,55 @@ int64_t TXDRScanFormatAVI::FindEnd(TXSearch& r, int64_t S) {
 bool TXDRScanFormatAVI::Check(TXSearch& r, int64_t start) { return FindEnd(r, start) >= 0; }
 
 namespace {
-// Reads the atom at S + P: its size (0 ends the walk) and, for an "ftyp" atom, whether its brands
-// mention "mp4".
-int64_t ReadAtom(TXSearch& r, int64_t S, int64_t P, bool& mp4) {
+
+bool TypeIs(const uint8_t* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
+
+// Top-level atoms that camera and editor files carry; any other type ends the file.
+bool IsTopLevelAtom(const uint8_t* type) {
+  static const char* const known[] = {"ftyp", "skip", "mdat", "moov", "free", "uuid",
+                                      "wide", "pnot", "PICT", "meta", "udta"};
+  for (const char* k : known)
+    if (TypeIs(type, k)) return true;
+  return false;
+}
+
+// Brands of cameras, phones and encoders; any other brand must at least be printable.
+bool IsKnownBrand(const uint8_t* b) {
+  static const char* const known[] = {"qt  ", "isom", "iso2", "iso4", "iso5", "iso6", "mp41", "mp42", "avc1",
+                                      "M4V ", "M4A ", "M4VH", "M4VP", "3gp4", "3gp5", "3gp6", "3g2a", "MSNV",
+                                      "XAVC", "CAEP", "mqt ", "niko", "dash"};
+  for (const char* k : known)
+    if (TypeIs(b, k)) return true;
+  return false;
+}
+
+bool IsPrintableBrand(const uint8_t* b) {
+  return std::all_of(b, b + 4, [](uint8_t c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+// An "ftyp" of 8 to 4,096 bytes in steps of 4 whose major brand is known, or whose brands are
+// all printable.
+bool PlausibleFileType(TXSearch& r, int64_t at, uint32_t size) {
+  if (size < 8 || size > 4096 || size % 4 != 0) return false;
+  if (size < 12) return true;
+  std::vector<uint8_t> b(size - 8);
+  if (!ReadStrict(r, b.data(), int64_t(b.size()), at + 8)) return false;
+  if (IsKnownBrand(b.data())) return true;
+  if (!IsPrintableBrand(b.data())) return false;
+  for (size_t i = 8; i + 4 <= b.size(); i += 4)  // compatible brands, after the minor version
+    if (!IsPrintableBrand(b.data() + i) && !std::all_of(&b[i], &b[i] + 4, [](uint8_t c) { return c == 0; }))
+      return false;
+  return true;
+}
+
+struct TAtom {
+  int64_t Size = 0;  // 0: the walk ends before this atom
+  uint8_t Type[4] = {0, 0, 0, 0};
+};
+
+// Reads the atom at S + P; for an "ftyp" atom, whether its brands mention "mp4".
+TAtom ReadAtom(TXSearch& r, int64_t S, int64_t P, bool& mp4) {
+  TAtom atom;
   uint8_t h[8] = {0};
   bool ok = ReadStrict(r, h, 8, S + P);
   uint64_t size = qFromBigEndian<quint32>(h);
@@ -75,47 +121,52 @@ int64_t ReadAtom(TXSearch& r, int64_t S, int64_t P, bool& mp4) {
     size = qFromBigEndian<quint64>(b);
     header = 16;
   }
-  if (!ok) return 0;  // the type is empty: the walk ends before this atom
-  static const char* const known[] = {"ftyp", "skip", "mdat", "moov", "free", "uuid"};
-  bool isKnown = false;
-  for (const char* k : known)
-    if (std::memcmp(h + 4, k, 4) == 0) isKnown = true;
-  if (!isKnown) return 0;
+  if (!ok || !IsTopLevelAtom(h + 4)) return atom;  // an empty or unknown type ends the walk
   // An atom smaller than its own header, or one whose size cannot be an offset, ends the walk.
-  if (size < uint64_t(header) || size > (uint64_t(1) << 62)) return 0;
-  if (std::memcmp(h + 4, "ftyp", 4) == 0 && size > 8) {
+  if (size < uint64_t(header) || size > (uint64_t(1) << 62)) return atom;
+  std::memcpy(atom.Type, h + 4, 4);
+  if (TypeIs(h + 4, "ftyp") && size > 8) {
     int64_t n = std::min<int64_t>(int64_t(size) - 8, 4096);
     std::string text(size_t(n), '\0');
     if (ReadLoose(r, text.data(), int32_t(n), S + P + 8) && text.find("mp4") != std::string::npos) mp4 = true;
   }
-  return int64_t(size);
+  atom.Size = int64_t(size);
+  return atom;
 }
+
 }  // namespace
 
 int64_t TXDRScanFormatMOV::FindEnd(TXSearch& r, int64_t S) {
   try {
     Kind = fkMOV;
-    static const uint8_t heads[4][8] = {
-        {0, 0, 0, 0x18, 'f', 't', 'y', 'p'},
-        {0, 0, 0, 0x20, 'f', 't', 'y', 'p'},
-        {0, 0, 0, 0x1C, 'f', 't', 'y', 'p'},
-        {0, 0, 1, 0x18, 's', 'k', 'i', 'p'},
-    };
-    bool match = false;
-    for (auto& h : heads)
-      if (r.MatchAt(h, 8, S)) match = true;
-    if (!match) return -1;
+    uint8_t h[8] = {0};
+    if (!ReadStrict(r, h, 8, S)) return -1;
+    const uint32_t firstSize = qFromBigEndian<quint32>(h);
+    static const uint8_t oldSkip[8] = {0, 0, 1, 0x18, 's', 'k', 'i', 'p'};
+    // Files without "ftyp" (QuickTime before MP4) pass only when a movie and its data both follow.
+    bool needMovieAndData = false;
+    if (TypeIs(h + 4, "ftyp")) {
+      if (!PlausibleFileType(r, S, firstSize)) return -1;
+    } else if (std::memcmp(h, oldSkip, 8) != 0) {
+      if (!TypeIs(h + 4, "moov") && !TypeIs(h + 4, "mdat") && !TypeIs(h + 4, "wide") && !TypeIs(h + 4, "free"))
+        return -1;
+      needMovieAndData = true;
+    }
+    bool movie = false, data = false;
     int64_t P = 0;
     for (int atoms = 0;; ++atoms) {
       if (Stopped(r)) return -1;
       if (atoms >= TXDRRecogLimits::MaxAtoms) return -1;
       bool mp4 = false;
-      int64_t size = ReadAtom(r, S, P, mp4);
+      const TAtom atom = ReadAtom(r, S, P, mp4);
       if (mp4) Kind = fkMP4;
-      if (size == 0) break;
-      P += size;
+      if (atom.Size == 0) break;
+      movie = movie || TypeIs(atom.Type, "moov");
+      data = data || TypeIs(atom.Type, "mdat");
+      P += atom.Size;
     }
-    return S + P - 1;
+    if (needMovieAndData && !(movie && data)) return -1;
+    return P > 0 ? S + P - 1 : -1;
   } catch (...) {
     XCore::XCheckError();
     return -1;

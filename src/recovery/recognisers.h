@@ -163,9 +163,6 @@ public:
   bool MakePicture(QSize box, QSize& size, TStream& stream, QImage& target) override;
   int64_t FindEnd(XCore::TXSearch& search, int64_t start) override;
   bool Check(XCore::TXSearch& search, int64_t start) override;
-
-  // The marker walk: the offset just after the start-of-scan segment, or -1.
-  static int64_t MarkerWalk(XCore::TXSearch& search, int64_t start);
 };
 
 // ---- TIFF family ---------------------------------------------------------------------
