@@ -148,24 +148,37 @@ bool TXDRDisk::Load(XCore::TXCustomDiskIO* diskIO) {
   return valid;
 }
 
-TXDRDirClusterObject* TXDRDisk::ReadDirCluster(uint32_t cluster, int64_t offset, int64_t sectors, TXDRScanSite& site) {
+TXDRDirClusterObject* TXDRDisk::ReadDirCluster(uint32_t cluster, int64_t offset, int64_t sectors, TXDRScanSite& site,
+                                               bool strict, XCore::TXLongNameSlots* longNames) {
   if (cluster == 0 || site.IsTerminated()) return nullptr;
   auto obj = std::make_unique<TXDRDirClusterObject>();
   obj->Cluster = cluster;
+  XCore::TXLongNameSlots local;
+  XCore::TXLongNameSlots& pending = longNames ? *longNames : local;
   uint8_t sector[kSector];
-  for (int64_t i = 0; i < sectors; ++i) {
+  bool end = false;
+  for (int64_t i = 0; i < sectors && !end; ++i) {
     if (!ReadAt(sector, kSector, offset + kSector * i)) break;
-    bool end = false;
     for (int k = 0; k < 16 && !end; ++k) {
       TXDirEntry e(sector + 32 * k);
-      if (!e.IsPlausible() || e.IsEndMarker()) {
+      if (e.IsEndMarker()) {
         end = true;
+      } else if (!e.IsPlausible()) {
+        // One damaged entry of a live folder hides nothing else; a lost folder must be clean.
+        end = strict;
+        pending.Reset();
+      } else if (e.IsLongName()) {
+        pending.Add(e);
       } else if (e.IsFile() || e.IsSubDirectory()) {
-        obj->Entries.push_back({e, FFAT32, false});
+        TXDRDirEntryObject entry{e, FFAT32, false, {}, 0};
+        entry.LongName = pending.Take(e, entry.FirstByte);
+        obj->Entries.push_back(std::move(entry));
+      } else {
+        pending.Reset();
       }
     }
-    if (end) break;
   }
+  if (end) pending.Reset();
   DirClusters.push_back(std::move(obj));
   return DirClusters.back().get();
 }
@@ -178,35 +191,40 @@ void TXDRDisk::WalkTree(TXDRScanSite& site) {
     uint32_t Cluster;  // the chain's current cluster
     size_t Index;      // position of the cluster object in DirClusters
     size_t Next;       // next entry to look at
+    XCore::TXLongNameSlots LongNames;  // pending at the end of the cluster, for the next one
   };
   std::vector<Frame> stack;
-  auto readChainCluster = [&](uint32_t c) -> bool {
+  auto readChainCluster = [&](uint32_t c, XCore::TXLongNameSlots pending) -> bool {
     if (c == 0 || site.IsTerminated() || !seen.insert(c).second) return false;
-    if (!ReadDirCluster(c, FFAT->ClusterOffset(c), clusterSectors, site)) return false;
-    stack.push_back({c, DirClusters.size() - 1, 0});
+    if (!ReadDirCluster(c, FFAT->ClusterOffset(c), clusterSectors, site, false, &pending)) return false;
+    stack.push_back({c, DirClusters.size() - 1, 0, std::move(pending)});
     return true;
   };
 
   if (FFAT32) {
-    readChainCluster(2);  // the root is the chain from cluster 2
+    // The boot sector names the root's first cluster; one out of range is taken as the usual 2.
+    uint32_t root = FFAT->BootSector.RootCluster32();
+    if (root < 2 || root >= FFAT->Count()) root = 2;
+    readChainCluster(root, {});
   } else {
     seen.insert(1);
     const XCore::TXBootSector& bs = FFAT->BootSector;
-    if (ReadDirCluster(1, bs.RootDirOffset(), bs.MaxRootEntries() / 16, site))
-      stack.push_back({1, DirClusters.size() - 1, 0});
+    if (ReadDirCluster(1, bs.RootDirOffset(), bs.MaxRootEntries() / 16, site, false))
+      stack.push_back({1, DirClusters.size() - 1, 0, {}});
   }
   while (!stack.empty() && !site.IsTerminated()) {
     Frame& f = stack.back();
     TXDRDirClusterObject& dir = *DirClusters[f.Index];
     if (f.Next < dir.Entries.size()) {
       const TXDirEntry& e = dir.Entries[f.Next++].Entry;
-      if (e.IsSubDirectory() && !e.IsDeleted()) readChainCluster(e.FirstCluster(FFAT32));
+      if (e.IsSubDirectory() && !e.IsDeleted()) readChainCluster(e.FirstCluster(FFAT32), {});
       continue;
     }
     // This cluster's entries are done: go on along its chain, or leave the folder.
     uint32_t next = f.Cluster == 1 ? 0 : FFAT->GetNextCluster(f.Cluster);
+    XCore::TXLongNameSlots carry = std::move(f.LongNames);
     stack.pop_back();
-    readChainCluster(next);
+    readChainCluster(next, std::move(carry));
   }
 }
 
@@ -246,11 +264,24 @@ void TXDRDisk::ScanDirectoryTree(TXBlocks& usedBlocks, TXDRScanSite& site) {
 
 void TXDRDisk::FillFromEntry(TXDRFileItem& item, const TXDirEntry& entry) {
   item.Extension = "." + NamePart(&entry.Bytes[8], 3);
-  item.FileName = NamePart(&entry.Bytes[0], 8) + item.Extension;
+  item.ShortName = NamePart(&entry.Bytes[0], 8) + item.Extension;
+  item.FileName = item.ShortName;
+  item.LongName.clear();
   item.Created = entry.Created();
   item.Modified = entry.Modified();
   item.Accessed = entry.Accessed();
   item.Dimensions = {};
+}
+
+void TXDRDisk::FillFromEntry(TXDRFileItem& item, const TXDRDirEntryObject& entry) {
+  TXDirEntry named = entry.Entry;
+  if (named.IsDeleted()) named.Bytes[0] = entry.LongName.empty() ? uint8_t('!') : entry.FirstByte;
+  FillFromEntry(item, named);
+  if (entry.LongName.empty()) return;
+  item.LongName = entry.LongName;
+  item.FileName = entry.LongName;
+  const size_t dot = entry.LongName.rfind('.');
+  item.Extension = dot == std::string::npos || dot == 0 ? "." : entry.LongName.substr(dot);
 }
 
 void TXDRDisk::RecoverIntact(TXDRDirEntryObject& entry, TXBlocks& usedBlocks, TXDRScanSite& site) {
@@ -273,7 +304,7 @@ void TXDRDisk::RecoverIntact(TXDRDirEntryObject& entry, TXBlocks& usedBlocks, TX
   for (const XCore::TXBlock& b : item.Blocks) usedBlocks.Add(b);
   usedBlocks.Recount();
   usedBlocks.Add(FFAT->ClusterOffset(last), cb);
-  FillFromEntry(item, entry.Entry);
+  FillFromEntry(item, entry);
   item.SetLiveEntry();
   RunRecogniser(item, false, site);
   site.FoundFile(item);
@@ -319,9 +350,7 @@ void TXDRDisk::RecoverDeleted(TXDRDirEntryObject& entry, TXDRScanSite& site) {
   bool unreadable = false;
   if (ContentLooksBlank(item.Blocks, unreadable) || unreadable) return;
 
-  TXDirEntry named = entry.Entry;
-  if (named.Bytes[0] == 0xE5) named.Bytes[0] = '!';
-  FillFromEntry(item, named);
+  FillFromEntry(item, entry);
   item.SetDeletedEntry();
   if (!RunRecogniser(item, true, site)) return;
   site.FoundFile(item);

@@ -37,6 +37,8 @@ struct TXDRDirEntryObject {
   TXDirEntry Entry;
   bool FAT32 = false;  // take the first cluster's high word
   bool Used = false;   // turned into a found file, or rejected
+  std::string LongName;   // UTF-8; empty when no long name belongs to the entry
+  uint8_t FirstByte = 0;  // the short name's first byte; of a deleted entry, the one its long name tells
 };
 
 // One directory cluster read from the card; cluster 1 stands for the FAT12/16 root directory.
@@ -137,10 +139,16 @@ public:
   void RecoverIntact(TXDRDirEntryObject& entry, XCore::TXBlocks& usedBlocks, TXDRScanSite& site);
   void RecoverDeleted(TXDRDirEntryObject& entry, TXDRScanSite& site);
   // Reads a directory cluster (sectors of 512 bytes at offset) and appends it to DirClusters;
-  // null for cluster 0 or when cancelled.
-  TXDRDirClusterObject* ReadDirCluster(uint32_t cluster, int64_t offset, int64_t sectors, TXDRScanSite& site);
+  // null for cluster 0 or when cancelled. strict: the first implausible entry ends the cluster
+  // (the test for lost folders); otherwise it is skipped. longNames: slots carried over from the
+  // folder's previous cluster, and left for its next one.
+  TXDRDirClusterObject* ReadDirCluster(uint32_t cluster, int64_t offset, int64_t sectors, TXDRScanSite& site,
+                                       bool strict = true, XCore::TXLongNameSlots* longNames = nullptr);
 
-  // The item fields taken from a directory entry: FileName, Extension and the three times.
+  // The item fields taken from a directory entry: FileName (the long name when there is one),
+  // LongName, ShortName, Extension and the three times. A deleted entry's lost first letter is
+  // the one its long name tells, else "!".
+  static void FillFromEntry(TXDRFileItem& item, const TXDRDirEntryObject& entry);
   static void FillFromEntry(TXDRFileItem& item, const TXDirEntry& entry);
 
 private:

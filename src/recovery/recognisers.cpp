@@ -11,6 +11,7 @@
 #include "io/block_intervals.h"
 #include "io/byte_search.h"
 #include "io/card_streams.h"
+#include "recovery/found_files.h"
 
 namespace XDR {
 
@@ -81,7 +82,7 @@ TXDRScanFormatClass FormatClassOfKind(int kind) {
 }
 
 TXDRScanFormatClass FormatClassOfExtension(const std::string& extension) {
-  const std::string ext = XCore::XLowerCase(extension);
+  const std::string ext = TXDRFileTypes::TableExtension(extension);
   for (TXDRScanFormatClass cls : ClassTable())
     if (cls->Extension() == ext) return cls;
   return nullptr;

@@ -74,8 +74,8 @@ using TXDRScanFormatClass = const TXDRScanFormatClassRec*;
 
 // The class of the table row for kinds 0-16; any other number gives TXDRScanFormatJPG.
 TXDRScanFormatClass FormatClassOfKind(int kind);
-// Lower-cases the text and answers the first class (kinds 0 to 16 in order) whose extension
-// equals it; null when none. ".arw" therefore gives TXDRScanFormatARW, never ARWTIF.
+// Takes the table's spelling of the extension (".jpeg" -> ".jpg", any case) and answers the first
+// class (kinds 0 to 16 in order) whose extension equals it; null when none. ".arw" therefore gives TXDRScanFormatARW, never ARWTIF.
 TXDRScanFormatClass FormatClassOfExtension(const std::string& extension);
 
 // Fits a picture of w x h into a box: kept when either side is <= 0 or it already fits (never

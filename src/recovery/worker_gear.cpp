@@ -187,7 +187,7 @@ void TXCustomDRScanThread::FilterFoundFile(IXNotification* n) {
   if (!a || !a->Item || !Data->Files) return;
   TXDRFileItem* candidate = a->Item;
   if (candidate->GetSize() == 0) return;
-  const std::string ext = XLowerCase(candidate->Extension);
+  const std::string ext = TXDRFileTypes::TableExtension(candidate->Extension);
   if (!XContainsText(Data->Extensions, ext)) return;
   // A deleted entry over the very clusters of a file already found is the same file.
   if (candidate->IsDeletedEntry() && Data->Files->IndexOfBlocks(candidate->Blocks) >= 0) return;

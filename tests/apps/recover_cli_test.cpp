@@ -101,7 +101,9 @@ TEST_F(CameraCard, ScanListsWhatWasFoundAndHow) {
   ASSERT_EQ(json.Code, 0);
   EXPECT_EQ(json.Out.front(), '{');
   EXPECT_NE(json.Out.find("\"count\": 6"), std::string::npos);
-  EXPECT_NE(json.Out.find("\"name\": \"!SC00201.JPG\", \"found\": \"lost\""), std::string::npos) << json.Out;
+  EXPECT_NE(json.Out.find("\"name\": \"!SC00201.JPG\", \"short_name\": \"!SC00201.JPG\", \"found\": \"lost\""),
+            std::string::npos)
+      << json.Out;
   EXPECT_TRUE(json.Err.empty()) << json.Err;
   // Without pictures the same files come back under the same names and sizes; only the picture
   // dimensions, which come from drawing, are left out.
@@ -111,6 +113,10 @@ TEST_F(CameraCard, ScanListsWhatWasFoundAndHow) {
   EXPECT_EQ(std::regex_replace(plain.Out, dims, "-"), std::regex_replace(json.Out, dims, "-"));
   EXPECT_NE(plain.Out, json.Out);
 
+  // Long spellings of an extension name the same type.
+  TResult jpeg = RunCli({"scan", card->Path(), "--types", "jpeg,TIFF", "-q"});
+  EXPECT_EQ(jpeg.Code, 0) << jpeg.Err;
+  EXPECT_EQ(Lines(jpeg.Out), 7u);
   TResult video = RunCli({"scan", card->Path(), "--types", "video", "-q"});
   EXPECT_EQ(video.Code, 1);
   EXPECT_NE(video.Err.find("Nothing found"), std::string::npos);

@@ -52,6 +52,7 @@ int ExtensionIndex(const std::string& name) {
   std::string e = XLowerCase(name);
   if (e.empty()) return -1;
   if (e[0] != '.') e = "." + e;
+  e = TXDRFileTypes::TableExtension(e);
   const auto& all = TXDRFileTypes::Extensions();
   auto it = std::find(all.begin(), all.end(), e);
   return it == all.end() ? -1 : static_cast<int>(it - all.begin());
@@ -259,8 +260,8 @@ int RunScanOrRestore(int argc, char** argv, const TOptions& o, TProgressDisplay&
   std::vector<TFoundRow> rows;
   for (int i = 0; i < files->Count(); ++i) {
     const TXDRFileItem* it = files->Item(i);
-    rows.push_back({i + 1, it->FileName, HowFound(it, i, lostFrom), it->GetSize(), it->Dimensions.Width,
-                    it->Dimensions.Height, TypeOf(it), it->Created});
+    rows.push_back({i + 1, it->FileName, it->ShortName.empty() ? it->FileName : it->ShortName, HowFound(it, i, lostFrom),
+                    it->GetSize(), it->Dimensions.Width, it->Dimensions.Height, TypeOf(it), it->Created});
   }
 
   if (!restore) {

@@ -13,12 +13,14 @@ namespace XRecover {
 
 struct TFoundRow {
   int Number = 0;       // 1-based position in the scan's list
-  std::string Name;     // the short name from the card ("!" for the first letter of a deleted one)
+  std::string Name;     // the long name when the card kept one, else the 8.3 name
+  std::string ShortName;  // the 8.3 name ("!" for the lost first letter of a deleted one)
   std::string How;      // "live", "deleted" or "lost"
   int64_t Size = 0;
   int Width = 0, Height = 0;
   std::string Type;     // the extension without its dot, lower case
   double Created = 0;   // days since 1899-12-30; 0 when unknown
+  bool Damaged = false;  // --check-pictures: the picture does not decode whole
 };
 
 struct TRestoredRow {
