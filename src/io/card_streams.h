@@ -140,6 +140,9 @@ public:
   int64_t Position() const { return FPosition; }
 
   int64_t Size = 0;
+  // Where offset 0 lies on the source: a partition's start when the stream shows one partition
+  // of a whole card. Reads never reach before it.
+  int64_t Origin = 0;
   bool RaiseOnError = true;
   TFillEvent OnFill;  // after each read of the card, with the offset it started at
 

@@ -2,6 +2,7 @@
 // mtools, its output, its files, its messages and its exit codes.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 
 #include <QCoreApplication>
@@ -299,4 +300,82 @@ TEST_F(CameraCardInProcess, CtrlCDuringTheRestoreStopsCleanlyWithCode130) {
   auto got = FolderMd5(out);
   EXPECT_LT(got.size(), expected.size());
   for (const auto& [name, sum] : got) EXPECT_EQ(sum, expected[name]) << name;  // whole files only, no temporary ones
+}
+
+namespace {
+
+// A whole-card image: a partition table written by sfdisk from script, then each volume's bytes
+// copied to its partition's start sector.
+std::string WholeCard(const std::string& dir, const std::string& name, int sizeMiB, const std::string& script,
+                      const std::vector<std::pair<int64_t, const QuTest::TCard*>>& volumes) {
+  const std::string path = dir + "/" + name;
+  { std::ofstream(path, std::ios::binary).flush(); }
+  fs::resize_file(path, uintmax_t(sizeMiB) << 20);
+  QuTest::MustRun({"sh", "-c", "printf '" + script + "' | sfdisk -q '" + path + "'"});
+  std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+  for (const auto& [sector, volume] : volumes) {
+    const QuTest::TBytes bytes = volume->Bytes();
+    f.seekp(sector * 512);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  return path;
+}
+
+bool SfdiskPresent() { return QuTest::RunTool({"sfdisk", "--version"}) == 0; }
+
+}  // namespace
+
+// Images of whole cards (dd of /dev/mmcblk0) are read at their FAT partition, whatever the table.
+TEST_F(CameraCard, WholeCardImagesAreReadAtTheirOnlyFatPartition) {
+  if (!SfdiskPresent()) GTEST_SKIP() << "sfdisk is needed";
+  struct Case { const char* name; const char* script; int64_t start; const char* says; };
+  const Case cases[] = {
+      {"mbr.img", "label: dos\nstart=2048, size=32768, type=e\nstart=40960, size=2048, type=83\n", 2048, "partition 1"},
+      {"gpt.img", "label: gpt\nstart=2048, size=32768, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n", 2048, "partition 1"},
+      {"logical.img", "label: dos\nstart=2048, size=40000, type=5\nstart=4096, size=32768, type=6\n", 4096, "partition 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string image = WholeCard(card->Dir(), c.name, 24, c.script, {{c.start, card.get()}});
+    TResult scan = RunCli({"scan", image, "--json"});
+    ASSERT_EQ(scan.Code, 0) << scan.Err;
+    EXPECT_NE(scan.Err.find(c.says), std::string::npos) << scan.Err;
+    EXPECT_NE(scan.Out.find("\"count\": 6"), std::string::npos) << scan.Out;
+    EXPECT_NE(scan.Out.find("\"name\": \"!SC00002.JPG\""), std::string::npos) << scan.Out;
+  }
+  const std::string image = fs::path(card->Dir()) / "mbr.img";
+  TResult r = RunCli({"restore", image, "--to", out.string(), "-q"});
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_EQ(FolderMd5(out), expected);
+}
+
+TEST_F(CameraCard, SeveralFatPartitionsAreListedAndOneIsChosenByNumber) {
+  if (!SfdiskPresent()) GTEST_SKIP() << "sfdisk is needed";
+  QuTest::TCard second = QuTest::TCard::Format("second.img", 16 * 1024, 16, 4);
+  second.Put("ONLYHERE.JPG", QuMedia::PlainJpeg(64, 48, 9));
+  const std::string image = WholeCard(card->Dir(), "two.img", 40,
+                                      "label: dos\nstart=2048, size=32768, type=6\nstart=40960, size=32768, type=e\n",
+                                      {{2048, card.get()}, {40960, &second}});
+  TResult both = RunCli({"scan", image, "-q"});
+  EXPECT_EQ(both.Code, 2);
+  EXPECT_NE(both.Err.find("holds 2 FAT partitions; choose one with --partition N"), std::string::npos) << both.Err;
+  EXPECT_NE(both.Err.find("  2  16 MiB  FAT16 (LBA)  FAT16"), std::string::npos) << both.Err;
+  EXPECT_TRUE(both.Out.empty());
+
+  TResult two = RunCli({"scan", image, "--partition", "2", "-q"});
+  ASSERT_EQ(two.Code, 0) << two.Err;
+  EXPECT_NE(two.Out.find("ONLYHERE.JPG"), std::string::npos) << two.Out;
+  EXPECT_EQ(Lines(two.Out), 2u);
+
+  struct Bad { std::vector<std::string> args; int code; const char* says; };
+  const Bad bad[] = {
+      {{"scan", image, "--partition", "3"}, 2, "has no partition 3"},
+      {{"scan", card->Path(), "--partition", "1"}, 2, "has no partition table"},
+      {{"scan", image, "--partition", "x"}, 2, "--partition takes a partition number"},
+  };
+  for (const Bad& b : bad) {
+    TResult r = RunCli(b.args);
+    EXPECT_EQ(r.Code, b.code) << b.says;
+    EXPECT_NE(r.Err.find(b.says), std::string::npos) << r.Err;
+  }
 }

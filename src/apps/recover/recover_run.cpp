@@ -20,6 +20,7 @@
 #include "apps/recover/report.h"
 #include "apps/recover/source.h"
 #include "core/error_records.h"
+#include "io/card_sources.h"
 #include "io/stream_source.h"
 #include "recovery/restore.h"
 #include "core/publishing.h"
@@ -206,7 +207,10 @@ int RunScanOrRestore(int argc, char** argv, const TOptions& o, TProgressDisplay&
   }
 
   TSourceProbe probe;
-  if (int rc = ProbeSource(o.Source, o.Size, probe, error); rc != 0) return Fail(rc, error);
+  if (int rc = ProbeSource(o.Source, o.Size, o.Partition, probe, error); rc != 0) return Fail(rc, error);
+  if (probe.Partition != 0 && o.Progress != TProgressMode::None)
+    std::cerr << "quorvin-recover: reading partition " << probe.Partition << " (" << FormatSize(probe.WindowSize) << ") of "
+              << o.Source << '\n';
   for (const std::string& w : probe.Warnings) std::cerr << "quorvin-recover: warning: " << w << '\n';
 
   std::string folder;
@@ -234,7 +238,12 @@ int RunScanOrRestore(int argc, char** argv, const TOptions& o, TProgressDisplay&
   s.Engine->ShutdownApplication = [&] { s.StoppedAtQuestion = true; };
 
   // Without pictures a scan costs little more than reading the card; nothing here shows them.
-  s.Gear()->Data->Disk()->Thumbnails = !o.NoThumbnails;
+  s.Gear()->Data->Disk()->Thumbnails = o.CheckPictures;
+  for (XCore::TXCustomDiskIO* io : {static_cast<XCore::TXCustomDiskIO*>(s.Gear()->Data->ImageIO()),
+                                    static_cast<XCore::TXCustomDiskIO*>(s.Gear()->Data->DriveIO())}) {
+    io->WindowStart = probe.WindowStart;
+    io->WindowSize = probe.WindowSize;
+  }
 
   // The scan.
   s.View()->Notify(XCreateNotification<TXDiskAspect>(nullptr, o.Source, o.Size));
