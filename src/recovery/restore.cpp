@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <memory>
 
 #include "core/error_records.h"
 #include "io/card_sources.h"
 #include "io/stream_source.h"
+#include "platform/clock.h"
 
 namespace XDR {
 
@@ -63,7 +65,33 @@ std::string XSafeFileName(const std::string& name) {
   return r;
 }
 
-TXDRRestoreFileResult XRestoreFile(const TXDRFileItem& item, XPlatform::TStream& card, const std::string& folder) {
+bool XApplyCardTimes(int fd, const TXDRFileItem& item) {
+  if (fd < 0 || item.Modified <= 0) return false;
+  auto toTimespec = [](double dateTime, timespec& out) {
+    int year, month, day, hour, minute, second, msec;
+    XPlatform::DecodeDateTime(dateTime, year, month, day, hour, minute, second, msec);
+    struct tm t {};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;  // the card kept local time; let the zone rules decide
+    const time_t at = ::mktime(&t);
+    if (at == time_t(-1)) return false;
+    out.tv_sec = at;
+    out.tv_nsec = long(msec) * 1000000L;
+    return true;
+  };
+  timespec times[2];
+  if (!toTimespec(item.Modified, times[1])) return false;
+  if (item.Accessed <= 0 || !toTimespec(item.Accessed, times[0])) times[0] = times[1];
+  return ::futimens(fd, times) == 0;
+}
+
+TXDRRestoreFileResult XRestoreFile(const TXDRFileItem& item, XPlatform::TStream& card, const std::string& folder,
+                                   bool cardTimes) {
   TXDRRestoreFileResult result;
   const std::string name = XSafeFileName(item.FileName);
   const std::string temp = UniqueFileName(Join(folder, ".~" + name + ".part"));
@@ -86,7 +114,10 @@ TXDRRestoreFileResult XRestoreFile(const TXDRFileItem& item, XPlatform::TStream&
     const int copyErrno = errno;
     result.Code = XErrorCode();
     bool flushed = true;
-    if (auto* h = dynamic_cast<XPlatform::THandleStream*>(file.get())) flushed = ::fsync(h->Handle()) == 0 || errno == EINVAL;
+    if (auto* h = dynamic_cast<XPlatform::THandleStream*>(file.get())) {
+      flushed = ::fsync(h->Handle()) == 0 || errno == EINVAL;
+      if (copied && cardTimes) XApplyCardTimes(h->Handle(), item);  // a file system without times keeps today's
+    }
     const int flushErrno = errno;
     file.reset();  // closes
 
@@ -128,7 +159,7 @@ TXDRRestoreFileResult XRestoreFile(const TXDRFileItem& item, XPlatform::TStream&
 }
 
 void RestoreFiles(const std::string& folder, TXDRFileCollection* files, XPlatform::TStream& stream, IXWorker* worker,
-                  std::vector<TXDRRestoreRecord>* records) {
+                  std::vector<TXDRRestoreRecord>* records, bool cardTimes) {
   XForceFolder(folder);
   if (!files) return;
   const int count = files->Count();
@@ -139,7 +170,7 @@ void RestoreFiles(const std::string& folder, TXDRFileCollection* files, XPlatfor
       TXDRRestoreRecord rec;
       rec.Index = i;
       try {
-        rec.Result = XRestoreFile(*item, stream, folder);
+        rec.Result = XRestoreFile(*item, stream, folder, cardTimes);
       } catch (...) {
         // An escalated code (a lost card) ends the loop; the file was not kept.
         rec.Result.Outcome = TXDRRestoreOutcome::CardLost;
@@ -165,7 +196,8 @@ void TXDRRestoreFilesThread::Execute() {
   DRGear()->RestoreRecords.clear();
   try {
     if (OpenTheMedium() && Data->CurrentIO && Data->CurrentIO->GetStream())
-      RestoreFiles(Folder, Data->Files, *Data->CurrentIO->GetStream(), Worker.get(), &DRGear()->RestoreRecords);
+      RestoreFiles(Folder, Data->Files, *Data->CurrentIO->GetStream(), Worker.get(), &DRGear()->RestoreRecords,
+                   DRGear()->RestoreCardTimes);
   } catch (...) {
     // what happened is in the thread's error record
   }

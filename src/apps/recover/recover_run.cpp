@@ -239,6 +239,7 @@ int RunScanOrRestore(int argc, char** argv, const TOptions& o, TProgressDisplay&
 
   // Without pictures a scan costs little more than reading the card; nothing here shows them.
   s.Gear()->Data->Disk()->Thumbnails = o.CheckPictures;
+  s.Gear()->RestoreCardTimes = !o.NoDates;
   for (XCore::TXCustomDiskIO* io : {static_cast<XCore::TXCustomDiskIO*>(s.Gear()->Data->ImageIO()),
                                     static_cast<XCore::TXCustomDiskIO*>(s.Gear()->Data->DriveIO())}) {
     io->WindowStart = probe.WindowStart;
