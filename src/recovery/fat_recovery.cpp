@@ -48,6 +48,7 @@ TXDRDisk::TXDRDisk() {
 }
 
 void TXDRDisk::Clear() {
+  if (FPictures) FPictures->Discard();
   FFAT->Clear();
   DirClusters.clear();
   Valid = false;
@@ -84,10 +85,12 @@ void TXDRWorkerSite::FoundFile(TXDRFileItem& item) {
 
 // --- recognisers --------------------------------------------------------------------------------
 
-bool XRecogniserStep(TXDRFileItem& item, bool deciding, TStream& disk, TXDRScanSite& site, bool thumbnails) {
+bool XCheckCandidate(TXDRFileItem& item, bool deciding, TStream& disk, TXDRScanSite& site,
+                     std::unique_ptr<TXDRScanFormat>& rec) {
+  rec.reset();
   TXDRScanFormatClass cls = FormatClassOfExtension(item.Extension);
   if (!cls) return true;
-  std::unique_ptr<TXDRScanFormat> rec = cls->Create();
+  rec = cls->Create();
   if (deciding) {
     XCore::TXBlockStream blocks(&disk, item.Blocks);
     XCore::TXSearch search(&blocks);
@@ -97,17 +100,63 @@ bool XRecogniserStep(TXDRFileItem& item, bool deciding, TStream& disk, TXDRScanS
     rec->CheckBlocks(disk, item.Blocks);
   }
   item.Dimensions = {rec->Width, rec->Height};
-  if (!thumbnails) return true;
-  QSize size;
-  if (rec->LoadThumbnail(size, *item.Thumbnail, item.Blocks, disk)) item.SetThumbnailValid();
-  else item.SetThumbnailError();
-  if (item.Dimensions.Width == 0 || item.Dimensions.Height == 0) item.Dimensions = {size.width(), size.height()};
+  return true;
+}
+
+namespace {
+// The file's bytes for its picture; null (the thumbnail marked failed) when they cannot be held
+// or read.
+std::unique_ptr<XPlatform::TMemoryStream> PictureBytes(TXDRFileItem& item, TStream& disk) {
+  auto bytes = std::make_unique<XPlatform::TMemoryStream>();
+  try {
+    if (TXDRScanFormat::CopyForPicture(item.Blocks, disk, *bytes)) return bytes;
+  } catch (...) {
+    XCore::XCheckError();
+  }
+  item.SetThumbnailError();
+  return nullptr;
+}
+}  // namespace
+
+bool XRecogniserStep(TXDRFileItem& item, bool deciding, TStream& disk, TXDRScanSite& site, bool thumbnails) {
+  std::unique_ptr<TXDRScanFormat> rec;
+  if (!XCheckCandidate(item, deciding, disk, site, rec)) return false;
+  if (!rec || !thumbnails) return true;
+  if (!rec->CanPreview()) {
+    item.SetThumbnailValid();  // nothing to draw
+    return true;
+  }
+  if (auto bytes = PictureBytes(item, disk)) TXDRPicturePool::DrawThumbnail(item, *rec, *bytes);
   return true;
 }
 
 bool TXDRDisk::RunRecogniser(TXDRFileItem& item, bool deciding, TXDRScanSite& site) {
   if (Recogniser) return Recogniser(item, deciding, *FStream, site);
   return XRecogniserStep(item, deciding, *FStream, site, Thumbnails);
+}
+
+bool TXDRDisk::Conclude(std::unique_ptr<TXDRFileItem> item, bool deciding, TXDRScanSite& site) {
+  if (Recogniser || !Thumbnails || PictureThreads <= 0) {
+    if (!RunRecogniser(*item, deciding, site) && deciding) return false;  // a live file stays whatever its check says
+    site.FoundFile(*item);
+    return true;
+  }
+  std::unique_ptr<TXDRScanFormat> rec;
+  if (!XCheckCandidate(*item, deciding, *FStream, site, rec)) return false;
+  std::unique_ptr<XPlatform::TMemoryStream> bytes;
+  if (rec && rec->CanPreview()) bytes = PictureBytes(*item, *FStream);
+  else if (rec) item->SetThumbnailValid();
+  if (!bytes) rec.reset();
+  if (!FPictures) FPictures = std::make_unique<TXDRPicturePool>(PictureThreads);
+  FPictures->Add(
+      std::move(item), std::move(rec), std::move(bytes), [&site](TXDRFileItem& f) { site.FoundFile(f); },
+      [&site] { return site.IsTerminated(); });
+  return true;
+}
+
+void TXDRDisk::FinishPictures(TXDRScanSite& site) {
+  if (!FPictures) return;
+  FPictures->Finish([&site](TXDRFileItem& f) { site.FoundFile(f); }, [&site] { return site.IsTerminated(); });
 }
 
 // --- loading ------------------------------------------------------------------------------------
@@ -248,6 +297,7 @@ void TXDRDisk::ScanDirectoryTree(TXBlocks& usedBlocks, TXDRScanSite& site) {
     for (auto& dir : DirClusters) {
       for (TXDRDirEntryObject& e : dir->Entries) {
         if (site.IsTerminated()) {
+          FinishPictures(site);
           site.EndSection();
           return;
         }
@@ -259,6 +309,7 @@ void TXDRDisk::ScanDirectoryTree(TXBlocks& usedBlocks, TXDRScanSite& site) {
       }
     }
   }
+  FinishPictures(site);
   site.EndSection();
 }
 
@@ -288,7 +339,8 @@ void TXDRDisk::RecoverIntact(TXDRDirEntryObject& entry, TXBlocks& usedBlocks, TX
   entry.Used = true;
   const int64_t cb = FFAT->ClusterBytes();
   if (cb <= 0) return;
-  TXDRFileItem item;
+  auto owned = std::make_unique<TXDRFileItem>();
+  TXDRFileItem& item = *owned;
   int64_t remaining = entry.Entry.FileSize();
   uint32_t c = entry.Entry.FirstCluster(entry.FAT32), last = 0;
   // A sound chain visits a cluster at most once; more steps than clusters mean it loops.
@@ -306,8 +358,7 @@ void TXDRDisk::RecoverIntact(TXDRDirEntryObject& entry, TXBlocks& usedBlocks, TX
   usedBlocks.Add(FFAT->ClusterOffset(last), cb);
   FillFromEntry(item, entry);
   item.SetLiveEntry();
-  RunRecogniser(item, false, site);
-  site.FoundFile(item);
+  Conclude(std::move(owned), false, site);
 }
 
 bool TXDRDisk::ContentLooksBlank(const TXBlocks& blocks, bool& unreadable) {
@@ -337,7 +388,8 @@ void TXDRDisk::RecoverDeleted(TXDRDirEntryObject& entry, TXDRScanSite& site) {
   uint32_t c = entry.Entry.FirstCluster(entry.FAT32);
   // The first cluster must be free: in use, bad or a lost folder means it was overwritten.
   if (c == 0 || FFAT->GetClusterState(c) != XCore::clAvailable) return;
-  TXDRFileItem item;
+  auto owned = std::make_unique<TXDRFileItem>();
+  TXDRFileItem& item = *owned;
   while (c != 0 && remaining > 0) {
     if (site.IsTerminated()) return;
     item.Blocks.Add(FFAT->ClusterOffset(c), std::min(cb, remaining));
@@ -352,8 +404,7 @@ void TXDRDisk::RecoverDeleted(TXDRDirEntryObject& entry, TXDRScanSite& site) {
 
   FillFromEntry(item, entry);
   item.SetDeletedEntry();
-  if (!RunRecogniser(item, true, site)) return;
-  site.FoundFile(item);
+  Conclude(std::move(owned), true, site);
 }
 
 void TXDRDisk::ScanLostFolders(TXDRScanSite& site) {
@@ -396,6 +447,7 @@ void TXDRDisk::ScanLostFolders(TXDRScanSite& site) {
   for (auto& dir : DirClusters) {
     for (TXDRDirEntryObject& e : dir->Entries) {
       if (site.IsTerminated()) {
+        FinishPictures(site);
         site.EndSection();
         return;
       }
@@ -403,6 +455,7 @@ void TXDRDisk::ScanLostFolders(TXDRScanSite& site) {
       site.Step();
     }
   }
+  FinishPictures(site);
   site.EndSection();
 }
 

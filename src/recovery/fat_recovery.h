@@ -22,6 +22,7 @@
 #include "io/block_intervals.h"
 #include "platform/stream.h"
 #include "recovery/found_files.h"
+#include "recovery/picture_pool.h"
 
 namespace XCore {
 class TXCustomDiskIO;
@@ -94,6 +95,10 @@ using TXDRRecogniserStep =
 // informs for live ones; then the picture size and, when thumbnails is set, the thumbnail.
 bool XRecogniserStep(TXDRFileItem& item, bool deciding, XPlatform::TStream& disk, TXDRScanSite& site,
                      bool thumbnails);
+// The check half of that step: answers false to reject; recogniser receives the format's
+// recogniser (null when the extension has none).
+bool XCheckCandidate(TXDRFileItem& item, bool deciding, XPlatform::TStream& disk, TXDRScanSite& site,
+                     std::unique_ptr<TXDRScanFormat>& recogniser);
 
 class TXDRDisk : public XCore::TXDisk {
 public:
@@ -105,6 +110,9 @@ public:
   TXDRRecogniserStep Recogniser;
   // Draw thumbnails of the candidates (off: checks and picture sizes only).
   bool Thumbnails = true;
+  // Threads that draw them while the scan goes on (found files still arrive in card order);
+  // 0 draws each on the scan thread before it is delivered.
+  int PictureThreads = XPictureThreads();
 
   TXFAT& FAT() const { return *FFAT; }
   XPlatform::TStream* Stream() const { return FStream; }
@@ -155,6 +163,11 @@ private:
   void WalkTree(TXDRScanSite& site);
   bool ReadAt(void* buffer, int32_t count, int64_t offset);
   bool RunRecogniser(TXDRFileItem& item, bool deciding, TXDRScanSite& site);
+  // Runs the recogniser step and delivers the file, now or (its picture drawn by the pool) in
+  // order later; false when the check rejected it.
+  bool Conclude(std::unique_ptr<TXDRFileItem> item, bool deciding, TXDRScanSite& site);
+  // Delivers what the pool still holds (drops it when the scan was stopped).
+  void FinishPictures(TXDRScanSite& site);
   bool ContentLooksBlank(const XCore::TXBlocks& blocks, bool& unreadable);
   size_t EntryCount() const;
 
@@ -162,6 +175,7 @@ private:
   XCore::TXCustomDiskIO* FDiskIO = nullptr;
   XPlatform::TStream* FStream = nullptr;
   bool FFAT32 = false;
+  std::unique_ptr<TXDRPicturePool> FPictures;
 };
 
 }  // namespace XDR

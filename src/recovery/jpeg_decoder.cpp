@@ -117,8 +117,9 @@ struct TTjHandle {
 
 }  // namespace
 
-bool DecodeJpegFitted(const uint8_t* data, size_t size, QSize box, QImage& image, QSize& fullSize) {
+bool DecodeJpegFitted(const uint8_t* data, size_t size, QSize box, QImage& image, QSize& fullSize, bool* damaged) {
   image = QImage();
+  if (damaged) *damaged = false;
   fullSize = QSize(0, 0);
   if (!data || size < 4 || size > size_t(std::numeric_limits<unsigned long>::max())) return false;
   TTjHandle tj;
@@ -169,6 +170,7 @@ bool DecodeJpegFitted(const uint8_t* data, size_t size, QSize box, QImage& image
   // A warning (corrupt or missing data) leaves a picture decoded as far as the data went: that is
   // what shows a damaged file as damaged. Only a fatal error gives no picture.
   if (rc != 0 && tjGetErrorCode(tj.h) != TJERR_WARNING) return false;
+  if (damaged) *damaged = rc != 0;
 
   image = decoded.size() == fit ? decoded : decoded.scaled(fit, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   if (image.format() != QImage::Format_RGB32) image = image.convertToFormat(QImage::Format_RGB32);

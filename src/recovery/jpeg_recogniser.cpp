@@ -19,23 +19,37 @@ namespace XDR {
 using XCore::TXSearch;
 
 namespace {
-// The header walk through the search; with a copy stream, the header's bytes are copied too.
-int64_t JpegMarkerWalk(TXSearch& r, int64_t S) {
+// The header walk through the search; with a copy stream, the header's bytes are copied too. The
+// first frame header gives the picture's size.
+int64_t JpegMarkerWalk(TXSearch& r, int64_t S, int32_t& width, int32_t& height) {
   int64_t copied = S;
+  bool frame = false;
   auto read = [&r](int64_t at, uint8_t* buf, int n) { return ReadLoose(r, buf, n, at); };
-  auto visit = [&r, &copied](const TJpegSegment& seg) {
+  auto visit = [&](const TJpegSegment& seg) {
     const int64_t end = seg.Pos + 2 + seg.Length;
     CopyRange(r, copied, end - copied);
     copied = end;
+    const uint8_t m = seg.Marker;
+    if (!frame && m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC && seg.Length >= 8) {
+      uint8_t f[5];
+      if (ReadLoose(r, f, 5, seg.Pos + 4)) {
+        frame = true;
+        height = (f[1] << 8) | f[2];
+        width = (f[3] << 8) | f[4];
+      }
+    }
     return !Stopped(r);
   };
-  return WalkJpegSegments(S, read, visit);
+  width = height = 0;
+  const int64_t scan = WalkJpegSegments(S, read, visit);
+  if (scan < 0) width = height = 0;
+  return scan;
 }
 }  // namespace
 
 bool TXDRScanFormatJPG::Check(TXSearch& r, int64_t start) {
   try {
-    return JpegMarkerWalk(r, start) >= 0;
+    return JpegMarkerWalk(r, start, Width, Height) >= 0;
   } catch (...) {
     XCore::XCheckError();
     return false;
@@ -44,7 +58,7 @@ bool TXDRScanFormatJPG::Check(TXSearch& r, int64_t start) {
 
 int64_t TXDRScanFormatJPG::FindEnd(TXSearch& r, int64_t start) {
   try {
-    int64_t from = JpegMarkerWalk(r, start);
+    int64_t from = JpegMarkerWalk(r, start, Width, Height);
     if (from < 0) return -1;
     static const uint8_t eoi[2] = {0xFF, 0xD9};
     int64_t at = r.Find(eoi, 2, from, StreamSize(r));
@@ -57,13 +71,14 @@ int64_t TXDRScanFormatJPG::FindEnd(TXSearch& r, int64_t start) {
 }
 
 bool TXDRScanFormatJPG::MakePicture(QSize box, QSize& size, TStream& stream, QImage& image) {
+  PictureDamaged = false;
   try {
     std::vector<uint8_t> holder;
     size_t n = 0;
     const uint8_t* d = StreamBytes(stream, 0, n, holder);
     if (!d || n == 0) return false;
     QSize full;
-    if (!DecodeJpegFitted(d, n, box, image, full)) return false;
+    if (!DecodeJpegFitted(d, n, box, image, full, &PictureDamaged)) return false;
     size = full;
     return true;
   } catch (...) {

@@ -174,17 +174,22 @@ bool TXDRScanFormat::LoadPreview(QSize& size, XCore::TXImageObject& target, cons
   return StorePicture(LoadPicture(PreviewSize, size, image, blocks, diskStream), image, target);
 }
 
+bool TXDRScanFormat::CopyForPicture(const XCore::TXBlocks& blocks, TStream& diskStream, TMemoryStream& memory) {
+  // A file too large to hold gets no picture (a damaged entry can claim up to 4 GiB).
+  if (blocks.TotalSize > TXDRRecogLimits::MaxPictureFileBytes) return false;
+  memory.Bytes().reserve(size_t(std::max<int64_t>(0, blocks.TotalSize)));
+  if (!blocks.CopyTo(diskStream, memory)) return false;
+  memory.SetPosition(0);
+  return true;
+}
+
 bool TXDRScanFormat::LoadPicture(QSize box, QSize& size, QImage& target, const XCore::TXBlocks& blocks, TStream& diskStream) {
   size = QSize(0, 0);
   target = QImage();
   if (!CanPreview()) return true;
   try {
-    // A file too large to hold gets no picture (a damaged entry can claim up to 4 GiB).
-    if (blocks.TotalSize > TXDRRecogLimits::MaxPictureFileBytes) return false;
     TMemoryStream memory;
-    memory.Bytes().reserve(size_t(std::max<int64_t>(0, blocks.TotalSize)));
-    if (!blocks.CopyTo(diskStream, memory)) return false;
-    memory.SetPosition(0);
+    if (!CopyForPicture(blocks, diskStream, memory)) return false;
     return MakePicture(box, size, memory, target);
   } catch (...) {
     target = QImage();

@@ -8,7 +8,7 @@
 // in IFD chains and huge picture sizes all end in false / -1, in bounded time and memory.
 //
 //   Kind  Class                      Ext    Check/FindEnd
-//   0     TXDRScanFormatJPG          .jpg   JPEG marker walk
+//   0     TXDRScanFormatJPG          .jpg   JPEG marker walk (the frame header gives Width, Height)
 //   1-11  TXDRScanFormatTIF and the  .tif   TIFF walk with maker detection
 //         raw kinds derived from it  ...
 //   12    TXDRScanFormatMRW          .mrw   MRM header
@@ -114,6 +114,9 @@ public:
   uint8_t Kind = 0;
   int32_t Width = 0;
   int32_t Height = 0;
+  // The last MakePicture drew the picture from data that did not decode whole (cut short or
+  // corrupt): it shows as far as it goes.
+  bool PictureDamaged = false;
 
   static TXDRScanFormatClass StaticFormatClass();
   virtual TXDRScanFormatClass FormatClass() const { return StaticFormatClass(); }
@@ -144,6 +147,9 @@ public:
   bool LoadThumbnail(QSize& size, QImage& target, const XCore::TXBlocks& blocks, TStream& diskStream);
   bool LoadPreview(QSize& size, QImage& target, const XCore::TXBlocks& blocks, TStream& diskStream);
   bool LoadPicture(QSize box, QSize& size, QImage& target, const XCore::TXBlocks& blocks, TStream& diskStream);
+  // The file's bytes, copied into memory for MakePicture; false when it is too large to hold or
+  // cannot be copied.
+  static bool CopyForPicture(const XCore::TXBlocks& blocks, TStream& diskStream, XPlatform::TMemoryStream& memory);
   bool LoadThumbnail(QSize& size, XCore::TXImageObject& target, const XCore::TXBlocks& blocks, TStream& diskStream);
   bool LoadPreview(QSize& size, XCore::TXImageObject& target, const XCore::TXBlocks& blocks, TStream& diskStream);
 

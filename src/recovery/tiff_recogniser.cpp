@@ -333,6 +333,7 @@ int64_t TXDRScanFormatTIF::FindEnd(TXSearch& r, int64_t start) {
 bool TXDRScanFormatTIF::Check(TXSearch& r, int64_t start) { return FindEnd(r, start) >= 0; }
 
 bool TXDRScanFormatTIF::MakePicture(QSize box, QSize& size, TStream& stream, QImage& image) {
+  PictureDamaged = false;
   try {
     if (stream.GetSize() <= 0 || JpegOffset <= 0) return false;
     std::vector<uint8_t> holder;
@@ -340,7 +341,7 @@ bool TXDRScanFormatTIF::MakePicture(QSize box, QSize& size, TStream& stream, QIm
     const uint8_t* d = StreamBytes(stream, JpegOffset, n, holder);
     if (!d || n == 0) return false;
     QSize full;
-    return DecodeJpegFitted(d, n, box, image, full);  // the picture size out stays (0, 0)
+    return DecodeJpegFitted(d, n, box, image, full, &PictureDamaged);  // the picture size out stays (0, 0)
   } catch (...) {
     image = QImage();
     return false;

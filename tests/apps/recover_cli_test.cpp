@@ -106,14 +106,14 @@ TEST_F(CameraCard, ScanListsWhatWasFoundAndHow) {
             std::string::npos)
       << json.Out;
   EXPECT_TRUE(json.Err.empty()) << json.Err;
-  // Without pictures the same files come back under the same names and sizes; only the picture
-  // dimensions, which come from drawing, are left out.
-  TResult plain = RunCli({"scan", card->Path(), "--json", "-q", "--no-thumbnails"});
-  ASSERT_EQ(plain.Code, 0) << plain.Err;
-  const std::regex dims("\"width\": [0-9]+, \"height\": [0-9]+");
-  EXPECT_EQ(std::regex_replace(plain.Out, dims, "-"), std::regex_replace(json.Out, dims, "-"));
-  EXPECT_NE(plain.Out, json.Out);
-
+  // With --check-pictures every picture is decoded: the same files under the same names and
+  // sizes, each picture whole.
+  TResult checked = RunCli({"scan", card->Path(), "--json", "-q", "--check-pictures"});
+  ASSERT_EQ(checked.Code, 0) << checked.Err;
+  EXPECT_EQ(std::regex_replace(checked.Out, std::regex(", \"damaged\": false"), ""), json.Out);
+  EXPECT_EQ(checked.Out.find("\"damaged\": true"), std::string::npos) << checked.Out;
+  TResult table = RunCli({"scan", card->Path(), "-q", "--check-pictures"});
+  EXPECT_NE(table.Out.find("Type  Picture  Created"), std::string::npos) << table.Out;
   // Long spellings of an extension name the same type.
   TResult jpeg = RunCli({"scan", card->Path(), "--types", "jpeg,TIFF", "-q"});
   EXPECT_EQ(jpeg.Code, 0) << jpeg.Err;
@@ -121,6 +121,16 @@ TEST_F(CameraCard, ScanListsWhatWasFoundAndHow) {
   TResult video = RunCli({"scan", card->Path(), "--types", "video", "-q"});
   EXPECT_EQ(video.Code, 1);
   EXPECT_NE(video.Err.find("Nothing found"), std::string::npos);
+  // A photo cut short on the card (written last: it takes the deleted files' clusters).
+  QuTest::TBytes cut = QuMedia::PlainJpeg(640, 480, 11);
+  cut.resize(cut.size() / 2);
+  card->Put("CUT.JPG", cut);
+  TResult damaged = RunCli({"scan", card->Path(), "--json", "-q", "--check-pictures"});
+  EXPECT_NE(damaged.Out.find("\"name\": \"CUT.JPG\", \"short_name\": \"CUT.JPG\", \"found\": \"live\", \"size\": " +
+                             std::to_string(cut.size())),
+            std::string::npos)
+      << damaged.Out;
+  EXPECT_NE(damaged.Out.find("\"damaged\": true}"), std::string::npos) << damaged.Out;
 }
 
 TEST_F(CameraCard, RestoreBringsBackEveryFileByteForByte) {

@@ -454,3 +454,49 @@ TEST_F(FATCard, DeletedFfmpegMoviesComeBackWhole) {
     EXPECT_EQ(scan.Data(*item), truth[c.name]) << name;
   }
 }
+
+// Pictures drawn on threads: the same files, statuses, sizes and thumbnails as drawn one by one
+// on the scan thread, delivered in the same card order; a photo cut short is drawn but marked as
+// not decoding whole.
+TEST_F(FATCard, PicturesDrawnOnThreadsMatchTheScanThreadsInCardOrder) {
+  TCard card = TCard::Format("pool", 32 * 1024, 16, 4);
+  card.MkDir("DCIM");
+  for (int i = 1; i <= 12; ++i) card.Put("DCIM/IMG_" + std::to_string(1000 + i) + ".JPG", Jpeg(160 + 40 * (i % 5), 120, i));
+  card.Put("DCIM/NOTES.TXT", QuTest::RandomBytes(3000, 4));
+  TBytes cut = Jpeg(640, 480, 99);
+  cut.resize(cut.size() / 2);
+  card.Put("DCIM/CUT.JPG", cut);
+  for (int i : {3, 7, 8}) card.Del("DCIM/IMG_" + std::to_string(1000 + i) + ".JPG");
+
+  struct Seen { std::string name; uint64_t status; TXDRDimensions dims; QSize thumb; };
+  auto scan = [&](int threads) {
+    XPlatform::TFileStream s(card.Path(), XPlatform::fmOpenRead);
+    TXDRDisk disk;
+    disk.PictureThreads = threads;
+    EXPECT_TRUE(disk.Load(s));
+    XCore::TXBlocks used;
+    QuTest::TTestSite site;
+    disk.ScanDirectoryTree(used, site);
+    disk.ScanLostFolders(site);
+    std::vector<Seen> seen;
+    for (int i = 0; i < site.Files.Count(); ++i) {
+      const TXDRFileItem* f = site.Files.Item(i);
+      seen.push_back({f->FileName, f->Status.Bits(), f->Dimensions, f->Thumbnail->ToImage().size()});
+    }
+    return seen;
+  };
+  const std::vector<Seen> alone = scan(0), pooled = scan(3);
+  ASSERT_EQ(alone.size(), 14u);
+  ASSERT_EQ(pooled.size(), alone.size());
+  for (size_t i = 0; i < alone.size(); ++i) {
+    SCOPED_TRACE(alone[i].name);
+    EXPECT_EQ(pooled[i].name, alone[i].name);
+    EXPECT_EQ(pooled[i].status, alone[i].status);
+    EXPECT_EQ(pooled[i].dims, alone[i].dims);
+    EXPECT_EQ(pooled[i].thumb, alone[i].thumb);
+    const bool picture = alone[i].name != "NOTES.TXT";
+    EXPECT_EQ(alone[i].thumb.isEmpty(), !picture);
+    EXPECT_EQ((alone[i].status & (1 << drValidated)) != 0, picture && alone[i].name != "CUT.JPG");
+  }
+  EXPECT_EQ(alone.back().name, "!MG_1008.JPG");  // live files first, then deleted ones, each in card order
+}

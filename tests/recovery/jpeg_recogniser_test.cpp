@@ -69,6 +69,11 @@ TEST(FormatsJpeg, CameraFileChecksAndEndsAtTheMainPicture) {
   EXPECT_TRUE(Check(j));
   // The embedded thumbnail inside APP1 ends in FF D9 as well; the end is the main picture's.
   EXPECT_EQ(FindEnd(j), int64_t(j.size()) - 1);
+  // The size comes from the main frame header, not from the thumbnail's inside APP1.
+  TXDRScanFormatJPG sized;
+  auto stream = StreamOf(j);
+  EXPECT_TRUE(sized.CheckStream(stream));
+  EXPECT_EQ(QSize(sized.Width, sized.Height), QSize(800, 600));
 
   // The same file behind 100 bytes of something else, and followed by more.
   Bytes shifted = QuMedia::RandomBytes(100, 1);

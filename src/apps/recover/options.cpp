@@ -124,7 +124,7 @@ bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string
     } else if (name == "--deleted") {
       o.DeletedOnly = true;
     } else if (name == "--no-thumbnails") {
-      // Pictures are only drawn with --check-pictures; kept for scripts written before.
+      o.NoThumbnails = true;
     } else if (name == "--check-pictures") {
       o.CheckPictures = true;
     } else if (name == "--no-dates") {
@@ -226,6 +226,7 @@ bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string
   if (refuse(!o.Target.empty() && o.Command != TCommand::Restore, "--to")) return false;
   if (refuse((o.DeletedOnly || !o.Only.empty()) && o.Command != TCommand::Restore, o.DeletedOnly ? "--deleted" : "--only")) return false;
   if (refuse((!o.Types.empty() || !o.ExcludeTypes.empty()) && !scanLike, "--types")) return false;
+  if (refuse(o.NoThumbnails && !scanLike, "--no-thumbnails")) return false;
   if (refuse(o.CheckPictures && !scanLike, "--check-pictures")) return false;
   if (refuse(o.Partition != 0 && !scanLike, "--partition")) return false;
   if (refuse(o.NoDates && o.Command != TCommand::Restore, "--no-dates")) return false;

@@ -22,6 +22,7 @@
 #include "core/error_records.h"
 #include "io/card_sources.h"
 #include "io/stream_source.h"
+#include "recovery/recognisers.h"
 #include "recovery/restore.h"
 #include "core/publishing.h"
 
@@ -72,6 +73,13 @@ std::string TypeOf(const TXDRFileItem* item) {
   std::string t = XLowerCase(item->Extension);
   if (!t.empty() && t[0] == '.') t.erase(0, 1);
   return t;
+}
+
+// A file whose picture could not be drawn, or did not decode whole.
+bool PictureDamaged(const TXDRFileItem* item) {
+  if (item->Status.Has(drThnError)) return true;
+  TXDRScanFormatClass cls = FormatClassOfExtension(item->Extension);
+  return cls && cls->Create()->CanPreview() && !item->Status.Has(drValidated);
 }
 
 // Asks on the terminal whether to go on with a card that answers very slowly.
@@ -272,13 +280,14 @@ int RunScanOrRestore(int argc, char** argv, const TOptions& o, TProgressDisplay&
     const TXDRFileItem* it = files->Item(i);
     rows.push_back({i + 1, it->FileName, it->ShortName.empty() ? it->FileName : it->ShortName, HowFound(it, i, lostFrom),
                     it->GetSize(), it->Dimensions.Width, it->Dimensions.Height, TypeOf(it), it->Created});
+    if (o.CheckPictures) rows.back().Damaged = PictureDamaged(it);
   }
 
   if (!restore) {
     if (o.Json)
-      WriteFoundJson(std::cout, o.Source, rows);
+      WriteFoundJson(std::cout, o.Source, rows, o.CheckPictures);
     else if (!rows.empty())
-      WriteFoundTable(std::cout, rows);
+      WriteFoundTable(std::cout, rows, o.CheckPictures);
     if (rows.empty()) {
       std::cerr << "Nothing found: " << o.Source << " holds no photos, videos or sound files of the chosen types.\n";
       return exNothingFound;

@@ -93,7 +93,7 @@ std::string JsonString(const std::string& text) {
   return r + "\"";
 }
 
-void WriteFoundTable(std::ostream& out, const std::vector<TFoundRow>& rows) {
+void WriteFoundTable(std::ostream& out, const std::vector<TFoundRow>& rows, bool checkedPictures) {
   size_t wNum = 1, wName = 4, wShort = 8, wSize = 4, wDims = 10;
   for (const auto& r : rows) {
     wNum = std::max(wNum, std::to_string(r.Number).size());
@@ -103,17 +103,20 @@ void WriteFoundTable(std::ostream& out, const std::vector<TFoundRow>& rows) {
     wDims = std::max(wDims, Dims(r).size());
   }
   out << Pad("#", wNum, true) << "  " << Pad("Name", wName) << "  " << Pad("8.3 name", wShort) << "  " << Pad("Found", 7) << "  " << Pad("Size", wSize, true)
-      << "  " << Pad("Dimensions", wDims) << "  " << Pad("Type", 4) << "  Created\n";
+      << "  " << Pad("Dimensions", wDims) << "  " << Pad("Type", 4) << "  " << (checkedPictures ? "Picture  " : "")
+      << "Created\n";
   for (const auto& r : rows) {
     std::string line = Pad(std::to_string(r.Number), wNum, true) + "  " + Pad(PrintableName(r.Name), wName) + "  " +
                        Pad(PrintableName(r.ShortName), wShort) + "  " + Pad(r.How, 7) + "  " + Pad(std::to_string(r.Size), wSize, true) + "  " + Pad(Dims(r), wDims) + "  " +
-                       Pad(r.Type, 4) + "  " + FormatDateTime(r.Created);
+                       Pad(r.Type, 4) + "  " + (checkedPictures ? Pad(r.Damaged ? "damaged" : "", 7) + "  " : "") +
+                       FormatDateTime(r.Created);
     while (!line.empty() && line.back() == ' ') line.pop_back();
     out << line << '\n';
   }
 }
 
-void WriteFoundJson(std::ostream& out, const std::string& source, const std::vector<TFoundRow>& rows) {
+void WriteFoundJson(std::ostream& out, const std::string& source, const std::vector<TFoundRow>& rows,
+                    bool checkedPictures) {
   out << "{\n  \"source\": " << JsonString(source) << ",\n  \"count\": " << rows.size() << ",\n  \"files\": [";
   for (size_t i = 0; i < rows.size(); ++i) {
     const auto& r = rows[i];
@@ -123,6 +126,7 @@ void WriteFoundJson(std::ostream& out, const std::string& source, const std::vec
     const std::string created = FormatDateTime(r.Created);
     if (created.empty()) out << "null";
     else out << JsonString(created);
+    if (checkedPictures) out << ", \"damaged\": " << (r.Damaged ? "true" : "false");
     out << "}";
   }
   out << (rows.empty() ? "]\n}\n" : "\n  ]\n}\n");

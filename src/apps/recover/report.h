@@ -40,8 +40,10 @@ std::string FormatDateTime(double dateTime);
 std::string PrintableName(const std::string& name);
 std::string JsonString(const std::string& text);
 
-void WriteFoundTable(std::ostream& out, const std::vector<TFoundRow>& rows);
-void WriteFoundJson(std::ostream& out, const std::string& source, const std::vector<TFoundRow>& rows);
+// checkedPictures: the pictures were decoded (--check-pictures): a column, and "damaged" in JSON.
+void WriteFoundTable(std::ostream& out, const std::vector<TFoundRow>& rows, bool checkedPictures = false);
+void WriteFoundJson(std::ostream& out, const std::string& source, const std::vector<TFoundRow>& rows,
+                    bool checkedPictures = false);
 void WriteDeviceTable(std::ostream& out, const std::vector<TDeviceInfo>& devices);
 void WriteDeviceJson(std::ostream& out, const std::vector<TDeviceInfo>& devices);
 void WriteRestoreJson(std::ostream& out, const std::string& source, const std::string& folder,
