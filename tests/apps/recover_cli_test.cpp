@@ -2,6 +2,7 @@
 // mtools, its output, its files, its messages and its exit codes.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <regex>
 
@@ -186,6 +187,15 @@ TEST(RecoverCli, BadSourcesGetOneLineAndExitCode3) {
   QuTest::TBytes head = fat16.Bytes();
   head.resize(64 * 1024);
   QuTest::WriteFileBytes((dir / "truncated.img").string(), head);
+  QuTest::TBytes mistyped = fat16.Bytes();  // a FAT16 layout whose type text says only "FAT"
+  std::memcpy(mistyped.data() + 54, "FAT     ", 8);
+  QuTest::WriteFileBytes((dir / "mistyped.img").string(), mistyped);
+  QuTest::TBytes linux(1 << 20, 0);  // a partition table with one Linux partition
+  linux[446 + 4] = 0x83;
+  linux[446 + 8] = 8;
+  linux[446 + 12] = 100;
+  linux[510] = 0x55, linux[511] = 0xAA;
+  QuTest::WriteFileBytes((dir / "linux.img").string(), linux);
 
   struct Case {
     std::string source;
@@ -197,6 +207,7 @@ TEST(RecoverCli, BadSourcesGetOneLineAndExitCode3) {
       {dir.string(), "is a folder"},
       {"/dev/no-such-card", "no such device or card image file"},
       {"/dev/null", "neither a block device nor a card image file"},
+      {(dir / "mistyped.img").string(), "type text does not match its layout (FAT16)"},
   };
   for (const auto& c : cases) {
     TResult r = RunCli({"scan", c.source, "-q"});
@@ -205,6 +216,11 @@ TEST(RecoverCli, BadSourcesGetOneLineAndExitCode3) {
     EXPECT_EQ(Lines(r.Err), 1u) << r.Err;
     EXPECT_TRUE(r.Out.empty());
   }
+  TResult table = RunCli({"scan", (dir / "linux.img").string(), "-q"});
+  EXPECT_EQ(table.Code, 3);
+  EXPECT_NE(table.Err.find("holds a partition table (MBR) but no FAT16 or FAT32 partition:\n  1  50 KiB  Linux  no known"),
+            std::string::npos)
+      << table.Err;
   TResult cut = RunCli({"scan", (dir / "truncated.img").string(), "-q"});
   EXPECT_NE(cut.Err.find("is shorter than its file system says"), std::string::npos) << cut.Err;
   EXPECT_EQ(cut.Code, 1);
