@@ -1,7 +1,6 @@
 #include "recovery/fat_recovery.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "core/application.h"
 #include "core/notifications.h"
@@ -51,10 +50,13 @@ void TXDRDisk::Clear() {
   if (FPictures) FPictures->Discard();
   FFAT->Clear();
   DirClusters.clear();
+  LostFolders = 0;
   Valid = false;
+  Damaged = false;
   FStream = nullptr;
-  FDiskIO = nullptr;
   FFAT32 = false;
+  FFreeAfter.clear();
+  FInChain.clear();
 }
 
 // --- the worker's site ------------------------------------------------------------------------
@@ -171,14 +173,22 @@ bool TXDRDisk::Load(TStream& stream, const std::string& fileSystemName, int64_t 
   XCore::TXBootSector boot = XCore::TXBootSector::Default();
   if (fileSystemName.empty() || fileSystemName.find("FAT") != std::string::npos) {
     XCore::TXBootSector read;
-    if (ReadAt(read.Bytes.data(), 512, 0)) boot = read;
-    uint8_t kind = boot.Kind();
-    // A zero cluster size would make every cluster walk stand still.
-    Valid = (kind == XCore::fsFAT16 || kind == XCore::fsFAT32) && boot.ClusterBytes() > 0;
+    if (ReadAt(read.Bytes.data(), 512, 0)) {
+      const uint8_t kind = read.Kind();
+      XCore::TXDiskInfoRecord geometry;
+      const bool fat = kind == XCore::fsFAT16 || kind == XCore::fsFAT32;
+      // The card layer's checks (sector size 512-4096, a power-of-two cluster, FATs that fit)
+      // keep nonsense geometry from sizing the cluster table.
+      const bool sound = XCore::XReadBootSectorInfo(read.Bytes.data(), geometry) &&
+                         geometry.FileSystemName.rfind("FAT", 0) == 0;
+      Valid = fat && sound;
+      Damaged = fat && !sound;
+      if (sound) boot = read;
+    }
   }
   FFAT->BootSector = boot;
   FFAT->DiskSize = diskSize;
-  FFAT->Load(stream);
+  FFAT->LoadFromStream(stream);
   FFAT32 = FFAT->Kind == XCore::fsFAT32;
   return Valid;
 }
@@ -190,18 +200,15 @@ bool TXDRDisk::Load(XCore::TXCustomDiskIO* diskIO) {
   }
   XCore::TXDiskInfoRecord& info = diskIO->DiskInfo;
   bool valid = Load(*diskIO->GetStream(), info.FileSystemName, info.DiskSize);
-  FDiskIO = diskIO;
   const XCore::TXBootSector& bs = FFAT->BootSector;
   if (info.BytesPerSector == 0) info.BytesPerSector = bs.BytesPerSector();
   if (info.ClusterSize == 0) info.ClusterSize = uint32_t(bs.ClusterBytes());
   return valid;
 }
 
-TXDRDirClusterObject* TXDRDisk::ReadDirCluster(uint32_t cluster, int64_t offset, int64_t sectors, TXDRScanSite& site,
-                                               bool strict, XCore::TXLongNameSlots* longNames) {
-  if (cluster == 0 || site.IsTerminated()) return nullptr;
-  auto obj = std::make_unique<TXDRDirClusterObject>();
-  obj->Cluster = cluster;
+void TXDRDisk::ReadDirEntries(int64_t offset, int64_t sectors, std::vector<TXDRDirEntryObject>& entries, bool strict,
+                              XCore::TXLongNameSlots* longNames) {
+  entries.clear();
   XCore::TXLongNameSlots local;
   XCore::TXLongNameSlots& pending = longNames ? *longNames : local;
   uint8_t sector[kSector];
@@ -221,81 +228,79 @@ TXDRDirClusterObject* TXDRDisk::ReadDirCluster(uint32_t cluster, int64_t offset,
       } else if (e.IsFile() || e.IsSubDirectory()) {
         TXDRDirEntryObject entry{e, FFAT32, false, {}, 0};
         entry.LongName = pending.Take(e, entry.FirstByte);
-        obj->Entries.push_back(std::move(entry));
+        entries.push_back(std::move(entry));
       } else {
         pending.Reset();
       }
     }
   }
   if (end) pending.Reset();
-  DirClusters.push_back(std::move(obj));
-  return DirClusters.back().get();
 }
 
-void TXDRDisk::WalkTree(TXDRScanSite& site) {
+size_t TXDRDisk::WalkTree(TXDRScanSite& site) {
   const int64_t clusterSectors = FFAT->ClusterBytes() / kSector;
-  std::unordered_set<uint32_t> seen;
-  // Depth first, in entry order, without recursion: a hostile card may nest folders deeply.
-  struct Frame {
-    uint32_t Cluster;  // the chain's current cluster
-    size_t Index;      // position of the cluster object in DirClusters
-    size_t Next;       // next entry to look at
-    XCore::TXLongNameSlots LongNames;  // pending at the end of the cluster, for the next one
+  // One bit per cluster says it was read; the work list holds folders still to read. Neither
+  // grows with what the clusters hold, and each cluster is read at most once.
+  std::vector<bool> seen(FFAT->Count());
+  std::vector<uint32_t> pending;
+  std::vector<TXDRDirEntryObject> entries;
+  size_t count = 0;
+  XCore::TXLongNameSlots carry;  // slots at the end of the chain's previous cluster
+  auto visit = [&](uint32_t c, int64_t offset, int64_t sectors) {
+    DirClusters.push_back({c, offset, sectors, carry});
+    ReadDirEntries(offset, sectors, entries, false, &carry);
+    count += entries.size();
+    for (const TXDRDirEntryObject& e : entries) {
+      const uint32_t first = e.Entry.FirstCluster(FFAT32);
+      if (!e.Entry.IsSubDirectory() || e.Entry.IsDeleted() || first == 0 || first >= seen.size() || seen[first]) continue;
+      seen[first] = true;
+      pending.push_back(first);
+    }
   };
-  std::vector<Frame> stack;
-  auto readChainCluster = [&](uint32_t c, XCore::TXLongNameSlots pending) -> bool {
-    if (c == 0 || site.IsTerminated() || !seen.insert(c).second) return false;
-    if (!ReadDirCluster(c, FFAT->ClusterOffset(c), clusterSectors, site, false, &pending)) return false;
-    stack.push_back({c, DirClusters.size() - 1, 0, std::move(pending)});
-    return true;
-  };
-
   if (FFAT32) {
     // The boot sector names the root's first cluster; one out of range is taken as the usual 2.
     uint32_t root = FFAT->BootSector.RootCluster32();
-    if (root < 2 || root >= FFAT->Count()) root = 2;
-    readChainCluster(root, {});
-  } else {
-    seen.insert(1);
-    const XCore::TXBootSector& bs = FFAT->BootSector;
-    if (ReadDirCluster(1, bs.RootDirOffset(), bs.MaxRootEntries() / 16, site, false))
-      stack.push_back({1, DirClusters.size() - 1, 0, {}});
-  }
-  while (!stack.empty() && !site.IsTerminated()) {
-    Frame& f = stack.back();
-    TXDRDirClusterObject& dir = *DirClusters[f.Index];
-    if (f.Next < dir.Entries.size()) {
-      const TXDirEntry& e = dir.Entries[f.Next++].Entry;
-      if (e.IsSubDirectory() && !e.IsDeleted()) readChainCluster(e.FirstCluster(FFAT32), {});
-      continue;
+    if (root < 2 || root >= seen.size()) root = 2;
+    if (seen.size() > root) {
+      seen[root] = true;
+      pending.push_back(root);
     }
-    // This cluster's entries are done: go on along its chain, or leave the folder.
-    uint32_t next = f.Cluster == 1 ? 0 : FFAT->GetNextCluster(f.Cluster);
-    XCore::TXLongNameSlots carry = std::move(f.LongNames);
-    stack.pop_back();
-    readChainCluster(next, std::move(carry));
+  } else {
+    const XCore::TXBootSector& bs = FFAT->BootSector;
+    visit(1, bs.RootDirOffset(), bs.MaxRootEntries() / 16);
   }
-}
-
-size_t TXDRDisk::EntryCount() const {
-  size_t n = 0;
-  for (const auto& d : DirClusters) n += d->Entries.size();
-  return n;
+  while (!pending.empty() && !site.IsTerminated()) {
+    // A folder's chain: each cluster in turn, until the chain ends or runs into a cluster read.
+    uint32_t c = pending.back();
+    pending.pop_back();
+    carry.Reset();
+    while (!site.IsTerminated()) {
+      visit(c, FFAT->ClusterOffset(c), clusterSectors);
+      const uint32_t next = FFAT->GetNextCluster(c);
+      if (next == 0 || next >= seen.size() || seen[next]) break;
+      seen[next] = true;
+      c = next;
+    }
+  }
+  std::sort(DirClusters.begin(), DirClusters.end(), [](const auto& a, const auto& b) { return a.Cluster < b.Cluster; });
+  return count;
 }
 
 void TXDRDisk::ScanDirectoryTree(TXBlocks& usedBlocks, TXDRScanSite& site) {
   if (!FStream) return;
   site.BeginSection(10);
-  WalkTree(site);
-  std::stable_sort(DirClusters.begin(), DirClusters.end(),
-                   [](const auto& a, const auto& b) { return a->Cluster < b->Cluster; });
+  const size_t entryCount = WalkTree(site);
   site.EndSection();
 
   site.BeginSection(90);
-  site.SetSteps(uint32_t(std::min<size_t>(2 * EntryCount() + 1, UINT32_MAX)));
+  site.SetSteps(uint32_t(std::min<size_t>(2 * entryCount + 1, UINT32_MAX)));
+  std::vector<TXDRDirEntryObject> entries;
   for (int pass = 0; pass < 2; ++pass) {
-    for (auto& dir : DirClusters) {
-      for (TXDRDirEntryObject& e : dir->Entries) {
+    if (pass == 1) CountFreeClusters();
+    for (const TXDRDirCluster& dir : DirClusters) {
+      XCore::TXLongNameSlots carried = dir.LongNames;
+      ReadDirEntries(dir.Offset, dir.Sectors, entries, false, &carried);
+      for (TXDRDirEntryObject& e : entries) {
         if (site.IsTerminated()) {
           FinishPictures(site);
           site.EndSection();
@@ -314,9 +319,13 @@ void TXDRDisk::ScanDirectoryTree(TXBlocks& usedBlocks, TXDRScanSite& site) {
 }
 
 void TXDRDisk::FillFromEntry(TXDRFileItem& item, const TXDirEntry& entry) {
-  item.Extension = "." + NamePart(&entry.Bytes[8], 3);
-  item.ShortName = NamePart(&entry.Bytes[0], 8) + item.Extension;
-  item.FileName = item.ShortName;
+  TXDirEntry named = entry;
+  if (named.Bytes[0] == 0x05) named.Bytes[0] = 0xE5;  // a name that really begins with byte E5
+  item.Extension = "." + NamePart(&named.Bytes[8], 3);
+  const std::string base = NamePart(&named.Bytes[0], 8);
+  // A blank name would make a hidden ".JPG": left empty, the scan numbers it.
+  item.FileName = base.empty() ? std::string() : base + item.Extension;
+  item.ShortName = item.FileName;
   item.LongName.clear();
   item.Created = entry.Created();
   item.Modified = entry.Modified();
@@ -342,22 +351,38 @@ void TXDRDisk::RecoverIntact(TXDRDirEntryObject& entry, TXBlocks& usedBlocks, TX
   auto owned = std::make_unique<TXDRFileItem>();
   TXDRFileItem& item = *owned;
   int64_t remaining = entry.Entry.FileSize();
-  uint32_t c = entry.Entry.FirstCluster(entry.FAT32), last = 0;
-  // A sound chain visits a cluster at most once; more steps than clusters mean it loops.
-  uint64_t steps = 0, maxSteps = FFAT->Count();
-  while (c != 0 && remaining > 0) {
-    if (++steps > maxSteps || site.IsTerminated()) return;
+  const uint32_t first = entry.Entry.FirstCluster(entry.FAT32);
+  uint32_t c = first, last = 0;
+  // A chain that comes back to one of its clusters loops: the file ends before it.
+  if (FInChain.size() != FFAT->Count()) FInChain.assign(FFAT->Count(), false);
+  while (c != 0 && c < FInChain.size() && !FInChain[c] && remaining > 0) {
+    if (site.IsTerminated()) break;
+    FInChain[c] = true;
     item.Blocks.Add(FFAT->ClusterOffset(c), std::min(cb, remaining));
     remaining -= cb;
     last = c;
     c = FFAT->GetNextCluster(c);
   }
-  if (remaining > 0) return;  // the chain ends before the size is covered
+  for (uint32_t k = first; k != 0 && k < FInChain.size() && FInChain[k]; k = FFAT->GetNextCluster(k)) FInChain[k] = false;
+  if (site.IsTerminated() || item.Blocks.Empty()) return;
+  // The chain ends early or loops, or the card (an image cut short) ends inside the file: what is
+  // there is kept, and the file is marked incomplete.
+  item.Incomplete = remaining > 0;
+  const int64_t end = FStream->GetSize();
+  if (item.Blocks.Last().Offset + item.Blocks.Last().Size > end) {
+    TXBlocks readable;
+    for (const XCore::TXBlock& b : item.Blocks)
+      if (b.Offset < end) readable.Add(b.Offset, std::min(b.Size, end - b.Offset));
+    item.Blocks = readable;
+    item.Incomplete = true;
+    if (item.Blocks.Empty()) return;
+  }
   for (const XCore::TXBlock& b : item.Blocks) usedBlocks.Add(b);
   usedBlocks.Recount();
   usedBlocks.Add(FFAT->ClusterOffset(last), cb);
   FillFromEntry(item, entry);
   item.SetLiveEntry();
+  if (Wanted && !Wanted(item)) return;
   Conclude(std::move(owned), false, site);
 }
 
@@ -380,6 +405,16 @@ bool TXDRDisk::ContentLooksBlank(const TXBlocks& blocks, bool& unreadable) {
   return zeros || ones;
 }
 
+void TXDRDisk::CountFreeClusters() {
+  const uint32_t n = FFAT->Count();
+  FFreeAfter.assign(n, 0);
+  uint32_t free = 0;
+  for (uint32_t c = n; c-- > 0;) {
+    FFreeAfter[c] = free;
+    if (FFAT->GetClusterState(c) == XCore::clAvailable) ++free;
+  }
+}
+
 void TXDRDisk::RecoverDeleted(TXDRDirEntryObject& entry, TXDRScanSite& site) {
   entry.Used = true;
   const int64_t cb = FFAT->ClusterBytes();
@@ -388,6 +423,10 @@ void TXDRDisk::RecoverDeleted(TXDRDirEntryObject& entry, TXDRScanSite& site) {
   uint32_t c = entry.Entry.FirstCluster(entry.FAT32);
   // The first cluster must be free: in use, bad or a lost folder means it was overwritten.
   if (c == 0 || FFAT->GetClusterState(c) != XCore::clAvailable) return;
+  // More clusters than the card has free from here on: no walk needed to turn it down.
+  if (FFreeAfter.size() != FFAT->Count()) CountFreeClusters();
+  if (c >= FFreeAfter.size()) return;  // beyond the table: nothing of the card there
+  if ((remaining + cb - 1) / cb > int64_t(FFreeAfter[c]) + 1) return;
   auto owned = std::make_unique<TXDRFileItem>();
   TXDRFileItem& item = *owned;
   while (c != 0 && remaining > 0) {
@@ -399,11 +438,12 @@ void TXDRDisk::RecoverDeleted(TXDRDirEntryObject& entry, TXDRScanSite& site) {
       if (c == 0) return;  // no free cluster left for the rest
     }
   }
-  bool unreadable = false;
-  if (ContentLooksBlank(item.Blocks, unreadable) || unreadable) return;
-
   FillFromEntry(item, entry);
   item.SetDeletedEntry();
+  // Dropped before its content is read and its picture drawn.
+  if (Wanted && !Wanted(item)) return;
+  bool unreadable = false;
+  if (ContentLooksBlank(item.Blocks, unreadable) || unreadable) return;
   Conclude(std::move(owned), true, site);
 }
 
@@ -415,6 +455,11 @@ void TXDRDisk::ScanLostFolders(TXDRScanSite& site) {
   const int64_t searchSectors = FFAT->BootSector.SectorsPerCluster();
   const int64_t dirSectors = FFAT->ClusterBytes() / kSector;
   std::vector<uint8_t> buf(size_t(std::max<int64_t>(searchSectors, 1) * kSector));
+  std::vector<TXDRDirEntryObject> entries;
+  size_t entryCount = 0;
+  LostFolders = 0;
+  // First only mark the folders, so that no deleted file is later taken to run through one; their
+  // entries are read again one folder at a time below.
   for (uint32_t n = 0; n < count; ++n) {
     if (site.IsTerminated()) break;
     site.SetPermille(uint16_t(uint64_t(n) * 1000 / count));
@@ -434,7 +479,9 @@ void TXDRDisk::ScanLostFolders(TXDRScanSite& site) {
       }
       if (folder) {
         FFAT->SetClusterState(n, XCore::clAvailableFolder);
-        ReadDirCluster(n, offset, dirSectors, site);
+        ++LostFolders;
+        ReadDirEntries(offset, dirSectors, entries);
+        entryCount += entries.size();
       }
     } catch (const XCore::EXError&) {
       XCore::XCheckError();  // an escalated code (a removed card) ends the search
@@ -442,16 +489,20 @@ void TXDRDisk::ScanLostFolders(TXDRScanSite& site) {
   }
   site.EndSection();
 
+  // The tree's files were all handled by ScanDirectoryTree; what is left are the lost folders'.
   site.BeginSection(50);
-  site.SetSteps(uint32_t(std::min<size_t>(EntryCount() + 1, UINT32_MAX)));
-  for (auto& dir : DirClusters) {
-    for (TXDRDirEntryObject& e : dir->Entries) {
+  site.SetSteps(uint32_t(std::min<size_t>(entryCount + 1, UINT32_MAX)));
+  CountFreeClusters();
+  for (uint32_t n = 0; n < count && LostFolders > 0; ++n) {
+    if (FFAT->GetClusterState(n) != XCore::clAvailableFolder) continue;
+    ReadDirEntries(FFAT->ClusterOffset(n), dirSectors, entries);
+    for (TXDRDirEntryObject& e : entries) {
       if (site.IsTerminated()) {
         FinishPictures(site);
         site.EndSection();
         return;
       }
-      if (!e.Used && e.Entry.IsFile()) RecoverDeleted(e, site);
+      if (e.Entry.IsFile()) RecoverDeleted(e, site);
       site.Step();
     }
   }

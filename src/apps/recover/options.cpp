@@ -307,16 +307,18 @@ Options:
   -h, --help          this text
   -V, --version       the version
 
-Progress goes to stderr; tables and JSON to stdout. Ctrl-C stops cleanly: files restored so
-far stay complete, and no partly written file is left under its final name.
+Progress goes to stderr; tables and JSON to stdout. Ctrl-C (or SIGTERM, SIGHUP) stops cleanly:
+files restored so far stay complete, and no partly written file is left under its final name; a
+second signal ends at once and removes the file being written.
 
 Exit codes:
   0    files found (scan), restored (restore), listed (devices), image written (image)
   1    nothing found of the chosen types
   2    wrong command line
-  3    the card or image cannot be read, is not a FAT16/FAT32 card, or was lost
+  3    the card or image cannot be read, is not a FAT16/FAT32 card, its file system is damaged,
+       or it was lost
   4    the target folder or file cannot be created or written (or lies on the card)
-  130  stopped with Ctrl-C
+  130  stopped with Ctrl-C (143 SIGTERM, 129 SIGHUP: 128 + the signal)
 )";
 }
 
