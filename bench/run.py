@@ -75,27 +75,32 @@ def measure(card):
     size_mb = os.path.getsize(img) / 1e6
     work = os.path.join(OUT, "work")
     warm(img)
+    both = f"tsk_recover '{img}' '{work}/deleted' && tsk_recover -a '{img}' '{work}/allocated'"
+    # (name, command, work folder, runs, pictures decoded)
     tools = [
-        ("plain sequential read", ["dd", f"if={img}", "of=/dev/null", "bs=256K"], None, RUNS),
-        ("quorvin scan, no thumbnails", [CLI, "scan", img, "--no-thumbnails", "--json"], None, RUNS),
-        ("quorvin scan, thumbnails", [CLI, "scan", img, "--json"], None, RUNS),
-        ("quorvin scan + restore deleted, no thumbnails",
-         [CLI, "restore", img, "--deleted", "--no-thumbnails", "--to", work], work, RUNS),
-        ("quorvin scan + restore deleted, thumbnails",
-         [CLI, "restore", img, "--deleted", "--to", work], work, RUNS),
-        ("tsk_recover (deleted files)", ["tsk_recover", img, work], work, PEER_RUNS),
+        ("plain sequential read", ["dd", f"if={img}", "of=/dev/null", "bs=256K"], None, RUNS, None),
+        ("quorvin scan", [CLI, "scan", img, "--json"], None, RUNS, False),
+        ("quorvin scan --check-pictures", [CLI, "scan", img, "--json", "--check-pictures"], None, RUNS, True),
+        ("quorvin restore --deleted", [CLI, "restore", img, "--deleted", "--to", work], work, RUNS, False),
+        ("quorvin restore --deleted --check-pictures",
+         [CLI, "restore", img, "--deleted", "--check-pictures", "--to", work], work, RUNS, True),
+        ("quorvin restore (every file)", [CLI, "restore", img, "--to", work], work, RUNS, False),
+        ("quorvin restore --check-pictures (every file)",
+         [CLI, "restore", img, "--check-pictures", "--to", work], work, RUNS, True),
+        ("tsk_recover (deleted files)", ["tsk_recover", img, work], work, PEER_RUNS, None),
+        ("tsk_recover + tsk_recover -a (every file)", ["sh", "-c", both], work, PEER_RUNS, None),
         ("PhotoRec (jpg, mov, riff)",
          ["photorec", "/log", "/d", os.path.join(work, "rec"), "/cmd", img,
-          "partition_none,fileopt,everything,disable,jpg,enable,mov,enable,riff,enable,search"], work, PEER_RUNS),
+          "partition_none,fileopt,everything,disable,jpg,enable,mov,enable,riff,enable,search"], work, PEER_RUNS, None),
     ]
     rows = []
-    for name, cmd, workdir, runs in tools:
+    for name, cmd, workdir, runs, pictures in tools:
         if not shutil.which(cmd[0]) and not os.path.exists(cmd[0]):
             rows.append({"tool": name, "skipped": f"{cmd[0]} not found"})
             continue
         times = [timed(cmd, workdir) for _ in range(runs)]
         row = {"tool": name, "runs": runs, "median_s": statistics.median(times),
-               "min_s": min(times), "max_s": max(times)}
+               "min_s": min(times), "max_s": max(times), "pictures": pictures}
         row["mb_per_s"] = size_mb / row["median_s"]
         if workdir:
             row["intact"], row["named"] = count_intact(workdir, truth)
@@ -110,7 +115,7 @@ def measure(card):
 
 def print_table(res):
     print(f"\n{res['card']}: {res['image_mb']:.0f} MB image, {res['deleted_files']} deleted files")
-    print(f"{'tool':48} {'seconds (min-max)':>22} {'MB/s':>8} {'x read':>7} {'intact':>8} {'named':>6}")
+    print(f"{'tool':48} {'pictures':>8} {'seconds (min-max)':>22} {'MB/s':>8} {'x read':>7} {'intact':>8} {'named':>6}")
     for r in res["rows"]:
         if "skipped" in r:
             print(f"{r['tool']:48} skipped: {r['skipped']}")
@@ -118,21 +123,29 @@ def print_table(res):
         secs = f"{r['median_s']:.2f} ({r['min_s']:.2f}-{r['max_s']:.2f})"
         intact = f"{r['intact']}/{res['deleted_files']}" if "intact" in r else "-"
         named = str(r["named"]) if "named" in r else "-"
-        print(f"{r['tool']:48} {secs:>22} {r['mb_per_s']:8.0f} {r['ratio_to_plain_read']:7.2f} {intact:>8} {named:>6}")
+        pictures = {True: "decoded", False: "headers", None: "-"}[r.get("pictures")]
+        print(f"{r['tool']:48} {pictures:>8} {secs:>22} {r['mb_per_s']:8.0f} {r['ratio_to_plain_read']:7.2f} {intact:>8} {named:>6}")
     by = {r["tool"]: r for r in res["rows"] if "median_s" in r}
     checks = []
     def ratio(a, b):
         return by[a]["median_s"] / by[b]["median_s"] if a in by and b in by else None
     for label, value, limit in [
-        ("scan without thumbnails / plain read", ratio("quorvin scan, no thumbnails", "plain sequential read"), 1.5),
-        ("scan + restore without thumbnails / tsk_recover",
-         ratio("quorvin scan + restore deleted, no thumbnails", "tsk_recover (deleted files)"), 2.0),
-        ("scan + restore with thumbnails / PhotoRec",
-         ratio("quorvin scan + restore deleted, thumbnails", "PhotoRec (jpg, mov, riff)"), 1.0),
+        ("scan / plain read", ratio("quorvin scan", "plain sequential read"), 1.5),
+        ("restore every file / tsk_recover + tsk_recover -a",
+         ratio("quorvin restore (every file)", "tsk_recover + tsk_recover -a (every file)"), 1.3),
+        ("restore every file with --check-pictures / PhotoRec",
+         ratio("quorvin restore --check-pictures (every file)", "PhotoRec (jpg, mov, riff)"), 0.5),
     ]:
         if value is not None:
             checks.append({"target": label, "ratio": value, "limit": limit, "met": value <= limit})
             print(f"  {label}: {value:.2f} (target at most {limit})  {'met' if value <= limit else 'NOT met'}")
+    ours, peer = by.get("quorvin restore --check-pictures (every file)"), by.get("PhotoRec (jpg, mov, riff)")
+    if ours and peer and "intact" in ours and "intact" in peer:
+        met = ours["intact"] >= peer["intact"]
+        checks.append({"target": "deleted files back intact, with pictures, against PhotoRec",
+                       "ours": ours["intact"], "photorec": peer["intact"], "met": met})
+        print(f"  deleted files back intact: {ours['intact']} against PhotoRec's {peer['intact']}  "
+              f"{'met' if met else 'NOT met'}")
     res["targets"] = checks
 
 

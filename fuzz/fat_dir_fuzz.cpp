@@ -31,6 +31,7 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   XPlatform::TBytesStream stream(data, size);
   XDR::TXDRDisk disk;
+  disk.PictureThreads = 0;  // one input at a time, pictures on this thread: crashes point at their input
   if (!disk.Load(stream)) return 0;
   TFuzzSite site;
   XCore::TXBlocks used;

@@ -460,6 +460,19 @@ bool TXDiskIO::OpenSource() {
 
 bool TXDiskIO::ReopenSource() { return Open(Path, OpenFlags); }
 
+bool TXCustomDiskIO::ApplyWindow() {
+  if (WindowSize <= 0) return true;
+  if (!TXStreamIO::ApplyWindow()) return false;
+  const uint32_t bytesPerSector = DiskInfo.BytesPerSector;
+  DiskInfo.Clear();
+  DiskInfo.BytesPerSector = bytesPerSector;
+  DiskInfo.TotalBytes = DiskInfo.DiskSize = FStream->GetSize();
+  uint8_t sector[512];
+  if (ReadAt(*FStream, sector, 512, 0)) XReadBootSectorInfo(sector, DiskInfo);
+  DiskInfo.DiskSize = FStream->GetSize();
+  return true;
+}
+
 bool TXDiskIO::CopySourceTo(XPlatform::TStream& target) {
   TXStreamIO::CopySourceTo(target);
   const std::string trailer = XDiskInfoTrailer(DiskInfo);

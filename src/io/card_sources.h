@@ -72,6 +72,10 @@ private:
 class TXCustomDiskIO : public TXStreamIO {
 public:
   TXDiskInfoRecord DiskInfo;
+
+protected:
+  // With a window, DiskInfo describes the partition: its size and its boot sector's volume.
+  bool ApplyWindow() override;
 };
 
 // A card image file, opened for reading only (the write flag is refused with code 33). Opening

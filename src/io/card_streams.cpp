@@ -332,7 +332,7 @@ ssize_t TXCustomBufStream::TimedRead(int fd, uint8_t* target, int32_t count, int
     return -1;
   }
   const uint64_t started = XPlatform::GetTickCount64();  // the application's monotonic ticks
-  const ssize_t got = XReadFully(Reader, fd, target, static_cast<size_t>(count), at, err);
+  const ssize_t got = XReadFully(Reader, fd, target, static_cast<size_t>(count), at + Origin, err);
   ReadTimed(static_cast<int64_t>(XPlatform::GetTickCount64() - started));
   return got;
 }

@@ -140,6 +140,9 @@ public:
   int64_t Position() const { return FPosition; }
 
   int64_t Size = 0;
+  // Where offset 0 lies on the source: a partition's start when the stream shows one partition
+  // of a whole card. Reads never reach before it.
+  int64_t Origin = 0;
   // The source's own size when it was opened (-1 unknown): a source that has since shrunk, or
   // whose size can no longer be read, was pulled out.
   int64_t OpenedSize = -1;

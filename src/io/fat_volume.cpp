@@ -219,4 +219,111 @@ uint32_t TXFAT::GetNextAvailableCluster(uint32_t c) const {
   return 0;
 }
 
+// --- long names -------------------------------------------------------------------------------
+
+uint8_t ShortNameChecksum(const uint8_t* name11) {
+  uint8_t sum = 0;
+  for (int i = 0; i < 11; ++i) sum = uint8_t(((sum & 1) << 7) + (sum >> 1) + name11[i]);
+  return sum;
+}
+
+namespace {
+
+constexpr size_t kMaxLongNameSlots = 20;  // 255 characters
+
+bool SlotShapeOk(const TXDirEntry& e) { return e.IsLongName() && e.Bytes[12] == 0 && e.ClusterLow() == 0; }
+
+void AppendUtf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += char(c);
+  } else if (c < 0x800) {
+    out += char(0xC0 | (c >> 6));
+    out += char(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += char(0xE0 | (c >> 12));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  } else {
+    out += char(0xF0 | (c >> 18));
+    out += char(0x80 | ((c >> 12) & 0x3F));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  }
+}
+
+// The characters of parts (disk order: the last part first), up to the terminating 0, as UTF-8;
+// empty when a character is a control character or the name is blank.
+std::string DecodeLongName(const std::vector<TXDirEntry>& parts) {
+  static const int kOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+  std::vector<uint16_t> units;
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it)
+    for (int o : kOffsets) units.push_back(LE16(&it->Bytes[size_t(o)]));
+  std::string out;
+  for (size_t i = 0; i < units.size(); ++i) {
+    uint32_t c = units[i];
+    if (c == 0) break;
+    if (c < 0x20 || c == 0x7F) return {};
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;  // a lone surrogate
+    }
+    AppendUtf8(out, c);
+  }
+  if (out.find_first_not_of(" .") == std::string::npos) return {};
+  return out;
+}
+
+}  // namespace
+
+void TXLongNameSlots::Add(const TXDirEntry& slot) {
+  if (!SlotShapeOk(slot)) {
+    Reset();
+    return;
+  }
+  // A slot marked as the last part starts a new name; a run longer than any name is not one.
+  if ((slot.Bytes[0] & 0x40) && slot.Bytes[0] != 0xE5) Reset();
+  if (FSlots.size() >= kMaxLongNameSlots) FSlots.erase(FSlots.begin());
+  FSlots.push_back(slot);
+}
+
+std::string TXLongNameSlots::Take(const TXDirEntry& entry, uint8_t& firstByte) {
+  std::vector<TXDirEntry> parts;
+  parts.swap(FSlots);
+  firstByte = entry.Bytes[0];
+  if (parts.empty()) return {};
+  const uint8_t sum = parts.back().Bytes[13];
+  for (const TXDirEntry& s : parts)
+    if (s.Bytes[13] != sum) return {};
+  if (!entry.IsDeleted()) {
+    const size_t n = parts.size();
+    for (size_t k = 0; k < n; ++k) {
+      const uint8_t ordinal = parts[k].Bytes[0];
+      if ((ordinal & 0x3F) != n - k || ((ordinal & 0x40) != 0) != (k == 0) || (ordinal & 0x80)) return {};
+    }
+    if (ShortNameChecksum(entry.Bytes.data()) != sum) return {};
+    return DecodeLongName(parts);
+  }
+  for (const TXDirEntry& s : parts)
+    if (s.Bytes[0] != 0xE5) return {};
+  // Each first byte gives a different checksum, so exactly one fits; it must also be the letter a
+  // short name made from this long name starts with, or slots of another name would fit as well.
+  const std::string decoded = DecodeLongName(parts);
+  const size_t lead = decoded.find_first_not_of(" .");
+  if (lead == std::string::npos) return {};
+  uint8_t expected = uint8_t(decoded[lead]);
+  if (expected >= 'a' && expected <= 'z') expected = uint8_t(expected - 'a' + 'A');
+  if (expected >= 0x80 || !IsNameChar(expected) || expected == ' ') expected = '_';
+  std::array<uint8_t, 11> name;
+  std::copy(entry.Bytes.begin(), entry.Bytes.begin() + 11, name.begin());
+  for (int b = 0; b < 256; ++b) {
+    name[0] = uint8_t(b);
+    if (ShortNameChecksum(name.data()) != sum) continue;
+    if (b != expected && b != '_') return {};
+    firstByte = uint8_t(b);
+    return decoded;
+  }
+  return {};
+}
+
 }  // namespace XCore

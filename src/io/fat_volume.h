@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/stream.h"
@@ -53,7 +54,7 @@ inline uint64_t LE64(const uint8_t* p) { return uint64_t(LE32(p)) | (uint64_t(LE
 //    14  2  reserved sectors             54  8  type text (FAT12/16)
 //    16  1  number of FATs               82  8  type text (FAT32)
 //    17  2  maximum root entries         510 2  boot signature
-//    19  2  total sectors (16-bit)
+//    19  2  total sectors (16-bit)    44  4  root folder cluster (FAT32)
 struct TXBootSector {
   std::array<uint8_t, 512> Bytes{};
 
@@ -67,6 +68,7 @@ struct TXBootSector {
   uint32_t HiddenSectors() const { return LE32(&Bytes[28]); }
   uint32_t TotalSectors32() const { return LE32(&Bytes[32]); }
   uint32_t SectorsPerFAT32() const { return LE32(&Bytes[36]); }
+  uint32_t RootCluster32() const { return LE32(&Bytes[44]); }  // FAT32: the root folder's first cluster
   uint16_t Signature() const { return LE16(&Bytes[510]); }
   uint32_t TotalSectors() const { return TotalSectors16() != 0 ? TotalSectors16() : TotalSectors32(); }
 
@@ -146,6 +148,31 @@ struct TXDirEntry {
   double Accessed() const;
 };
 static_assert(sizeof(TXDirEntry) == 32, "a directory entry is 32 bytes");
+
+// The checksum a long-name slot carries of the 11 bytes of its short name.
+uint8_t ShortNameChecksum(const uint8_t* name11);
+
+// Long names: slots of 13 UTF-16 characters stored in reverse order before their short entry.
+//     0  1  ordinal (1..20; 0x40 marks the last slot; 0xE5 once deleted)
+//     1 10  characters 1-5           13  1  checksum of the short name
+//    11  1  attributes 0x0F          14 12  characters 6-11
+//    12  1  type 0                   26  2  cluster 0
+//                                    28  4  characters 12-13
+class TXLongNameSlots {
+public:
+  // Adds a long-name slot met in a folder (in disk order); a slot that cannot be one starts over.
+  void Add(const TXDirEntry& slot);
+  void Reset() { FSlots.clear(); }
+  bool Empty() const { return FSlots.empty(); }
+  // The long name (UTF-8) of the short entry that follows the slots, empty when the slots do not
+  // belong to it: a live entry needs whole, ordered slots with its checksum; a deleted one (its
+  // first byte lost, slots marked 0xE5) needs slots of one checksum, and firstByte receives the
+  // only first byte that gives the short name that checksum. Resets the slots.
+  std::string Take(const TXDirEntry& entry, uint8_t& firstByte);
+
+private:
+  std::vector<TXDirEntry> FSlots;
+};
 
 // A file system read from a volume's first sectors.
 class TXFileSystem {

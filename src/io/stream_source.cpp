@@ -155,12 +155,25 @@ bool TXStreamIO::Open(const std::string& path, uint8_t openFlags) {
   Close();
   bool ok = false;
   try {
-    ok = OpenSource();
+    ok = OpenSource() && ApplyWindow();
   } catch (...) {
     ok = false;
   }
   if (!ok) Close();
   return ok;
+}
+
+bool TXStreamIO::ApplyWindow() {
+  if (WindowSize <= 0 || !FStream) return true;
+  const int64_t whole = FStream->GetSize();
+  if (WindowStart < 0 || WindowStart >= whole) {
+    XSetError(errReadPastEnd);
+    return false;
+  }
+  FStream->Origin = WindowStart;
+  FStream->SetSize(std::min(WindowSize, whole - WindowStart));
+  FStream->Seek(0, XPlatform::TSeekOrigin::soBeginning);
+  return true;
 }
 
 bool TXStreamIO::Reopen() {

@@ -112,9 +112,15 @@ public:
 
   std::string Path;
   uint8_t OpenFlags = 0;
+  // A window of the source (one partition of a whole card): the stream shows the WindowSize
+  // bytes from WindowStart as offsets 0 on. WindowSize 0: the whole source.
+  int64_t WindowStart = 0;
+  int64_t WindowSize = 0;
 
 protected:
   virtual bool OpenSource() = 0;
+  // Applies the window to the opened stream; false when it lies outside the source.
+  virtual bool ApplyWindow();
   // An image stays as it is: true without doing anything.
   virtual bool ReopenSource() { return true; }
   virtual void FreeStream();

@@ -47,6 +47,7 @@ TXDRDisk::TXDRDisk() {
 }
 
 void TXDRDisk::Clear() {
+  if (FPictures) FPictures->Discard();
   FFAT->Clear();
   DirClusters.clear();
   LostFolders = 0;
@@ -86,10 +87,12 @@ void TXDRWorkerSite::FoundFile(TXDRFileItem& item) {
 
 // --- recognisers --------------------------------------------------------------------------------
 
-bool XRecogniserStep(TXDRFileItem& item, bool deciding, TStream& disk, TXDRScanSite& site, bool thumbnails) {
+bool XCheckCandidate(TXDRFileItem& item, bool deciding, TStream& disk, TXDRScanSite& site,
+                     std::unique_ptr<TXDRScanFormat>& rec) {
+  rec.reset();
   TXDRScanFormatClass cls = FormatClassOfExtension(item.Extension);
   if (!cls) return true;
-  std::unique_ptr<TXDRScanFormat> rec = cls->Create();
+  rec = cls->Create();
   if (deciding) {
     XCore::TXBlockStream blocks(&disk, item.Blocks);
     XCore::TXSearch search(&blocks);
@@ -99,17 +102,63 @@ bool XRecogniserStep(TXDRFileItem& item, bool deciding, TStream& disk, TXDRScanS
     rec->CheckBlocks(disk, item.Blocks);
   }
   item.Dimensions = {rec->Width, rec->Height};
-  if (!thumbnails) return true;
-  QSize size;
-  if (rec->LoadThumbnail(size, *item.Thumbnail, item.Blocks, disk)) item.SetThumbnailValid();
-  else item.SetThumbnailError();
-  if (item.Dimensions.Width == 0 || item.Dimensions.Height == 0) item.Dimensions = {size.width(), size.height()};
+  return true;
+}
+
+namespace {
+// The file's bytes for its picture; null (the thumbnail marked failed) when they cannot be held
+// or read.
+std::unique_ptr<XPlatform::TMemoryStream> PictureBytes(TXDRFileItem& item, TStream& disk) {
+  auto bytes = std::make_unique<XPlatform::TMemoryStream>();
+  try {
+    if (TXDRScanFormat::CopyForPicture(item.Blocks, disk, *bytes)) return bytes;
+  } catch (...) {
+    XCore::XCheckError();
+  }
+  item.SetThumbnailError();
+  return nullptr;
+}
+}  // namespace
+
+bool XRecogniserStep(TXDRFileItem& item, bool deciding, TStream& disk, TXDRScanSite& site, bool thumbnails) {
+  std::unique_ptr<TXDRScanFormat> rec;
+  if (!XCheckCandidate(item, deciding, disk, site, rec)) return false;
+  if (!rec || !thumbnails) return true;
+  if (!rec->CanPreview()) {
+    item.SetThumbnailValid();  // nothing to draw
+    return true;
+  }
+  if (auto bytes = PictureBytes(item, disk)) TXDRPicturePool::DrawThumbnail(item, *rec, *bytes);
   return true;
 }
 
 bool TXDRDisk::RunRecogniser(TXDRFileItem& item, bool deciding, TXDRScanSite& site) {
   if (Recogniser) return Recogniser(item, deciding, *FStream, site);
   return XRecogniserStep(item, deciding, *FStream, site, Thumbnails);
+}
+
+bool TXDRDisk::Conclude(std::unique_ptr<TXDRFileItem> item, bool deciding, TXDRScanSite& site) {
+  if (Recogniser || !Thumbnails || PictureThreads <= 0) {
+    if (!RunRecogniser(*item, deciding, site) && deciding) return false;  // a live file stays whatever its check says
+    site.FoundFile(*item);
+    return true;
+  }
+  std::unique_ptr<TXDRScanFormat> rec;
+  if (!XCheckCandidate(*item, deciding, *FStream, site, rec)) return false;
+  std::unique_ptr<XPlatform::TMemoryStream> bytes;
+  if (rec && rec->CanPreview()) bytes = PictureBytes(*item, *FStream);
+  else if (rec) item->SetThumbnailValid();
+  if (!bytes) rec.reset();
+  if (!FPictures) FPictures = std::make_unique<TXDRPicturePool>(PictureThreads);
+  FPictures->Add(
+      std::move(item), std::move(rec), std::move(bytes), [&site](TXDRFileItem& f) { site.FoundFile(f); },
+      [&site] { return site.IsTerminated(); });
+  return true;
+}
+
+void TXDRDisk::FinishPictures(TXDRScanSite& site) {
+  if (!FPictures) return;
+  FPictures->Finish([&site](TXDRFileItem& f) { site.FoundFile(f); }, [&site] { return site.IsTerminated(); });
 }
 
 // --- loading ------------------------------------------------------------------------------------
@@ -157,22 +206,35 @@ bool TXDRDisk::Load(XCore::TXCustomDiskIO* diskIO) {
   return valid;
 }
 
-void TXDRDisk::ReadDirEntries(int64_t offset, int64_t sectors, std::vector<TXDRDirEntryObject>& entries) {
+void TXDRDisk::ReadDirEntries(int64_t offset, int64_t sectors, std::vector<TXDRDirEntryObject>& entries, bool strict,
+                              XCore::TXLongNameSlots* longNames) {
   entries.clear();
+  XCore::TXLongNameSlots local;
+  XCore::TXLongNameSlots& pending = longNames ? *longNames : local;
   uint8_t sector[kSector];
-  for (int64_t i = 0; i < sectors; ++i) {
+  bool end = false;
+  for (int64_t i = 0; i < sectors && !end; ++i) {
     if (!ReadAt(sector, kSector, offset + kSector * i)) break;
-    bool end = false;
     for (int k = 0; k < 16 && !end; ++k) {
       TXDirEntry e(sector + 32 * k);
-      if (!e.IsPlausible() || e.IsEndMarker()) {
+      if (e.IsEndMarker()) {
         end = true;
+      } else if (!e.IsPlausible()) {
+        // One damaged entry of a live folder hides nothing else; a lost folder must be clean.
+        end = strict;
+        pending.Reset();
+      } else if (e.IsLongName()) {
+        pending.Add(e);
       } else if (e.IsFile() || e.IsSubDirectory()) {
-        entries.push_back({e, FFAT32, false});
+        TXDRDirEntryObject entry{e, FFAT32, false, {}, 0};
+        entry.LongName = pending.Take(e, entry.FirstByte);
+        entries.push_back(std::move(entry));
+      } else {
+        pending.Reset();
       }
     }
-    if (end) break;
   }
+  if (end) pending.Reset();
 }
 
 size_t TXDRDisk::WalkTree(TXDRScanSite& site) {
@@ -183,9 +245,10 @@ size_t TXDRDisk::WalkTree(TXDRScanSite& site) {
   std::vector<uint32_t> pending;
   std::vector<TXDRDirEntryObject> entries;
   size_t count = 0;
+  XCore::TXLongNameSlots carry;  // slots at the end of the chain's previous cluster
   auto visit = [&](uint32_t c, int64_t offset, int64_t sectors) {
-    DirClusters.push_back({c, offset, sectors});
-    ReadDirEntries(offset, sectors, entries);
+    DirClusters.push_back({c, offset, sectors, carry});
+    ReadDirEntries(offset, sectors, entries, false, &carry);
     count += entries.size();
     for (const TXDRDirEntryObject& e : entries) {
       const uint32_t first = e.Entry.FirstCluster(FFAT32);
@@ -195,9 +258,12 @@ size_t TXDRDisk::WalkTree(TXDRScanSite& site) {
     }
   };
   if (FFAT32) {
-    if (seen.size() > 2) {
-      seen[2] = true;
-      pending.push_back(2);  // the root is the chain from cluster 2
+    // The boot sector names the root's first cluster; one out of range is taken as the usual 2.
+    uint32_t root = FFAT->BootSector.RootCluster32();
+    if (root < 2 || root >= seen.size()) root = 2;
+    if (seen.size() > root) {
+      seen[root] = true;
+      pending.push_back(root);
     }
   } else {
     const XCore::TXBootSector& bs = FFAT->BootSector;
@@ -207,6 +273,7 @@ size_t TXDRDisk::WalkTree(TXDRScanSite& site) {
     // A folder's chain: each cluster in turn, until the chain ends or runs into a cluster read.
     uint32_t c = pending.back();
     pending.pop_back();
+    carry.Reset();
     while (!site.IsTerminated()) {
       visit(c, FFAT->ClusterOffset(c), clusterSectors);
       const uint32_t next = FFAT->GetNextCluster(c);
@@ -231,9 +298,11 @@ void TXDRDisk::ScanDirectoryTree(TXBlocks& usedBlocks, TXDRScanSite& site) {
   for (int pass = 0; pass < 2; ++pass) {
     if (pass == 1) CountFreeClusters();
     for (const TXDRDirCluster& dir : DirClusters) {
-      ReadDirEntries(dir.Offset, dir.Sectors, entries);
+      XCore::TXLongNameSlots carried = dir.LongNames;
+      ReadDirEntries(dir.Offset, dir.Sectors, entries, false, &carried);
       for (TXDRDirEntryObject& e : entries) {
         if (site.IsTerminated()) {
+          FinishPictures(site);
           site.EndSection();
           return;
         }
@@ -245,6 +314,7 @@ void TXDRDisk::ScanDirectoryTree(TXBlocks& usedBlocks, TXDRScanSite& site) {
       }
     }
   }
+  FinishPictures(site);
   site.EndSection();
 }
 
@@ -255,17 +325,31 @@ void TXDRDisk::FillFromEntry(TXDRFileItem& item, const TXDirEntry& entry) {
   const std::string base = NamePart(&named.Bytes[0], 8);
   // A blank name would make a hidden ".JPG": left empty, the scan numbers it.
   item.FileName = base.empty() ? std::string() : base + item.Extension;
+  item.ShortName = item.FileName;
+  item.LongName.clear();
   item.Created = entry.Created();
   item.Modified = entry.Modified();
   item.Accessed = entry.Accessed();
   item.Dimensions = {};
 }
 
+void TXDRDisk::FillFromEntry(TXDRFileItem& item, const TXDRDirEntryObject& entry) {
+  TXDirEntry named = entry.Entry;
+  if (named.IsDeleted()) named.Bytes[0] = entry.LongName.empty() ? uint8_t('!') : entry.FirstByte;
+  FillFromEntry(item, named);
+  if (entry.LongName.empty()) return;
+  item.LongName = entry.LongName;
+  item.FileName = entry.LongName;
+  const size_t dot = entry.LongName.rfind('.');
+  item.Extension = dot == std::string::npos || dot == 0 ? "." : entry.LongName.substr(dot);
+}
+
 void TXDRDisk::RecoverIntact(TXDRDirEntryObject& entry, TXBlocks& usedBlocks, TXDRScanSite& site) {
   entry.Used = true;
   const int64_t cb = FFAT->ClusterBytes();
   if (cb <= 0) return;
-  TXDRFileItem item;
+  auto owned = std::make_unique<TXDRFileItem>();
+  TXDRFileItem& item = *owned;
   int64_t remaining = entry.Entry.FileSize();
   const uint32_t first = entry.Entry.FirstCluster(entry.FAT32);
   uint32_t c = first, last = 0;
@@ -296,11 +380,10 @@ void TXDRDisk::RecoverIntact(TXDRDirEntryObject& entry, TXBlocks& usedBlocks, TX
   for (const XCore::TXBlock& b : item.Blocks) usedBlocks.Add(b);
   usedBlocks.Recount();
   usedBlocks.Add(FFAT->ClusterOffset(last), cb);
-  FillFromEntry(item, entry.Entry);
+  FillFromEntry(item, entry);
   item.SetLiveEntry();
   if (Wanted && !Wanted(item)) return;
-  RunRecogniser(item, false, site);
-  site.FoundFile(item);
+  Conclude(std::move(owned), false, site);
 }
 
 bool XContentLooksBlank(TStream& disk, const TXBlocks& blocks, bool& unreadable) {
@@ -344,7 +427,8 @@ void TXDRDisk::RecoverDeleted(TXDRDirEntryObject& entry, TXDRScanSite& site) {
   if (FFreeAfter.size() != FFAT->Count()) CountFreeClusters();
   if (c >= FFreeAfter.size()) return;  // beyond the table: nothing of the card there
   if ((remaining + cb - 1) / cb > int64_t(FFreeAfter[c]) + 1) return;
-  TXDRFileItem item;
+  auto owned = std::make_unique<TXDRFileItem>();
+  TXDRFileItem& item = *owned;
   while (c != 0 && remaining > 0) {
     if (site.IsTerminated()) return;
     item.Blocks.Add(FFAT->ClusterOffset(c), std::min(cb, remaining));
@@ -354,16 +438,13 @@ void TXDRDisk::RecoverDeleted(TXDRDirEntryObject& entry, TXDRScanSite& site) {
       if (c == 0) return;  // no free cluster left for the rest
     }
   }
-  TXDirEntry named = entry.Entry;
-  if (named.Bytes[0] == 0xE5) named.Bytes[0] = '!';
-  FillFromEntry(item, named);
+  FillFromEntry(item, entry);
   item.SetDeletedEntry();
   // Dropped before its content is read and its picture drawn.
   if (Wanted && !Wanted(item)) return;
   bool unreadable = false;
   if (XContentLooksBlank(*FStream, item.Blocks, unreadable) || unreadable) return;
-  if (!RunRecogniser(item, true, site)) return;
-  site.FoundFile(item);
+  Conclude(std::move(owned), true, site);
 }
 
 void TXDRDisk::ScanLostFolders(TXDRScanSite& site) {
@@ -417,6 +498,7 @@ void TXDRDisk::ScanLostFolders(TXDRScanSite& site) {
     ReadDirEntries(FFAT->ClusterOffset(n), dirSectors, entries);
     for (TXDRDirEntryObject& e : entries) {
       if (site.IsTerminated()) {
+        FinishPictures(site);
         site.EndSection();
         return;
       }
@@ -424,6 +506,7 @@ void TXDRDisk::ScanLostFolders(TXDRScanSite& site) {
       site.Step();
     }
   }
+  FinishPictures(site);
   site.EndSection();
 }
 

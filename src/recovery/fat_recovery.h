@@ -22,6 +22,7 @@
 #include "io/block_intervals.h"
 #include "platform/stream.h"
 #include "recovery/found_files.h"
+#include "recovery/picture_pool.h"
 
 namespace XCore {
 class TXCustomDiskIO;
@@ -37,6 +38,8 @@ struct TXDRDirEntryObject {
   TXDirEntry Entry;
   bool FAT32 = false;  // take the first cluster's high word
   bool Used = false;   // turned into a found file, or rejected
+  std::string LongName;   // UTF-8; empty when no long name belongs to the entry
+  uint8_t FirstByte = 0;  // the short name's first byte; of a deleted entry, the one its long name tells
 };
 
 // A directory cluster of the tree; cluster 1 stands for the FAT12/16 root directory. Only where it
@@ -46,6 +49,9 @@ struct TXDRDirCluster {
   uint32_t Cluster = 0;
   int64_t Offset = 0;
   int64_t Sectors = 0;
+  // Long-name slots left at the end of the cluster before it in its folder's chain (rare: a name
+  // split across two clusters).
+  XCore::TXLongNameSlots LongNames;
 };
 using TXDRDirClusterList = std::vector<TXDRDirCluster>;
 
@@ -95,6 +101,10 @@ using TXDRRecogniserStep =
 // informs for live ones; then the picture size and, when thumbnails is set, the thumbnail.
 bool XRecogniserStep(TXDRFileItem& item, bool deciding, XPlatform::TStream& disk, TXDRScanSite& site,
                      bool thumbnails);
+// The check half of that step: answers false to reject; recogniser receives the format's
+// recogniser (null when the extension has none).
+bool XCheckCandidate(TXDRFileItem& item, bool deciding, XPlatform::TStream& disk, TXDRScanSite& site,
+                     std::unique_ptr<TXDRScanFormat>& recogniser);
 
 // The content test of a deleted file: its first 4,096 bytes are all 0x00 or all 0xFF (an erased or
 // never-written area). unreadable: they lie beyond the end of the card.
@@ -115,6 +125,9 @@ public:
   TXDRRecogniserStep Recogniser;
   // Draw thumbnails of the candidates (off: checks and picture sizes only).
   bool Thumbnails = true;
+  // Threads that draw them while the scan goes on (found files still arrive in card order);
+  // 0 draws each on the scan thread before it is delivered.
+  int PictureThreads = XPictureThreads();
   // Asked before a candidate's recogniser runs (pictures are costly): false drops it, as the
   // caller's filter would (a type not looked for, a deleted file over the clusters of one already
   // found). Unset: every candidate goes on.
@@ -152,11 +165,17 @@ public:
   // The single steps, for tests and callers that drive them one by one.
   void RecoverIntact(TXDRDirEntryObject& entry, XCore::TXBlocks& usedBlocks, TXDRScanSite& site);
   void RecoverDeleted(TXDRDirEntryObject& entry, TXDRScanSite& site);
-  // The file and folder entries of a directory cluster (sectors of 512 bytes at offset), up to
-  // its first end marker or implausible entry.
-  void ReadDirEntries(int64_t offset, int64_t sectors, std::vector<TXDRDirEntryObject>& entries);
+  // The file and folder entries of a directory cluster (sectors of 512 bytes at offset), with
+  // their long names, up to its first end marker. strict: the first implausible entry ends it too
+  // (the test for lost folders); otherwise it is skipped. longNames: slots carried over from the
+  // folder's previous cluster, and left for its next one.
+  void ReadDirEntries(int64_t offset, int64_t sectors, std::vector<TXDRDirEntryObject>& entries, bool strict = true,
+                      XCore::TXLongNameSlots* longNames = nullptr);
 
-  // The item fields taken from a directory entry: FileName, Extension and the three times.
+  // The item fields taken from a directory entry: FileName (the long name when there is one),
+  // LongName, ShortName, Extension and the three times. A deleted entry's lost first letter is
+  // the one its long name tells, else "!".
+  static void FillFromEntry(TXDRFileItem& item, const TXDRDirEntryObject& entry);
   static void FillFromEntry(TXDRFileItem& item, const TXDirEntry& entry);
 
 private:
@@ -165,6 +184,11 @@ private:
   size_t WalkTree(TXDRScanSite& site);
   bool ReadAt(void* buffer, int32_t count, int64_t offset);
   bool RunRecogniser(TXDRFileItem& item, bool deciding, TXDRScanSite& site);
+  // Runs the recogniser step and delivers the file, now or (its picture drawn by the pool) in
+  // order later; false when the check rejected it.
+  bool Conclude(std::unique_ptr<TXDRFileItem> item, bool deciding, TXDRScanSite& site);
+  // Delivers what the pool still holds (drops it when the scan was stopped).
+  void FinishPictures(TXDRScanSite& site);
   // FFreeAfter[c]: free clusters numbered above c, so that a deleted file claiming more than the
   // card has left is turned down at once.
   void CountFreeClusters();
@@ -174,6 +198,7 @@ private:
   bool FFAT32 = false;
   std::vector<uint32_t> FFreeAfter;
   std::vector<bool> FInChain;  // the clusters of the chain being followed
+  std::unique_ptr<TXDRPicturePool> FPictures;
 };
 
 }  // namespace XDR

@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <utility>
 
+#include "core/text_helpers.h"
 #include "io/card_sources.h"
 #include "recovery/exfat_recovery.h"
 #include "recovery/fat_recovery.h"
@@ -47,6 +48,8 @@ bool TXDRFileItem::AssignFrom(TXPersistent* source) {
   Checked = s->Checked;
   Incomplete = s->Incomplete;
   FileName = s->FileName;
+  LongName = s->LongName;
+  ShortName = s->ShortName;
   Extension = s->Extension;
   Created = s->Created;
   Modified = s->Modified;
@@ -97,6 +100,18 @@ std::string TXDRFileTypes::PropertyName(int i) {
   static const char* const kGroupNames[kGroups] = {"Images", "Video", "Audio"};
   if (i < kGroups) return kGroupNames[i];
   return "_" + Extensions()[size_t(i - kGroups)].substr(1);
+}
+
+std::string TXDRFileTypes::TableExtension(const std::string& extension) {
+  static const std::pair<const char*, const char*> kAliases[] = {
+      {".jpeg", ".jpg"}, {".jpe", ".jpg"}, {".jfif", ".jpg"}, {".tiff", ".tif"}, {".mpeg", ".mpg"},
+      {".m2ts", ".mts"}, {".aiff", ".aif"}, {".aifc", ".aif"}, {".midi", ".mid"}, {".3gpp", ".3gp"},
+      {".3gpp2", ".3g2"},
+  };
+  std::string e = XCore::XLowerCase(extension);
+  for (auto [alias, table] : kAliases)
+    if (e == alias) return table;
+  return e;
 }
 
 bool TXDRFileTypes::Enabled(const std::string& extension) const {

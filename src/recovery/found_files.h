@@ -85,6 +85,8 @@ class TXDRFileItem : public TXSplitItem {
   // image ends inside it): restored as far as it goes, under a name that says so.
   bool Incomplete = false;
   std::string FileName;   // shown and used when restoring, extension included
+  std::string LongName;   // the long (VFAT) name, UTF-8; empty when the card has none
+  std::string ShortName;  // the 8.3 name as restored from the card (a lost first letter as "!")
   std::string Extension;  // with its leading ".", as found
   double Created = 0;     // date-times: days since 1899-12-30; 0 when unknown
   double Modified = 0;
@@ -135,6 +137,9 @@ class TXDRFileTypes : public XCore::TXPersistent {
   bool Images() const { return FValues[0]; }
   bool Video() const { return FValues[1]; }
   bool Audio() const { return FValues[2]; }
+  // The table's extension for another spelling of the same format (".jpeg" and ".jpe" -> ".jpg",
+  // ".tiff" -> ".tif", ".mpeg" -> ".mpg", ...), lower case; any other extension lower-cased.
+  static std::string TableExtension(const std::string& extension);
   // The switch of an extension (".jpg"); false for one not in the table.
   bool Enabled(const std::string& extension) const;
   void SetEnabled(const std::string& extension, bool v);

@@ -8,7 +8,7 @@
 // in IFD chains and huge picture sizes all end in false / -1, in bounded time and memory.
 //
 //   Kind  Class                      Ext    Check/FindEnd
-//   0     TXDRScanFormatJPG          .jpg   JPEG marker walk
+//   0     TXDRScanFormatJPG          .jpg   JPEG marker walk (the frame header gives Width, Height)
 //   1-11  TXDRScanFormatTIF and the  .tif   TIFF walk with maker detection
 //         raw kinds derived from it  ...
 //   12    TXDRScanFormatMRW          .mrw   MRM header
@@ -74,8 +74,8 @@ using TXDRScanFormatClass = const TXDRScanFormatClassRec*;
 
 // The class of the table row for kinds 0-16; any other number gives TXDRScanFormatJPG.
 TXDRScanFormatClass FormatClassOfKind(int kind);
-// Lower-cases the text and answers the first class (kinds 0 to 16 in order) whose extension
-// equals it; null when none. ".arw" therefore gives TXDRScanFormatARW, never ARWTIF.
+// Takes the table's spelling of the extension (".jpeg" -> ".jpg", any case) and answers the first
+// class (kinds 0 to 16 in order) whose extension equals it; null when none. ".arw" therefore gives TXDRScanFormatARW, never ARWTIF.
 TXDRScanFormatClass FormatClassOfExtension(const std::string& extension);
 
 // Fits a picture of w x h into a box: kept when either side is <= 0 or it already fits (never
@@ -114,6 +114,9 @@ public:
   uint8_t Kind = 0;
   int32_t Width = 0;
   int32_t Height = 0;
+  // The last MakePicture drew the picture from data that did not decode whole (cut short or
+  // corrupt): it shows as far as it goes.
+  bool PictureDamaged = false;
 
   static TXDRScanFormatClass StaticFormatClass();
   virtual TXDRScanFormatClass FormatClass() const { return StaticFormatClass(); }
@@ -144,6 +147,9 @@ public:
   bool LoadThumbnail(QSize& size, QImage& target, const XCore::TXBlocks& blocks, TStream& diskStream);
   bool LoadPreview(QSize& size, QImage& target, const XCore::TXBlocks& blocks, TStream& diskStream);
   bool LoadPicture(QSize box, QSize& size, QImage& target, const XCore::TXBlocks& blocks, TStream& diskStream);
+  // The file's bytes, copied into memory for MakePicture; false when it is too large to hold or
+  // cannot be copied.
+  static bool CopyForPicture(const XCore::TXBlocks& blocks, TStream& diskStream, XPlatform::TMemoryStream& memory);
   bool LoadThumbnail(QSize& size, XCore::TXImageObject& target, const XCore::TXBlocks& blocks, TStream& diskStream);
   bool LoadPreview(QSize& size, XCore::TXImageObject& target, const XCore::TXBlocks& blocks, TStream& diskStream);
 
@@ -163,17 +169,7 @@ public:
   bool MakePicture(QSize box, QSize& size, TStream& stream, QImage& target) override;
   int64_t FindEnd(XCore::TXSearch& search, int64_t start) override;
   bool Check(XCore::TXSearch& search, int64_t start) override;
-
-  // The marker walk: the offset just after the start-of-scan segment, or -1.
-  static int64_t MarkerWalk(XCore::TXSearch& search, int64_t start);
 };
-
-// Decodes the JPEG in data[0, size) fitted into box: the smallest DCT
-// scale that still covers the fitted size, then a smooth scale to it. image: 32-bit RGB of the
-// fitted size; fullSize: the picture's own size. False (image null) when the data cannot be
-// decoded or the picture is too large to decode safely. A damaged but decodable picture (a
-// decoder warning, such as data cut short) is drawn as far as it decodes and answers true.
-bool DecodeJpegFitted(const uint8_t* data, size_t size, QSize box, QImage& image, QSize& fullSize);
 
 // ---- TIFF family ---------------------------------------------------------------------
 

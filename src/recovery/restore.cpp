@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <memory>
 
 #include "core/error_records.h"
 #include "io/card_sources.h"
 #include "io/stream_source.h"
 #include "io/target_folder.h"
+#include "platform/clock.h"
 
 namespace XDR {
 
@@ -43,7 +45,33 @@ std::string XSafeFileName(const std::string& name) {
   return r.substr(0, cut) + ext;
 }
 
-TXDRRestoreFileResult XRestoreFile(const TXDRFileItem& item, XPlatform::TStream& card, TXTargetFolder& folder) {
+bool XApplyCardTimes(int fd, const TXDRFileItem& item) {
+  if (fd < 0 || item.Modified <= 0) return false;
+  auto toTimespec = [](double dateTime, timespec& out) {
+    int year, month, day, hour, minute, second, msec;
+    XPlatform::DecodeDateTime(dateTime, year, month, day, hour, minute, second, msec);
+    struct tm t {};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;  // the card kept local time; let the zone rules decide
+    const time_t at = ::mktime(&t);
+    if (at == time_t(-1)) return false;
+    out.tv_sec = at;
+    out.tv_nsec = long(msec) * 1000000L;
+    return true;
+  };
+  timespec times[2];
+  if (!toTimespec(item.Modified, times[1])) return false;
+  if (item.Accessed <= 0 || !toTimespec(item.Accessed, times[0])) times[0] = times[1];
+  return ::futimens(fd, times) == 0;
+}
+
+TXDRRestoreFileResult XRestoreFile(const TXDRFileItem& item, XPlatform::TStream& card, TXTargetFolder& folder,
+                                   bool cardTimes) {
   TXDRRestoreFileResult result;
   const std::string name = XSafeFileName(item.FileName);
   std::string temp;
@@ -66,6 +94,7 @@ TXDRRestoreFileResult XRestoreFile(const TXDRFileItem& item, XPlatform::TStream&
     result.Code = XErrorCode();
     const bool flushed = ::fsync(fd) == 0 || errno == EINVAL;
     const int flushErrno = errno;
+    if (copied && cardTimes) XApplyCardTimes(fd, item);  // a file system without times keeps today's
     const bool closed = ::close(fd) == 0;
     closer.Fd = -1;
 
@@ -107,18 +136,19 @@ TXDRRestoreFileResult XRestoreFile(const TXDRFileItem& item, XPlatform::TStream&
   }
 }
 
-TXDRRestoreFileResult XRestoreFile(const TXDRFileItem& item, XPlatform::TStream& card, const std::string& folder) {
+TXDRRestoreFileResult XRestoreFile(const TXDRFileItem& item, XPlatform::TStream& card, const std::string& folder,
+                                   bool cardTimes) {
   TXTargetFolder target;
   if (!target.Open(folder)) {
     TXDRRestoreFileResult result;
     result.SystemError = errno;
     return result;
   }
-  return XRestoreFile(item, card, target);
+  return XRestoreFile(item, card, target, cardTimes);
 }
 
 void RestoreFiles(const std::string& folder, TXDRFileCollection* files, XPlatform::TStream& stream, IXWorker* worker,
-                  std::vector<TXDRRestoreRecord>* records) {
+                  std::vector<TXDRRestoreRecord>* records, bool cardTimes) {
   XForceFolder(folder);
   if (!files) return;
   TXTargetFolder target;
@@ -133,7 +163,7 @@ void RestoreFiles(const std::string& folder, TXDRFileCollection* files, XPlatfor
       rec.Index = i;
       try {
         if (open) {
-          rec.Result = XRestoreFile(*item, stream, target);
+          rec.Result = XRestoreFile(*item, stream, target, cardTimes);
         } else {
           rec.Result.SystemError = openErrno;
         }
@@ -162,7 +192,8 @@ void TXDRRestoreFilesThread::Execute() {
   DRGear()->RestoreRecords.clear();
   try {
     if (OpenTheMedium() && Data->CurrentIO && Data->CurrentIO->GetStream())
-      RestoreFiles(Folder, Data->Files, *Data->CurrentIO->GetStream(), Worker.get(), &DRGear()->RestoreRecords);
+      RestoreFiles(Folder, Data->Files, *Data->CurrentIO->GetStream(), Worker.get(), &DRGear()->RestoreRecords,
+                   DRGear()->RestoreCardTimes);
   } catch (...) {
     // what happened is in the thread's error record
   }

@@ -25,8 +25,16 @@ std::string XSafeFileName(const std::string& name);
 // Copies item's bytes from card into folder (which must exist). An exception that escalates out of
 // the copy (a lost card when code 11 escalates) removes the temporary file and propagates. A file
 // the card holds only part of (Incomplete) is kept under the ".incomplete" name.
-TXDRRestoreFileResult XRestoreFile(const TXDRFileItem& item, XPlatform::TStream& card, XCore::TXTargetFolder& folder);
-TXDRRestoreFileResult XRestoreFile(const TXDRFileItem& item, XPlatform::TStream& card, const std::string& folder);
+// With cardTimes the file takes the card's times before it gets its name.
+TXDRRestoreFileResult XRestoreFile(const TXDRFileItem& item, XPlatform::TStream& card, XCore::TXTargetFolder& folder,
+                                   bool cardTimes = false);
+TXDRRestoreFileResult XRestoreFile(const TXDRFileItem& item, XPlatform::TStream& card, const std::string& folder,
+                                   bool cardTimes = false);
+
+// Gives the open file fd the times the card recorded for item (local times, as FAT keeps them):
+// modification from its write time, access from its access date (the write time when it has
+// none). False when the item has no time or the file system refuses.
+bool XApplyCardTimes(int fd, const TXDRFileItem& item);
 
 // Creates folder (and its parents), then writes every checked file of files, in collection order,
 // under a unique name. Stops between files when the worker is terminated or the application shuts
@@ -34,7 +42,7 @@ TXDRRestoreFileResult XRestoreFile(const TXDRFileItem& item, XPlatform::TStream&
 // Progress: round((i + 1) / count * 1000) after file i. Each checked file's outcome is appended to
 // records when given.
 void RestoreFiles(const std::string& folder, TXDRFileCollection* files, XPlatform::TStream& stream,
-                  XCore::IXWorker* worker, std::vector<TXDRRestoreRecord>* records = nullptr);
+                  XCore::IXWorker* worker, std::vector<TXDRRestoreRecord>* records = nullptr, bool cardTimes = false);
 
 class TXDRRestoreFilesThread : public TXCustomDRThread {
 public:

@@ -216,7 +216,7 @@ void TXCustomDRScanThread::FilterFoundFile(IXNotification* n) {
 }
 
 bool TXCustomDRScanThread::Wanted(const TXDRFileItem& candidate) const {
-  if (!XContainsText(Data->Extensions, XLowerCase(candidate.Extension))) return false;
+  if (!XContainsText(Data->Extensions, TXDRFileTypes::TableExtension(candidate.Extension))) return false;
   // A deleted entry over the very clusters of a file already found is the same file.
   return !candidate.IsDeletedEntry() || !Kept.Contains(candidate.Blocks);
 }

@@ -66,6 +66,9 @@ class TXDRWorkerGear : public XCore::TXThreadWorkerGear<TXDRData> {
   // The outcome of each checked file of the last restore (written by the restore thread, read
   // after its end notification).
   std::vector<TXDRRestoreRecord> RestoreRecords;
+  // Restored files take the times the card recorded (the command line); off, they keep the time
+  // they were written (the wizard).
+  bool RestoreCardTimes = false;
 
   // Closes the medium the work data has open, so that none stays open while the user chooses.
   void CloseMedium();

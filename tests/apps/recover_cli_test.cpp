@@ -2,6 +2,8 @@
 // mtools, its output, its files, its messages and its exit codes.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
 #include <regex>
 
 #include <QCoreApplication>
@@ -103,19 +105,35 @@ TEST_F(CameraCard, ScanListsWhatWasFoundAndHow) {
   ASSERT_EQ(json.Code, 0);
   EXPECT_EQ(json.Out.front(), '{');
   EXPECT_NE(json.Out.find("\"count\": 6"), std::string::npos);
-  EXPECT_NE(json.Out.find("\"name\": \"!SC00201.JPG\", \"found\": \"lost\""), std::string::npos) << json.Out;
+  EXPECT_NE(json.Out.find("\"name\": \"!SC00201.JPG\", \"short_name\": \"!SC00201.JPG\", \"found\": \"lost\""),
+            std::string::npos)
+      << json.Out;
   EXPECT_TRUE(json.Err.empty()) << json.Err;
-  // Without pictures the same files come back under the same names and sizes; only the picture
-  // dimensions, which come from drawing, are left out.
-  TResult plain = RunCli({"scan", card->Path(), "--json", "-q", "--no-thumbnails"});
-  ASSERT_EQ(plain.Code, 0) << plain.Err;
-  const std::regex dims("\"width\": [0-9]+, \"height\": [0-9]+");
-  EXPECT_EQ(std::regex_replace(plain.Out, dims, "-"), std::regex_replace(json.Out, dims, "-"));
-  EXPECT_NE(plain.Out, json.Out);
-
+  // With --check-pictures every picture is decoded: the same files under the same names and
+  // sizes, each picture whole.
+  TResult checked = RunCli({"scan", card->Path(), "--json", "-q", "--check-pictures"});
+  ASSERT_EQ(checked.Code, 0) << checked.Err;
+  EXPECT_EQ(std::regex_replace(checked.Out, std::regex(", \"damaged\": false"), ""), json.Out);
+  EXPECT_EQ(checked.Out.find("\"damaged\": true"), std::string::npos) << checked.Out;
+  TResult table = RunCli({"scan", card->Path(), "-q", "--check-pictures"});
+  EXPECT_NE(table.Out.find("Type  Picture  Created"), std::string::npos) << table.Out;
+  // Long spellings of an extension name the same type.
+  TResult jpeg = RunCli({"scan", card->Path(), "--types", "jpeg,TIFF", "-q"});
+  EXPECT_EQ(jpeg.Code, 0) << jpeg.Err;
+  EXPECT_EQ(Lines(jpeg.Out), 7u);
   TResult video = RunCli({"scan", card->Path(), "--types", "video", "-q"});
   EXPECT_EQ(video.Code, 1);
   EXPECT_NE(video.Err.find("Nothing found"), std::string::npos);
+  // A photo cut short on the card (written last: it takes the deleted files' clusters).
+  QuTest::TBytes cut = QuMedia::PlainJpeg(640, 480, 11);
+  cut.resize(cut.size() / 2);
+  card->Put("CUT.JPG", cut);
+  TResult damaged = RunCli({"scan", card->Path(), "--json", "-q", "--check-pictures"});
+  EXPECT_NE(damaged.Out.find("\"name\": \"CUT.JPG\", \"short_name\": \"CUT.JPG\", \"found\": \"live\", \"size\": " +
+                             std::to_string(cut.size())),
+            std::string::npos)
+      << damaged.Out;
+  EXPECT_NE(damaged.Out.find("\"damaged\": true}"), std::string::npos) << damaged.Out;
 }
 
 TEST_F(CameraCard, RestoreBringsBackEveryFileByteForByte) {
@@ -171,6 +189,15 @@ TEST(RecoverCli, BadSourcesGetOneLineAndExitCode3) {
   QuTest::TBytes head = fat16.Bytes();
   head.resize(64 * 1024);
   QuTest::WriteFileBytes((dir / "truncated.img").string(), head);
+  QuTest::TBytes mistyped = fat16.Bytes();  // a FAT16 layout whose type text says only "FAT"
+  std::memcpy(mistyped.data() + 54, "FAT     ", 8);
+  QuTest::WriteFileBytes((dir / "mistyped.img").string(), mistyped);
+  QuTest::TBytes linux(1 << 20, 0);  // a partition table with one Linux partition
+  linux[446 + 4] = 0x83;
+  linux[446 + 8] = 8;
+  linux[446 + 12] = 100;
+  linux[510] = 0x55, linux[511] = 0xAA;
+  QuTest::WriteFileBytes((dir / "linux.img").string(), linux);
 
   struct Case {
     std::string source;
@@ -182,6 +209,7 @@ TEST(RecoverCli, BadSourcesGetOneLineAndExitCode3) {
       {dir.string(), "is a folder"},
       {"/dev/no-such-card", "no such device or card image file"},
       {"/dev/null", "neither a block device nor a card image file"},
+      {(dir / "mistyped.img").string(), "type text does not match its layout (FAT16)"},
   };
   for (const auto& c : cases) {
     TResult r = RunCli({"scan", c.source, "-q"});
@@ -190,6 +218,11 @@ TEST(RecoverCli, BadSourcesGetOneLineAndExitCode3) {
     EXPECT_EQ(Lines(r.Err), 1u) << r.Err;
     EXPECT_TRUE(r.Out.empty());
   }
+  TResult table = RunCli({"scan", (dir / "linux.img").string(), "-q"});
+  EXPECT_EQ(table.Code, 3);
+  EXPECT_NE(table.Err.find("holds a partition table (MBR) but no FAT16 or FAT32 partition:\n  1  50 KiB  Linux  no known"),
+            std::string::npos)
+      << table.Err;
   TResult cut = RunCli({"scan", (dir / "truncated.img").string(), "-q"});
   EXPECT_NE(cut.Err.find("is shorter than its file system says"), std::string::npos) << cut.Err;
   EXPECT_EQ(cut.Code, 1);
@@ -370,4 +403,82 @@ TEST_F(CameraCardInProcess, CtrlCDuringTheRestoreStopsCleanlyWithCode130) {
   auto got = FolderMd5(out);
   EXPECT_LT(got.size(), expected.size());
   for (const auto& [name, sum] : got) EXPECT_EQ(sum, expected[name]) << name;  // whole files only, no temporary ones
+}
+
+namespace {
+
+// A whole-card image: a partition table written by sfdisk from script, then each volume's bytes
+// copied to its partition's start sector.
+std::string WholeCard(const std::string& dir, const std::string& name, int sizeMiB, const std::string& script,
+                      const std::vector<std::pair<int64_t, const QuTest::TCard*>>& volumes) {
+  const std::string path = dir + "/" + name;
+  { std::ofstream(path, std::ios::binary).flush(); }
+  fs::resize_file(path, uintmax_t(sizeMiB) << 20);
+  QuTest::MustRun({"sh", "-c", "printf '" + script + "' | sfdisk -q '" + path + "'"});
+  std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+  for (const auto& [sector, volume] : volumes) {
+    const QuTest::TBytes bytes = volume->Bytes();
+    f.seekp(sector * 512);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  return path;
+}
+
+bool SfdiskPresent() { return QuTest::RunTool({"sfdisk", "--version"}) == 0; }
+
+}  // namespace
+
+// Images of whole cards (dd of /dev/mmcblk0) are read at their FAT partition, whatever the table.
+TEST_F(CameraCard, WholeCardImagesAreReadAtTheirOnlyFatPartition) {
+  if (!SfdiskPresent()) GTEST_SKIP() << "sfdisk is needed";
+  struct Case { const char* name; const char* script; int64_t start; const char* says; };
+  const Case cases[] = {
+      {"mbr.img", "label: dos\nstart=2048, size=32768, type=e\nstart=40960, size=2048, type=83\n", 2048, "partition 1"},
+      {"gpt.img", "label: gpt\nstart=2048, size=32768, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n", 2048, "partition 1"},
+      {"logical.img", "label: dos\nstart=2048, size=40000, type=5\nstart=4096, size=32768, type=6\n", 4096, "partition 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string image = WholeCard(card->Dir(), c.name, 24, c.script, {{c.start, card.get()}});
+    TResult scan = RunCli({"scan", image, "--json"});
+    ASSERT_EQ(scan.Code, 0) << scan.Err;
+    EXPECT_NE(scan.Err.find(c.says), std::string::npos) << scan.Err;
+    EXPECT_NE(scan.Out.find("\"count\": 6"), std::string::npos) << scan.Out;
+    EXPECT_NE(scan.Out.find("\"name\": \"!SC00002.JPG\""), std::string::npos) << scan.Out;
+  }
+  const std::string image = fs::path(card->Dir()) / "mbr.img";
+  TResult r = RunCli({"restore", image, "--to", out.string(), "-q"});
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_EQ(FolderMd5(out), expected);
+}
+
+TEST_F(CameraCard, SeveralFatPartitionsAreListedAndOneIsChosenByNumber) {
+  if (!SfdiskPresent()) GTEST_SKIP() << "sfdisk is needed";
+  QuTest::TCard second = QuTest::TCard::Format("second.img", 16 * 1024, 16, 4);
+  second.Put("ONLYHERE.JPG", QuMedia::PlainJpeg(64, 48, 9));
+  const std::string image = WholeCard(card->Dir(), "two.img", 40,
+                                      "label: dos\nstart=2048, size=32768, type=6\nstart=40960, size=32768, type=e\n",
+                                      {{2048, card.get()}, {40960, &second}});
+  TResult both = RunCli({"scan", image, "-q"});
+  EXPECT_EQ(both.Code, 2);
+  EXPECT_NE(both.Err.find("holds 2 FAT partitions; choose one with --partition N"), std::string::npos) << both.Err;
+  EXPECT_NE(both.Err.find("  2  16 MiB  FAT16 (LBA)  FAT16"), std::string::npos) << both.Err;
+  EXPECT_TRUE(both.Out.empty());
+
+  TResult two = RunCli({"scan", image, "--partition", "2", "-q"});
+  ASSERT_EQ(two.Code, 0) << two.Err;
+  EXPECT_NE(two.Out.find("ONLYHERE.JPG"), std::string::npos) << two.Out;
+  EXPECT_EQ(Lines(two.Out), 2u);
+
+  struct Bad { std::vector<std::string> args; int code; const char* says; };
+  const Bad bad[] = {
+      {{"scan", image, "--partition", "3"}, 2, "has no partition 3"},
+      {{"scan", card->Path(), "--partition", "1"}, 2, "has no partition table"},
+      {{"scan", image, "--partition", "x"}, 2, "--partition takes a partition number"},
+  };
+  for (const Bad& b : bad) {
+    TResult r = RunCli(b.args);
+    EXPECT_EQ(r.Code, b.code) << b.says;
+    EXPECT_NE(r.Err.find(b.says), std::string::npos) << r.Err;
+  }
 }

@@ -124,20 +124,23 @@ TEST(RecoverReport, DatesNamesAndJson) {
   EXPECT_EQ(PrintableName("A\x01" "B"), "A?B");
   EXPECT_EQ(JsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");
 
-  std::vector<TFoundRow> rows = {{1, "DSC00001.JPG", "live", 276109, 1600, 1200, "jpg", 45413.5},
-                                 {2, "!SC00003.JPG", "deleted", 12, 0, 0, "jpg", 0}};
+  std::vector<TFoundRow> rows = {{1, "DSC00001.JPG", "DSC00001.JPG", "live", 276109, 1600, 1200, "jpg", 45413.5},
+                                 {2, "!SC00003.JPG", "!SC00003.JPG", "deleted", 12, 0, 0, "jpg", 0},
+                                 {3, "Beach at night.jpeg", "BEACHA~1.JPE", "deleted", 99, 0, 0, "jpeg", 0}};
   std::ostringstream table, json;
   WriteFoundTable(table, rows);
   const std::string t = table.str();
-  EXPECT_NE(t.find("1  DSC00001.JPG  live     276109  1600x1200   jpg   2024-05-01 12:00:00"), std::string::npos) << t;
-  EXPECT_NE(t.find("2  !SC00003.JPG  deleted      12"), std::string::npos) << t;
+  EXPECT_NE(t.find("#  Name                 8.3 name      Found"), std::string::npos) << t;
+  EXPECT_NE(t.find("1  DSC00001.JPG         DSC00001.JPG  live     276109  1600x1200   jpg   2024-05-01 12:00:00"), std::string::npos) << t;
+  EXPECT_NE(t.find("3  Beach at night.jpeg  BEACHA~1.JPE  deleted      99"), std::string::npos) << t;
   WriteFoundJson(json, "card.img", rows);
   const std::string j = json.str();
-  EXPECT_NE(j.find("\"count\": 2"), std::string::npos);
-  EXPECT_NE(j.find("{\"number\": 2, \"name\": \"!SC00003.JPG\", \"found\": \"deleted\", \"size\": 12, \"width\": 0, "
-                   "\"height\": 0, \"type\": \"jpg\", \"created\": null}"),
+  EXPECT_NE(j.find("\"count\": 3"), std::string::npos);
+  EXPECT_NE(j.find("{\"number\": 2, \"name\": \"!SC00003.JPG\", \"short_name\": \"!SC00003.JPG\", \"found\": \"deleted\", "
+                   "\"size\": 12, \"width\": 0, \"height\": 0, \"type\": \"jpg\", \"created\": null}"),
             std::string::npos)
       << j;
+  EXPECT_NE(j.find("\"name\": \"Beach at night.jpeg\", \"short_name\": \"BEACHA~1.JPE\""), std::string::npos) << j;
   std::ostringstream empty;
   WriteFoundJson(empty, "x", {});
   EXPECT_NE(empty.str().find("\"files\": []"), std::string::npos);
@@ -175,6 +178,50 @@ TEST(RecoverProgress, BarLinesAndEstimates) {
 
   EXPECT_EQ(TProgressDisplay::FormatDuration(3725), "1:02:05");
   EXPECT_EQ(TProgressDisplay::FormatDuration(-1), "--:--");
+}
+
+// A whole card whose partitions the kernel does not list (a loop device set up without partition
+// scanning) shows the partitions of its table, each named with the --partition to read it.
+TEST(RecoverDevices, PartitionsOnlyTheTableKnowsOf) {
+  const fs::path root = fs::temp_directory_path() / ("qu_sys_table_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  const fs::path sys = root / "sys", dev = root / "dev";
+  fs::create_directories(sys / "devices" / "loop3");
+  fs::create_directories(sys / "block");
+  fs::create_directories(dev);
+  std::ofstream(sys / "devices" / "loop3" / "size") << "2048\n";
+  fs::create_directory_symlink(sys / "devices" / "loop3", sys / "block" / "loop3");
+  std::string card(65 * 512, '\0');
+  auto le = [&](size_t at, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) card[at + size_t(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  card[446 + 4] = 0x0E;  // one FAT16 (LBA) partition from sector 64, 1,000 sectors
+  le(446 + 8, 64, 4);
+  le(446 + 12, 1000, 4);
+  card[510] = 0x55, card[511] = static_cast<char>(0xAA);
+  const size_t boot = 64 * 512;
+  le(boot + 11, 512, 2);
+  card[boot + 13] = 1;
+  le(boot + 14, 1, 2);
+  card[boot + 16] = 2;
+  le(boot + 17, 512, 2);
+  le(boot + 19, 1000, 2);
+  le(boot + 22, 4, 2);
+  card[boot + 38] = 0x29;
+  card.replace(boot + 43, 11, "HOLIDAY    ");
+  card.replace(boot + 54, 8, "FAT16   ");
+  card[boot + 510] = 0x55, card[boot + 511] = static_cast<char>(0xAA);
+  std::ofstream(dev / "loop3", std::ios::binary) << card;
+
+  auto list = ListDevices({(sys / "block").string(), dev.string(), (root / "mountinfo").string()});
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1].Path, (dev / "loop3").string() + " --partition 1");
+  EXPECT_EQ(list[1].Parent, "loop3");
+  EXPECT_EQ(list[1].Partition, 1);
+  EXPECT_EQ(list[1].Size, 1000 * 512);
+  EXPECT_EQ(list[1].FileSystem, "FAT16");
+  EXPECT_EQ(list[1].Label, "HOLIDAY");
+  fs::remove_all(root);
 }
 
 // Half the bar in a second (the directory walk), then 1 % in ten (the lost-folder search): the time

@@ -206,19 +206,100 @@ TEST(FATHandmade, FolderLoopsDoNotMakeTheWalkLoop) {
   }
 }
 
-// The first entry that is not plausible (or an end marker) ends its whole directory cluster.
-TEST(FATHandmade, AnImplausibleEntryEndsTheCluster) {
-  TTinyFat img(false);
+// In a folder of the live tree, a damaged entry or long-name slot is passed over; the end marker
+// still ends the folder.
+TEST(FATHandmade, ImplausibleEntriesOfALiveFolderAreSkipped) {
+  for (bool fat32 : {false, true}) {
+    SCOPED_TRACE(fat32);
+    TTinyFat img(fat32);
+    const int64_t root = img.RootOffset();
+    img.Entry(root, 0, "FIRST   BIN", 0x20, 20, 10);
+    img.Entry(root, 1, "lower   bin", 0x20, 21, 10);     // lower-case name
+    img.Entry(root, 2, "CTRL\x01   BIN", 0x20, 21, 10);  // control byte
+    img.Entry(root, 3, "SLOT       ", 0x0F, 5, 0);       // a long-name slot with a cluster
+    img.Entry(root, 4, "AFTER   BIN", 0x20, 22, 10);
+    img.Entry(root, 6, "HIDDEN  BIN", 0x20, 23, 10);     // after the end marker at 5
+    for (uint32_t c : {20u, 21u, 22u, 23u}) {
+      img.Chain({c});
+      img.Fill(c, uint8_t(c));
+    }
+    TRun run(img, false);
+    EXPECT_EQ(run.Names(), (std::map<std::string, int>{{"FIRST.BIN", 1}, {"AFTER.BIN", 1}}));
+  }
+}
+
+// A FAT32 root lies where the boot sector says; a field out of range means the usual cluster 2.
+TEST(FATHandmade, Fat32RootClusterFromTheBootSector) {
+  for (uint32_t field : {7u, 0u, 0x0FFFFFF0u}) {
+    SCOPED_TRACE(field);
+    TTinyFat img(true);
+    const uint32_t root = field == 7 ? 7 : 2;
+    img.Put32(44, field);
+    img.SetFat(2, 0);
+    img.Chain({root});
+    img.Entry(img.ClusterOffset(root), 0, "MOVED   JPG", 0x20, 20, 10);
+    img.Chain({20});
+    img.Fill(20, 3);
+    TRun run(img, false);
+    EXPECT_EQ(run.Names(), (std::map<std::string, int>{{"MOVED.JPG", 1}}));
+  }
+}
+
+// Long names: a live entry takes its own; a deleted one takes the one whose checksum fits its
+// short name with some first letter, which also gives that letter back. Slots of another name,
+// out of order or broken leave the short name.
+TEST(FATHandmade, LongNamesOfLiveAndDeletedEntries) {
+  TTinyFat img(true, 96, 1);
   const int64_t root = img.RootOffset();
-  img.Entry(root, 0, "FIRST   BIN", 0x20, 20, 10);
-  img.Chain({20});
-  img.Fill(20, 1);
-  img.Entry(root, 1, "lower   bin", 0x20, 21, 10);  // lower-case name
-  img.Entry(root, 2, "AFTER   BIN", 0x20, 22, 10);
-  img.Chain({21});
-  img.Chain({22});
+  img.Chain({2, 3});  // the root spans two clusters of 16 entries
+  const int64_t next = img.ClusterOffset(3);
+  struct Case { int index; std::string longName; const char* shortName; bool deleted; const char* expectName; const char* expectShort; };
+  // Slot positions: each name's slots come right before its entry.
+  const Case cases[] = {
+      {3, "Holiday at the beach 01.jpg", "HOLIDA~1JPG", false, "Holiday at the beach 01.jpg", "HOLIDA~1.JPG"},
+      {6, "Sunset over the water.jpeg", "SUNSET~1JPE", true, "Sunset over the water.jpeg", "SUNSET~1.JPE"},
+      {8, "ab.jpg", "AB      JPG", true, "ab.jpg", "AB.JPG"},
+  };
+  uint32_t cluster = 20;
+  for (const Case& c : cases) {
+    std::string name11 = c.shortName;
+    img.LongName(root, c.index, c.longName, name11.c_str(), c.deleted);
+    if (c.deleted) name11[0] = char(0xE5);
+    img.Entry(root, c.index, name11.c_str(), 0x20, cluster, 10);
+    img.Chain({cluster});
+    if (c.deleted) img.SetFat(cluster, 0);
+    img.Fill(cluster, uint8_t(cluster));
+    ++cluster;
+  }
+  // A deleted entry whose slots carry another file's checksum keeps "!".
+  img.LongName(root, 11, "Other file.jpg", "OTHERF~1JPG", true);
+  img.Entry(root, 11, "\xE5ONELY  JPG", 0x20, cluster, 10);
+  img.Fill(cluster++, 9);
+  // A live entry whose slots are out of order keeps its short name.
+  img.LongName(root, 14, "Swapped ab.jpg", "SWAPPE~1JPG");
+  std::swap_ranges(img.Image.begin() + root + 32 * 12, img.Image.begin() + root + 32 * 13, img.Image.begin() + root + 32 * 13);
+  img.Entry(root, 14, "SWAPPE~1JPG", 0x20, cluster, 10);
+  img.Chain({cluster});
+  img.Fill(cluster++, 10);
+  // A name whose slot ends one cluster and whose entry opens the next.
+  img.LongName(root, 16, "Over edge.jpg", "OVERED~1JPG");
+  img.Entry(next, 0, "OVERED~1JPG", 0x20, cluster, 10);
+  img.Chain({cluster});
+  img.Fill(cluster++, 11);
+
   TRun run(img, false);
-  EXPECT_EQ(run.Names(), (std::map<std::string, int>{{"FIRST.BIN", 1}}));
+  for (const Case& c : cases) {
+    const TXDRFileItem* f = run.Find(c.expectName);
+    ASSERT_NE(f, nullptr) << c.expectName;
+    EXPECT_EQ(f->LongName, c.longName);
+    EXPECT_EQ(f->ShortName, c.expectShort);
+    EXPECT_EQ(f->IsDeletedEntry(), c.deleted);
+  }
+  EXPECT_EQ(run.Find("Sunset over the water.jpeg")->Extension, ".jpeg");
+  ASSERT_NE(run.Find("!ONELY.JPG"), nullptr);
+  EXPECT_EQ(run.Find("!ONELY.JPG")->LongName, "");
+  EXPECT_NE(run.Find("SWAPPE~1.JPG"), nullptr);
+  EXPECT_NE(run.Find("Over edge.jpg"), nullptr);
 }
 
 // A free cluster holding a folder deleted with its parent is found; a free cluster of file data,

@@ -377,3 +377,126 @@ TEST_F(FATCard, ScanThroughAWorker) {
   disk.ScanLostFolders(worker.get());
   EXPECT_TRUE(names.empty());
 }
+
+// Long names written by mtools come back for live and deleted files, with the deleted short
+// name's first letter; ".jpeg" files are checked as JPEGs.
+TEST_F(FATCard, LongNamesOfLiveAndDeletedFiles) {
+  for (int bits : {16, 32}) {
+    SCOPED_TRACE(bits);
+    TCard card = TCard::Format("names", bits == 16 ? 32 * 1024 : 64 * 1024, bits, bits == 16 ? 4 : 1);
+    card.LongNames = true;
+    card.MkDir("Holiday pictures");
+    const std::map<std::string, TBytes> truth = {
+        {"Holiday pictures/Holiday at the beach 01.jpg", Jpeg(320, 240, 1)},
+        {"Holiday pictures/Evening by the sea.jpeg", Jpeg(336, 240, 2)},
+        {"Kept photo.JPG", Jpeg(352, 240, 3)},
+        {"IMG_0004.JPG", Jpeg(368, 240, 4)},
+    };
+    for (const auto& [path, data] : truth) card.Put(path, data);
+    card.Del("Holiday pictures/Holiday at the beach 01.jpg");
+    card.Del("Holiday pictures/Evening by the sea.jpeg");
+    card.Del("IMG_0004.JPG");
+
+    TScan scan(card);
+    ASSERT_TRUE(scan.Loaded);
+    EXPECT_EQ(scan.Names(), (std::map<std::string, int>{{"Holiday at the beach 01.jpg", 1},
+                                                         {"Evening by the sea.jpeg", 1},
+                                                         {"Kept photo.JPG", 1},
+                                                         {"!MG_0004.JPG", 1}}));
+    struct Expect { const char* name; const char* path; const char* shortName; bool deleted; };
+    const Expect expects[] = {
+        {"Holiday at the beach 01.jpg", "Holiday pictures/Holiday at the beach 01.jpg", "HOLIDA~1.JPG", true},
+        {"Evening by the sea.jpeg", "Holiday pictures/Evening by the sea.jpeg", "EVENIN~1.JPE", true},
+        {"Kept photo.JPG", "Kept photo.JPG", "KEPTPH~1.JPG", false},
+        {"!MG_0004.JPG", "IMG_0004.JPG", "!MG_0004.JPG", true},
+    };
+    for (const Expect& e : expects) {
+      const TXDRFileItem* item = scan.Find(e.name);
+      ASSERT_TRUE(item) << e.name;
+      EXPECT_EQ(scan.Data(*item), truth.at(e.path)) << e.name;
+      EXPECT_EQ(item->ShortName, e.shortName) << e.name;
+      EXPECT_EQ(item->IsDeletedEntry(), e.deleted) << e.name;
+      EXPECT_TRUE(item->Status.Has(drThnValidated)) << e.name << ": checked and drawn as a JPEG";
+    }
+  }
+}
+
+// Clips made by ffmpeg as QuickTime and MP4, plain and with the movie first, come back whole
+// once deleted.
+TEST_F(FATCard, DeletedFfmpegMoviesComeBackWhole) {
+  if (QuTest::RunTool({"ffmpeg", "-version"}) != 0) GTEST_SKIP() << "ffmpeg not installed";
+  TCard card = TCard::Format("clips", 64 * 1024, 32, 1);
+  struct Clip { const char* name; std::vector<std::string> args; };
+  const Clip clips[] = {
+      {"CLIP0001.MOV", {"-f", "mov"}},
+      {"CLIP0002.MP4", {"-f", "mp4"}},
+      {"CLIP0003.MP4", {"-f", "mp4", "-movflags", "+faststart"}},
+      {"CLIP0004.MOV", {"-f", "mov", "-movflags", "+faststart"}},
+  };
+  std::map<std::string, TBytes> truth;
+  for (const Clip& c : clips) {
+    const std::string out = card.Dir() + "/" + c.name;
+    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                                     "testsrc=size=160x120:rate=10", "-t", "1", "-c:v", "mpeg4"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(out);
+    QuTest::MustRun(args);
+    truth[c.name] = QuTest::ReadFileBytes(out);
+    card.Put(c.name, truth[c.name]);
+  }
+  for (const Clip& c : clips) card.Del(c.name);
+  TScan scan(card);
+  ASSERT_TRUE(scan.Loaded);
+  for (const Clip& c : clips) {
+    const std::string name = std::string("!") + (c.name + 1);
+    const TXDRFileItem* item = scan.Find(name);
+    ASSERT_TRUE(item) << name;
+    EXPECT_EQ(scan.Data(*item), truth[c.name]) << name;
+  }
+}
+
+// Pictures drawn on threads: the same files, statuses, sizes and thumbnails as drawn one by one
+// on the scan thread, delivered in the same card order; a photo cut short is drawn but marked as
+// not decoding whole.
+TEST_F(FATCard, PicturesDrawnOnThreadsMatchTheScanThreadsInCardOrder) {
+  TCard card = TCard::Format("pool", 32 * 1024, 16, 4);
+  card.MkDir("DCIM");
+  for (int i = 1; i <= 12; ++i) card.Put("DCIM/IMG_" + std::to_string(1000 + i) + ".JPG", Jpeg(160 + 40 * (i % 5), 120, i));
+  card.Put("DCIM/NOTES.TXT", QuTest::RandomBytes(3000, 4));
+  TBytes cut = Jpeg(640, 480, 99);
+  cut.resize(cut.size() / 2);
+  card.Put("DCIM/CUT.JPG", cut);
+  for (int i : {3, 7, 8}) card.Del("DCIM/IMG_" + std::to_string(1000 + i) + ".JPG");
+
+  struct Seen { std::string name; uint64_t status; TXDRDimensions dims; QSize thumb; };
+  auto scan = [&](int threads) {
+    XPlatform::TFileStream s(card.Path(), XPlatform::fmOpenRead);
+    TXDRDisk disk;
+    disk.PictureThreads = threads;
+    EXPECT_TRUE(disk.Load(s));
+    XCore::TXBlocks used;
+    QuTest::TTestSite site;
+    disk.ScanDirectoryTree(used, site);
+    disk.ScanLostFolders(site);
+    std::vector<Seen> seen;
+    for (int i = 0; i < site.Files.Count(); ++i) {
+      const TXDRFileItem* f = site.Files.Item(i);
+      seen.push_back({f->FileName, f->Status.Bits(), f->Dimensions, f->Thumbnail->ToImage().size()});
+    }
+    return seen;
+  };
+  const std::vector<Seen> alone = scan(0), pooled = scan(3);
+  ASSERT_EQ(alone.size(), 14u);
+  ASSERT_EQ(pooled.size(), alone.size());
+  for (size_t i = 0; i < alone.size(); ++i) {
+    SCOPED_TRACE(alone[i].name);
+    EXPECT_EQ(pooled[i].name, alone[i].name);
+    EXPECT_EQ(pooled[i].status, alone[i].status);
+    EXPECT_EQ(pooled[i].dims, alone[i].dims);
+    EXPECT_EQ(pooled[i].thumb, alone[i].thumb);
+    const bool picture = alone[i].name != "NOTES.TXT";
+    EXPECT_EQ(alone[i].thumb.isEmpty(), !picture);
+    EXPECT_EQ((alone[i].status & (1 << drValidated)) != 0, picture && alone[i].name != "CUT.JPG");
+  }
+  EXPECT_EQ(alone.back().name, "!MG_1008.JPG");  // live files first, then deleted ones, each in card order
+}

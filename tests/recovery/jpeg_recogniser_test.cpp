@@ -10,6 +10,7 @@
 #include "io/block_intervals.h"
 #include "io/byte_search.h"
 #include "platform/stream.h"
+#include "recovery/jpeg_decoder.h"
 #include "recovery/recognisers.h"
 
 using namespace XDR;
@@ -68,6 +69,11 @@ TEST(FormatsJpeg, CameraFileChecksAndEndsAtTheMainPicture) {
   EXPECT_TRUE(Check(j));
   // The embedded thumbnail inside APP1 ends in FF D9 as well; the end is the main picture's.
   EXPECT_EQ(FindEnd(j), int64_t(j.size()) - 1);
+  // The size comes from the main frame header, not from the thumbnail's inside APP1.
+  TXDRScanFormatJPG sized;
+  auto stream = StreamOf(j);
+  EXPECT_TRUE(sized.CheckStream(stream));
+  EXPECT_EQ(QSize(sized.Width, sized.Height), QSize(800, 600));
 
   // The same file behind 100 bytes of something else, and followed by more.
   Bytes shifted = QuMedia::RandomBytes(100, 1);
@@ -84,15 +90,44 @@ TEST(FormatsJpeg, CameraFileChecksAndEndsAtTheMainPicture) {
   EXPECT_EQ(FindEnd(prog), int64_t(prog.size()) - 1);
 }
 
+TEST(FormatsJpeg, FilesOpeningWithAnyStandardSegmentPass) {
+  // Editors and archivers write tables, a frame header or a comment first instead of APPn.
+  Bytes dqtFirst = QuMedia::PlainJpeg(64, 48);
+  dqtFirst.erase(dqtFirst.begin() + 2, dqtFirst.begin() + long(QuMedia::AfterJfif(dqtFirst)));
+  ASSERT_EQ(dqtFirst[3], 0xDB);
+  auto moveFirst = [&](uint8_t marker) {
+    Bytes b = dqtFirst;
+    size_t at = QuMedia::FindMarker(b, marker);
+    EXPECT_NE(at, std::string::npos);
+    size_t len = 2 + ((size_t(b[at + 2]) << 8) | b[at + 3]);
+    Bytes seg(b.begin() + long(at), b.begin() + long(at + len));
+    b.erase(b.begin() + long(at), b.begin() + long(at + len));
+    b.insert(b.begin() + 2, seg.begin(), seg.end());
+    return b;
+  };
+  Bytes commentFirst = dqtFirst;
+  const Bytes comment = {0xFF, 0xFE, 0x00, 0x05, 'a', 'b', 'c'};
+  commentFirst.insert(commentFirst.begin() + 2, comment.begin(), comment.end());
+  struct Case { const char* name; Bytes file; };
+  const Case cases[] = {{"DQT", dqtFirst}, {"DHT", moveFirst(0xC4)}, {"SOF0", moveFirst(0xC0)}, {"COM", commentFirst}};
+  for (const Case& c : cases) {
+    EXPECT_TRUE(Check(c.file)) << c.name;
+    EXPECT_EQ(FindEnd(c.file), int64_t(c.file.size()) - 1) << c.name;
+    QImage image;
+    QSize full;
+    EXPECT_TRUE(DecodeJpegFitted(c.file.data(), c.file.size(), ThumbnailSize, image, full)) << c.name;
+    EXPECT_EQ(full, QSize(64, 48)) << c.name;
+  }
+  // No segment may open the file with a start of scan, an end of picture or a restart marker.
+  for (uint8_t m : {0xDA, 0xD9, 0xD0, 0x00, 0xC8}) {
+    Bytes b = {0xFF, 0xD8, 0xFF, m, 0x00, 0x04, 0x00, 0x00};
+    QuMedia::Append(b, dqtFirst);
+    EXPECT_FALSE(Check(b)) << int(m);
+  }
+}
+
 TEST(FormatsJpeg, WalkRejectsWhatIsNotAJpegStart) {
   const Bytes& j = Camera();
-  // A quantisation table right after SOI: the first segment must be an application segment.
-  Bytes dqtFirst = QuMedia::PlainJpeg(64, 48);
-  size_t app0 = QuMedia::AfterJfif(dqtFirst);
-  dqtFirst.erase(dqtFirst.begin() + 2, dqtFirst.begin() + long(app0));
-  ASSERT_EQ(dqtFirst[3], 0xDB);
-  EXPECT_FALSE(Check(dqtFirst));
-
   // The start of scan lies past the end of the file.
   size_t sos = QuMedia::FindMarker(j, 0xDA);
   ASSERT_NE(sos, std::string::npos);

@@ -115,10 +115,10 @@ TEST(FormatsMov, RealFilesOfAtoms) {
     EXPECT_TRUE(CheckOf(g, mov));
     EXPECT_EQ(g.Kind, c.kind);
   }
-  // An atom of a type that is not one of the six ends the extent before it.
+  // A "wide" atom before the data, as cameras and ffmpeg write it, is part of the file.
   Bytes wide = QuMedia::MakeMovie({.wide = true});
   TXDRScanFormatMOV f;
-  EXPECT_EQ(EndOf(f, wide), 0x18 - 1);
+  EXPECT_EQ(EndOf(f, wide), int64_t(wide.size()) - 1);
 }
 
 TEST(FormatsMov, DeclaredSizesAndHeaders) {
@@ -148,27 +148,54 @@ TEST(FormatsMov, DeclaredSizesAndHeaders) {
   large.resize(large.size() + 1000, 0);
   EXPECT_EQ(EndOf(f, large), 24 + 5'000'000'000ll - 1);
 
-  // The four accepted first atoms.
-  for (uint32_t size : {0x18u, 0x1Cu, 0x20u}) {
+  // First atoms: an "ftyp" of 8 to 4,096 bytes in steps of 4 with plausible brands, or the old
+  // 0x118-byte "skip".
+  auto ftypOf = [](uint32_t size, const char* major, const char* compatible) {
     Bytes b = AtomHeader(size, "ftyp");
+    if (size >= 12) QuMedia::PutText(b, std::string(major, 4));
+    if (size >= 16) QuMedia::Put32(b, 0x200, true);
+    while (b.size() + 4 <= size) QuMedia::PutText(b, std::string(compatible, 4));
     b.resize(size, 0);
-    EXPECT_TRUE(CheckOf(f, b)) << size;
-  }
+    return b;
+  };
+  struct Case { uint32_t size; const char* major; const char* compatible; bool passes; };
+  const Case cases[] = {
+      {0x14, "qt  ", "qt  ", true},   {0x18, "qt  ", "qt  ", true},  {0x1C, "isom", "avc1", true},
+      {0x20, "mp42", "isom", true},   {0x24, "abcd", "efgh", true},  {4096, "qt  ", "qt  ", true},
+      {8, "", "", true},              {0x16, "qt  ", "qt  ", false}, {4100, "qt  ", "qt  ", false},
+      {0x18, "\x01\x02\x03\x04", "qt  ", false}, {0x18, "abcd", "\x01\x02\x03\x04", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CheckOf(f, ftypOf(c.size, c.major, c.compatible)), c.passes) << c.size << c.major;
   Bytes skip = AtomHeader(0x118, "skip");
   skip.resize(0x118, 0);
   EXPECT_TRUE(CheckOf(f, skip));
-  Bytes small = AtomHeader(0x14, "ftyp");
-  small.resize(0x14, 0);
-  EXPECT_FALSE(CheckOf(f, small));
+
+  // Without "ftyp", a file passes only when both a movie and its data follow at the top level.
+  Bytes old = AtomHeader(8, "wide");
+  QuMedia::Append(old, AtomHeader(16, "mdat"));
+  old.resize(24, 0x55);
+  QuMedia::Append(old, AtomHeader(12, "moov"));
+  old.resize(36, 0);
+  Bytes oldTail = old;
+  QuMedia::Append(oldTail, Bytes(20, 0x33));
+  EXPECT_EQ(EndOf(f, oldTail), 35);
+  EXPECT_FALSE(CheckOf(f, Bytes(old.begin(), old.begin() + 24)));  // no movie
   Bytes free = AtomHeader(0x18, "free");
   free.resize(0x18, 0);
   EXPECT_FALSE(CheckOf(f, free));
+  Bytes moovOnly = AtomHeader(0x18, "moov");
+  moovOnly.resize(0x18, 0);
+  EXPECT_FALSE(CheckOf(f, moovOnly));
+  Bytes udtaFirst = AtomHeader(8, "udta");
+  QuMedia::Append(udtaFirst, old);
+  EXPECT_FALSE(CheckOf(f, udtaFirst));
 
   // An MP4 brand in the ftyp atom.
   Bytes mp4 = AtomHeader(0x18, "ftyp");
   QuMedia::PutText(mp4, "isom");
   QuMedia::Put32(mp4, 0, true);
   QuMedia::PutText(mp4, "mp41");
+  QuMedia::PutText(mp4, "isom");
   EXPECT_EQ(EndOf(f, mp4), 0x18 - 1);
   EXPECT_EQ(f.Kind, fkMP4);
 }
@@ -176,6 +203,7 @@ TEST(FormatsMov, DeclaredSizesAndHeaders) {
 TEST(FormatsMov, HostileAtomSizesEnd) {
   TXDRScanFormatMOV f;
   Bytes head = AtomHeader(0x18, "ftyp");
+  QuMedia::PutText(head, "qt  ");
   head.resize(0x18, 0);
   // An atom smaller than its header stops the walk instead of crawling through the file.
   Bytes tiny = head;

@@ -48,7 +48,10 @@ TEST(FormatsTable, ClassOfExtension) {
   EXPECT_EQ(FormatClassOfExtension(".png"), nullptr);
   EXPECT_EQ(FormatClassOfExtension("jpg"), nullptr);
   EXPECT_EQ(FormatClassOfExtension(""), nullptr);
-  EXPECT_EQ(FormatClassOfExtension(".jpeg"), nullptr);
+  // Other spellings of a format's extension, as long names carry them.
+  for (const char* jpeg : {".jpeg", ".JPE", ".Jpeg"}) EXPECT_EQ(FormatClassOfExtension(jpeg), TXDRScanFormatJPG::StaticFormatClass()) << jpeg;
+  EXPECT_EQ(FormatClassOfExtension(".TIFF"), TXDRScanFormatTIF::StaticFormatClass());
+  EXPECT_EQ(FormatClassOfExtension(".jpegx"), nullptr);
 
   // RW2 has no check of its own: anything passes, and there is no end.
   auto rw2 = FormatClassOfExtension(".rw2")->Create();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <iterator>
 
 #include "core/error_records.h"
+#include "platform/clock.h"
 #include "recovery/restore.h"
 
 using namespace XDR;
@@ -207,4 +209,39 @@ TEST_F(RestoreFile, AFolderThatCannotHoldFilesFails) {
   auto r = XRestoreFile(*item, card, (dir / "plainfile").string());
   EXPECT_EQ(r.Outcome, TXDRRestoreOutcome::WriteFailed);
   EXPECT_TRUE(r.Path.empty());
+}
+
+// The card's times go onto the restored file when asked for; otherwise it keeps the time it was
+// written. An entry without an access date gives the write time for both.
+TEST_F(RestoreFile, CardTimesOnTheRestoredFile) {
+  TFakeCard card(1 << 20);
+  item->FileName = "DSC00009.JPG";
+  item->Blocks.Add(0, 1000);
+  item->Modified = XPlatform::EncodeDateTime(2023, 5, 17, 12, 30, 14);
+  item->Accessed = XPlatform::EncodeDateTime(2023, 6, 1);
+  struct tm local {};
+  local.tm_year = 123, local.tm_mon = 4, local.tm_mday = 17, local.tm_hour = 12, local.tm_min = 30, local.tm_sec = 14;
+  local.tm_isdst = -1;
+  const time_t written = ::mktime(&local);
+  struct tm accessDay {};
+  accessDay.tm_year = 123, accessDay.tm_mon = 5, accessDay.tm_mday = 1, accessDay.tm_isdst = -1;
+  const time_t accessed = ::mktime(&accessDay);
+
+  struct Case { bool cardTimes; double accessedField; time_t mtime, atime; };
+  const Case cases[] = {{true, item->Accessed, written, accessed}, {true, 0, written, written}, {false, 0, 0, 0}};
+  for (const Case& c : cases) {
+    item->Accessed = c.accessedField;
+    const time_t before = ::time(nullptr);
+    auto r = XRestoreFile(*item, card, dir.string(), c.cardTimes);
+    ASSERT_EQ(r.Outcome, TXDRRestoreOutcome::Restored);
+    struct stat st {};
+    ASSERT_EQ(::stat(r.Path.c_str(), &st), 0);
+    if (c.cardTimes) {
+      EXPECT_EQ(st.st_mtime, c.mtime);
+      EXPECT_EQ(st.st_atime, c.atime);
+    } else {
+      EXPECT_GE(st.st_mtime, before);
+    }
+  }
+  EXPECT_FALSE(XApplyCardTimes(-1, *item));
 }

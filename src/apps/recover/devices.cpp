@@ -16,6 +16,7 @@
 #include "io/card_mounts.h"
 #include "io/card_sources.h"
 #include "io/fat_volume.h"
+#include "io/partition_table.h"
 
 namespace XRecover {
 
@@ -123,6 +124,32 @@ std::vector<TDeviceInfo> ListDevices(const TDeviceSources& src) {
     }
     if (d.FileSystem.empty() && !fsType.empty()) d.FileSystem = fsType;
     list.push_back(d);
+  }
+  // Partitions only the table knows of.
+  const size_t listed = list.size();
+  for (size_t i = 0; i < listed; ++i) {
+    const TDeviceInfo disk = list[i];
+    if (disk.IsPartition || !disk.Readable ||
+        std::any_of(list.begin(), list.end(), [&](const TDeviceInfo& p) { return p.Parent == disk.Name; }))
+      continue;
+    int fd = ::open(disk.Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) continue;
+    XPlatform::THandleStream stream(fd);
+    for (const XCore::TXPartition& p : XCore::XReadPartitionTable(stream, disk.Size).Partitions) {
+      TDeviceInfo d;
+      d.Name = disk.Name + " partition " + std::to_string(p.Index);
+      d.Path = disk.Path + " --partition " + std::to_string(p.Index);
+      d.Parent = disk.Name;
+      d.IsPartition = true;
+      d.Partition = p.Index;
+      d.Size = p.Size;
+      d.Removable = disk.Removable;
+      d.Readable = true;
+      uint8_t sector[512];
+      if (::pread(fd, sector, sizeof sector, p.Start) == 512) SniffVolume(sector, 512, d.FileSystem, d.Label);
+      list.push_back(d);
+    }
+    ::close(fd);
   }
   std::sort(list.begin(), list.end(), [](const TDeviceInfo& a, const TDeviceInfo& b) {
     const std::string& ka = a.IsPartition && !a.Parent.empty() ? a.Parent : a.Name;

@@ -24,6 +24,7 @@ struct TDeviceInfo {
   std::vector<std::string> MountPoints;
   bool Readable = false;
   int ReadErrno = 0;  // why it cannot be read (EACCES, ENOMEDIUM, ...)
+  int Partition = 0;  // a partition the kernel does not list, read with --partition N of Parent
 };
 
 struct TDeviceSources {
@@ -32,7 +33,9 @@ struct TDeviceSources {
   std::string MountInfo = "/proc/self/mountinfo";
 };
 
-// Every block device of non-zero size, sorted by name (a disk before its partitions).
+// Every block device of non-zero size, sorted by name (a disk before its partitions). A whole
+// disk whose partitions the kernel does not list (a loop device without partition scanning) gets
+// the partitions of its table as rows of their own, with Partition set.
 std::vector<TDeviceInfo> ListDevices(const TDeviceSources& sources = {});
 
 // File system name and volume label from the first 512 bytes of a volume ("FAT12", "FAT16",

@@ -125,6 +125,19 @@ bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string
       o.DeletedOnly = true;
     } else if (name == "--no-thumbnails") {
       o.NoThumbnails = true;
+    } else if (name == "--check-pictures") {
+      o.CheckPictures = true;
+    } else if (name == "--no-dates") {
+      o.NoDates = true;
+    } else if (name == "--partition") {
+      if (!need(i, name, value)) return false;
+      char* end = nullptr;
+      const long n = value.empty() ? 0 : std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || n < 1 || n > 1024) {
+        error = "--partition takes a partition number such as 1, not '" + value + "'";
+        return false;
+      }
+      o.Partition = int(n);
     } else if (name == "--no-prompt") {
       o.NoPrompt = true;
     } else if (name == "-y" || name == "--yes") {
@@ -214,6 +227,9 @@ bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string
   if (refuse((o.DeletedOnly || !o.Only.empty()) && o.Command != TCommand::Restore, o.DeletedOnly ? "--deleted" : "--only")) return false;
   if (refuse((!o.Types.empty() || !o.ExcludeTypes.empty()) && !scanLike, "--types")) return false;
   if (refuse(o.NoThumbnails && !scanLike, "--no-thumbnails")) return false;
+  if (refuse(o.CheckPictures && !scanLike, "--check-pictures")) return false;
+  if (refuse(o.Partition != 0 && !scanLike, "--partition")) return false;
+  if (refuse(o.NoDates && o.Command != TCommand::Restore, "--no-dates")) return false;
   if (refuse(o.Size != 0 && !scanLike && o.Command != TCommand::Image, "--size")) return false;
   if (refuse(o.Json && !(o.Command == TCommand::Scan || o.Command == TCommand::Devices || o.Command == TCommand::Restore), "--json"))
     return false;
@@ -262,8 +278,8 @@ The card is only ever read.
 Commands:
   devices                     list block devices and partitions (size, model, label,
                               file system, removable, whether you may read them)
-  scan SOURCE                 list the files found on SOURCE, a device (/dev/sdb1) or a
-                              card image file
+  scan SOURCE                 list the files found on SOURCE, a device (/dev/sdb1, or the
+                              whole card /dev/sdb) or a card image file
   restore SOURCE --to FOLDER  copy the files found on SOURCE into FOLDER (every file found,
                               unless --deleted, --only or --types narrow the choice)
   image DEVICE FILE           save the whole card into a card image file, with its
@@ -278,8 +294,12 @@ Options:
   --deleted           restore: only files of deleted entries and lost folders
   --only N,M,...      restore: only the files of these numbers in the scan's table
                       (ranges such as 4-9 allowed; use the same --types as the scan)
-  --no-thumbnails     check the files found but draw no pictures of them (faster; the
-                      full decode that shows a damaged photo as damaged is skipped)
+  --partition N       a whole card or image with several FAT partitions: read number N
+                      (scan lists them); the only FAT partition is chosen by itself
+  --check-pictures    decode every picture in full and mark the damaged ones (slower;
+                      by default files are checked by their structure only)
+  --no-dates          restore: give restored files the current time instead of the
+                      times the card recorded
   --no-prompt         never ask: on a damaged (very slow) card the scan stops
   -y, --yes           on a damaged card go on without asking
   --progress MODE     auto (a bar on a terminal, plain lines otherwise), bar, lines or none

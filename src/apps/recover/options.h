@@ -35,7 +35,10 @@ struct TOptions {
   std::vector<int> Only;     // restore --only N,M,... (1-based numbers of the scan table)
   bool NoPrompt = false;     // never ask on the terminal (the damaged-card question stops)
   bool Yes = false;          // answer the damaged-card question with "continue"
-  bool NoThumbnails = false; // check candidates and read picture sizes, but draw no pictures
+  bool NoThumbnails = false;   // accepted from older scripts; pictures are drawn only with --check-pictures
+  bool CheckPictures = false;  // decode every picture in full and report the damaged ones
+  bool NoDates = false;        // restore: leave the restored files' times at the current time
+  int Partition = 0;           // --partition N of a whole card with a partition table (0: choose)
   TProgressMode Progress = TProgressMode::Auto;
 };
 

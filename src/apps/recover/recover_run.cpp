@@ -21,7 +21,9 @@
 #include "apps/recover/source.h"
 #include "core/error_records.h"
 #include "io/card_mounts.h"
+#include "io/card_sources.h"
 #include "io/stream_source.h"
+#include "recovery/recognisers.h"
 #include "recovery/restore.h"
 #include "core/publishing.h"
 
@@ -53,6 +55,7 @@ int ExtensionIndex(const std::string& name) {
   std::string e = XLowerCase(name);
   if (e.empty()) return -1;
   if (e[0] != '.') e = "." + e;
+  e = TXDRFileTypes::TableExtension(e);
   const auto& all = TXDRFileTypes::Extensions();
   auto it = std::find(all.begin(), all.end(), e);
   return it == all.end() ? -1 : static_cast<int>(it - all.begin());
@@ -71,6 +74,13 @@ std::string TypeOf(const TXDRFileItem* item) {
   std::string t = XLowerCase(item->Extension);
   if (!t.empty() && t[0] == '.') t.erase(0, 1);
   return t;
+}
+
+// A file whose picture could not be drawn, or did not decode whole.
+bool PictureDamaged(const TXDRFileItem* item) {
+  if (item->Status.Has(drThnError)) return true;
+  TXDRScanFormatClass cls = FormatClassOfExtension(item->Extension);
+  return cls && cls->Create()->CanPreview() && !item->Status.Has(drValidated);
 }
 
 // Asks on the terminal whether to go on with a card that answers very slowly.
@@ -207,7 +217,10 @@ int RunScanOrRestore(int argc, char** argv, const TOptions& o, TProgressDisplay&
   }
 
   TSourceProbe probe;
-  if (int rc = ProbeSource(o.Source, o.Size, probe, error); rc != 0) return Fail(rc, error);
+  if (int rc = ProbeSource(o.Source, o.Size, o.Partition, probe, error); rc != 0) return Fail(rc, error);
+  if (probe.Partition != 0 && o.Progress != TProgressMode::None)
+    std::cerr << "quorvin-recover: reading partition " << probe.Partition << " (" << FormatSize(probe.WindowSize) << ") of "
+              << o.Source << '\n';
   for (const std::string& w : probe.Warnings) std::cerr << "quorvin-recover: warning: " << w << '\n';
 
   std::string folder;
@@ -246,7 +259,13 @@ int RunScanOrRestore(int argc, char** argv, const TOptions& o, TProgressDisplay&
   s.Engine->ShutdownApplication = [&] { s.StoppedAtQuestion = true; };
 
   // Without pictures a scan costs little more than reading the card; nothing here shows them.
-  s.Gear()->Data->Disk()->Thumbnails = !o.NoThumbnails;
+  s.Gear()->Data->Disk()->Thumbnails = o.CheckPictures;
+  s.Gear()->RestoreCardTimes = !o.NoDates;
+  for (XCore::TXCustomDiskIO* io : {static_cast<XCore::TXCustomDiskIO*>(s.Gear()->Data->ImageIO()),
+                                    static_cast<XCore::TXCustomDiskIO*>(s.Gear()->Data->DriveIO())}) {
+    io->WindowStart = probe.WindowStart;
+    io->WindowSize = probe.WindowSize;
+  }
 
   // The scan.
   s.View()->Notify(XCreateNotification<TXDiskAspect>(nullptr, o.Source, o.Size));
@@ -272,15 +291,16 @@ int RunScanOrRestore(int argc, char** argv, const TOptions& o, TProgressDisplay&
   std::vector<TFoundRow> rows;
   for (int i = 0; i < files->Count(); ++i) {
     const TXDRFileItem* it = files->Item(i);
-    rows.push_back({i + 1, it->FileName, HowFound(it, i, lostFrom), it->GetSize(), it->Dimensions.Width,
-                    it->Dimensions.Height, TypeOf(it), it->Created});
+    rows.push_back({i + 1, it->FileName, it->ShortName.empty() ? it->FileName : it->ShortName, HowFound(it, i, lostFrom),
+                    it->GetSize(), it->Dimensions.Width, it->Dimensions.Height, TypeOf(it), it->Created});
+    if (o.CheckPictures) rows.back().Damaged = PictureDamaged(it);
   }
 
   if (!restore) {
     if (o.Json)
-      WriteFoundJson(std::cout, o.Source, rows);
+      WriteFoundJson(std::cout, o.Source, rows, o.CheckPictures);
     else if (!rows.empty())
-      WriteFoundTable(std::cout, rows);
+      WriteFoundTable(std::cout, rows, o.CheckPictures);
     if (rows.empty()) {
       std::cerr << "Nothing found: " << o.Source << " holds no photos, videos or sound files of the chosen types.\n";
       return exNothingFound;

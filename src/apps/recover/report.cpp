@@ -133,35 +133,40 @@ std::string JsonString(const std::string& text) {
   return r + "\"";
 }
 
-void WriteFoundTable(std::ostream& out, const std::vector<TFoundRow>& rows) {
-  size_t wNum = 1, wName = 4, wSize = 4, wDims = 10;
+void WriteFoundTable(std::ostream& out, const std::vector<TFoundRow>& rows, bool checkedPictures) {
+  size_t wNum = 1, wName = 4, wShort = 8, wSize = 4, wDims = 10;
   for (const auto& r : rows) {
     wNum = std::max(wNum, std::to_string(r.Number).size());
     wName = std::max(wName, DisplayWidth(PrintableName(r.Name)));
+    wShort = std::max(wShort, DisplayWidth(PrintableName(r.ShortName)));
     wSize = std::max(wSize, std::to_string(r.Size).size());
     wDims = std::max(wDims, Dims(r).size());
   }
-  out << Pad("#", wNum, true) << "  " << Pad("Name", wName) << "  " << Pad("Found", 7) << "  " << Pad("Size", wSize, true)
-      << "  " << Pad("Dimensions", wDims) << "  " << Pad("Type", 4) << "  Created\n";
+  out << Pad("#", wNum, true) << "  " << Pad("Name", wName) << "  " << Pad("8.3 name", wShort) << "  " << Pad("Found", 7) << "  " << Pad("Size", wSize, true)
+      << "  " << Pad("Dimensions", wDims) << "  " << Pad("Type", 4) << "  " << (checkedPictures ? "Picture  " : "")
+      << "Created\n";
   for (const auto& r : rows) {
     std::string line = Pad(std::to_string(r.Number), wNum, true) + "  " + Pad(PrintableName(r.Name), wName) + "  " +
-                       Pad(r.How, 7) + "  " + Pad(std::to_string(r.Size), wSize, true) + "  " + Pad(Dims(r), wDims) + "  " +
-                       Pad(r.Type, 4) + "  " + FormatDateTime(r.Created);
+                       Pad(PrintableName(r.ShortName), wShort) + "  " + Pad(r.How, 7) + "  " + Pad(std::to_string(r.Size), wSize, true) + "  " + Pad(Dims(r), wDims) + "  " +
+                       Pad(r.Type, 4) + "  " + (checkedPictures ? Pad(r.Damaged ? "damaged" : "", 7) + "  " : "") +
+                       FormatDateTime(r.Created);
     while (!line.empty() && line.back() == ' ') line.pop_back();
     out << line << '\n';
   }
 }
 
-void WriteFoundJson(std::ostream& out, const std::string& source, const std::vector<TFoundRow>& rows) {
+void WriteFoundJson(std::ostream& out, const std::string& source, const std::vector<TFoundRow>& rows,
+                    bool checkedPictures) {
   out << "{\n  " << JsonPathField("source", source) << ",\n  \"count\": " << rows.size() << ",\n  \"files\": [";
   for (size_t i = 0; i < rows.size(); ++i) {
     const auto& r = rows[i];
     out << (i ? ",\n" : "\n") << "    {\"number\": " << r.Number << ", \"name\": " << JsonString(r.Name)
-        << ", \"found\": " << JsonString(r.How) << ", \"size\": " << r.Size << ", \"width\": " << r.Width
+        << ", \"short_name\": " << JsonString(r.ShortName) << ", \"found\": " << JsonString(r.How) << ", \"size\": " << r.Size << ", \"width\": " << r.Width
         << ", \"height\": " << r.Height << ", \"type\": " << JsonString(r.Type) << ", \"created\": ";
     const std::string created = FormatDateTime(r.Created);
     if (created.empty()) out << "null";
     else out << JsonString(created);
+    if (checkedPictures) out << ", \"damaged\": " << (r.Damaged ? "true" : "false");
     out << "}";
   }
   out << (rows.empty() ? "]\n}\n" : "\n  ]\n}\n");

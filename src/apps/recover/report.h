@@ -13,12 +13,14 @@ namespace XRecover {
 
 struct TFoundRow {
   int Number = 0;       // 1-based position in the scan's list
-  std::string Name;     // the short name from the card ("!" for the first letter of a deleted one)
+  std::string Name;     // the long name when the card kept one, else the 8.3 name
+  std::string ShortName;  // the 8.3 name ("!" for the lost first letter of a deleted one)
   std::string How;      // "live", "deleted" or "lost"
   int64_t Size = 0;
   int Width = 0, Height = 0;
   std::string Type;     // the extension without its dot, lower case
   double Created = 0;   // days since 1899-12-30; 0 when unknown
+  bool Damaged = false;  // --check-pictures: the picture does not decode whole
 };
 
 struct TRestoredRow {
@@ -39,8 +41,10 @@ std::string PrintableName(const std::string& name);
 // A JSON string literal: valid UTF-8 kept, each byte that is not U+FFFD, control characters escaped.
 std::string JsonString(const std::string& text);
 
-void WriteFoundTable(std::ostream& out, const std::vector<TFoundRow>& rows);
-void WriteFoundJson(std::ostream& out, const std::string& source, const std::vector<TFoundRow>& rows);
+// checkedPictures: the pictures were decoded (--check-pictures): a column, and "damaged" in JSON.
+void WriteFoundTable(std::ostream& out, const std::vector<TFoundRow>& rows, bool checkedPictures = false);
+void WriteFoundJson(std::ostream& out, const std::string& source, const std::vector<TFoundRow>& rows,
+                    bool checkedPictures = false);
 void WriteDeviceTable(std::ostream& out, const std::vector<TDeviceInfo>& devices);
 void WriteDeviceJson(std::ostream& out, const std::vector<TDeviceInfo>& devices);
 void WriteRestoreJson(std::ostream& out, const std::string& source, const std::string& folder,

@@ -17,6 +17,7 @@
 #include "io/card_sources.h"
 #include "io/exfat_volume.h"
 #include "io/fat_volume.h"
+#include "io/partition_table.h"
 
 namespace XRecover {
 
@@ -40,7 +41,15 @@ std::string DescribeCardError(const std::string& path, uint32_t code, int32_t va
   }
 }
 
-int ProbeSource(const std::string& path, int64_t userSize, TSourceProbe& probe, std::string& message) {
+std::string DescribePartitions(const TXPartitionTable& table) {
+  std::string out;
+  for (const TXPartition& p : table.Partitions)
+    out += "  " + std::to_string(p.Index) + "  " + FormatSize(p.Size) + "  " + p.TypeName + "  " +
+           (p.FileSystem.empty() ? std::string("no known file system") : p.FileSystem) + "\n";
+  return out;
+}
+
+int ProbeSource(const std::string& path, int64_t userSize, int partition, TSourceProbe& probe, std::string& message) {
   probe = TSourceProbe{};
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
@@ -88,7 +97,43 @@ int ProbeSource(const std::string& path, int64_t userSize, TSourceProbe& probe, 
   uint8_t sector[512] = {};
   int32_t got = 0;
   try {
-    io->GetStream()->Seek(0, XPlatform::TSeekOrigin::soBeginning);
+    // A whole card (or its image) starts with a partition table: read the FAT partition.
+    probe.Table = XReadPartitionTable(*io->GetStream(), probe.Size);
+    const TXPartition* chosen = nullptr;
+    const auto fat = probe.Table.FatPartitions();
+    const std::string scheme = probe.Table.Scheme == TXPartitionScheme::GPT ? "GPT" : "MBR";
+    if (probe.Table.Scheme == TXPartitionScheme::None) {
+      if (partition != 0) {
+        message = path + " has no partition table; leave out --partition";
+        return 2;
+      }
+    } else if (partition != 0) {
+      for (const TXPartition& p : probe.Table.Partitions)
+        if (p.Index == partition) chosen = &p;
+      if (!chosen || !chosen->IsFat()) {
+        message = path + (chosen ? ": partition " + std::to_string(partition) + " holds no FAT16 or FAT32 file system"
+                                 : " has no partition " + std::to_string(partition)) +
+                  "; its partitions (" + scheme + "):\n" + DescribePartitions(probe.Table);
+        return chosen ? 3 : 2;
+      }
+    } else if (fat.size() == 1) {
+      chosen = fat.front();
+    } else if (fat.empty()) {
+      message = path + " holds a partition table (" + scheme + ") but no FAT16 or FAT32 partition:\n" +
+                DescribePartitions(probe.Table);
+      return 3;
+    } else {
+      message = path + " holds " + std::to_string(fat.size()) + " FAT partitions; choose one with --partition N:\n" +
+                DescribePartitions(probe.Table);
+      return 2;
+    }
+    if (chosen) {
+      probe.Partition = chosen->Index;
+      probe.WindowStart = chosen->Start;
+      probe.WindowSize = chosen->Size;
+      probe.Size = chosen->Size;
+    }
+    io->GetStream()->Seek(probe.WindowStart, XPlatform::TSeekOrigin::soBeginning);
     got = io->GetStream()->Read(sector, sizeof sector);
   } catch (const std::exception&) {
     TXErrorData* err = XErrorData();
@@ -124,8 +169,14 @@ int ProbeSource(const std::string& path, int64_t userSize, TSourceProbe& probe, 
       }
       std::string fsName, label;
       if (got == 512) SniffVolume(sector, 512, fsName, label);
-      message = path + (fsName.empty() ? std::string(" holds no FAT16, FAT32 or exFAT file system")
-                                       : " holds an " + fsName + " file system, not FAT16, FAT32 or exFAT");
+      if (fsName == "FAT12" || fsName == "FAT16" || fsName == "FAT32") {
+        // The layout is a FAT volume's but the type text at 54 or 82 does not say so.
+        message = path + ": its boot sector's file-system type text does not match its layout (" + fsName +
+                  "); the boot sector is damaged or non-standard, and the card is not read";
+      } else {
+        message = path + (fsName.empty() ? std::string(" holds no FAT16, FAT32 or exFAT file system")
+                                         : " holds an " + fsName + " file system, not FAT16, FAT32 or exFAT");
+      }
       return 3;
     }
   }
