@@ -20,8 +20,12 @@ X_REGISTER_CLASS(TXDPRWizardPageGear)
 
 // --- page state ----------------------------------------------------------------------------------
 
-TXWizardPageState::TXWizardPageState(IXEngine* engine, TXCustomFrame* frame) : TXObservable(cmNotCounted), FFrame(frame) {
-  if (engine) SetEngine(engine);
+TXWizardPageState::TXWizardPageState(IXEngine* engine, TXCustomFrame* frame)
+    : TXObservable(cmNotCounted), FFrame(frame), FEngine(engine) {}
+
+void TXWizardPageState::Initialize() {
+  TXObservable::Initialize();
+  if (FEngine) SetEngine(FEngine);
   if (!FFrame) return;
   FFrame->hide();
   FFrame->Observable()->AddObserver(TXNotificationMethod::Bind(this, [this](IXNotification* n) { OnFrameNotified(n); }));

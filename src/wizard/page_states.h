@@ -62,6 +62,7 @@ class TXWizardPageState : public XCore::TXObservable {
   // Becomes an observable of the engine; keeps the frame (hidden) and hears everything it raises.
   TXWizardPageState(XCore::IXEngine* engine = nullptr, TXCustomFrame* frame = nullptr);
   ~TXWizardPageState() override;
+  void Initialize() override;
 
   bool Active = false;
   TXDPRPageID PageID = wpNone;
@@ -97,6 +98,7 @@ class TXWizardPageState : public XCore::TXObservable {
 private:
   void OnFrameNotified(XCore::IXNotification* n) { FrameNotified(n); }
   TXCustomFrame* FFrame;  // not owned: the frames live as long as the window
+  XCore::IXEngine* FEngine;
 };
 
 // --- page gear -----------------------------------------------------------------------------------

@@ -135,10 +135,17 @@ TXDPRFrm::TXDPRFrm(QWidget* parent) : QWidget(parent) {
   cmd->addLayout(bar);
   outer->addWidget(CommandPanel);
 
-  connect(BackBtn, &QPushButton::clicked, this, [this] { Raise(CreateActionPreviousNotification(nullptr)); });
-  // A queued Next: a second click while the first one's page change runs finds the new page.
-  connect(NextBtn, &QPushButton::clicked, this, [this] { Raise(CreateActionNextNotification(nullptr)); });
-  connect(CancelBtn, &QPushButton::clicked, this, [this] { CancelClicked(); });
+  // A click that reaches a button the page has just hidden or disabled does nothing: a double
+  // click on Next moves one page only.
+  connect(BackBtn, &QPushButton::clicked, this, [this] {
+    if (BackBtn->isVisible() && BackBtn->isEnabled()) Raise(CreateActionPreviousNotification(nullptr));
+  });
+  connect(NextBtn, &QPushButton::clicked, this, [this] {
+    if (NextBtn->isVisible() && NextBtn->isEnabled()) Raise(CreateActionNextNotification(nullptr));
+  });
+  connect(CancelBtn, &QPushButton::clicked, this, [this] {
+    if (CancelBtn->isVisible() && CancelBtn->isEnabled()) CancelClicked();
+  });
   connect(AboutBtn, &QPushButton::clicked, this, [] {
     if (IXEngine* e = XAppEngine()) e->Notify(CreateActionAboutNotification(nullptr));
   });
