@@ -107,6 +107,7 @@ TXDPRWizardViewGear::~TXDPRWizardViewGear() {
     RemoveObserverObject(PageGear);
     XFreeAndNil(PageGear);
   }
+  if (Form) XLumen::UnregisterLocalizer(Form);
   delete Form;
   Form = nullptr;
 }

@@ -170,7 +170,7 @@ TEST_F(TWizardTest, ResizingIsRefusedExceptOnTheScanningAndFoundFilesPages) {
 }
 
 TEST_F(TWizardTest, AnEmptyResultReturnsToTheDiskPageAfterTheMessage) {
-  QuTest::TCard empty = QuTest::TCard::Format("empty.img", 8 * 1024, 16, 4);
+  QuTest::TCard empty = QuTest::TCard::Format("empty.img", 16 * 1024, 16, 8);
   View()->DiskFrame->OpenImage(QString::fromStdString(empty.Path()));
   TBoxAnswer ok(XQText(0x81004792));
   ClickNext();
