@@ -20,7 +20,8 @@ constexpr int kCachedCells = 300;
 }  // namespace
 
 QString XByteSizeText(int64_t bytes) {
-  const QLocale l;
+  QLocale l;
+  l.setNumberOptions(QLocale::OmitGroupSeparator);  // the locale's decimal mark, no thousands marks
   const double b = double(bytes);
   if (bytes < 1024) return QString("%1 bytes").arg(l.toString(b, 'f', 0));
   if (bytes < 1048576) return QString("%1 KB").arg(l.toString(b / 1024.0, 'f', 2));
