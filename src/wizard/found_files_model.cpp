@@ -71,10 +71,83 @@ TXFoundFilesModel::TXFoundFilesModel(QObject* parent) : QAbstractTableModel(pare
   FBatch.setSingleShot(true);
   FBatch.setInterval(kBatchMs);
   connect(&FBatch, &QTimer::timeout, this, &TXFoundFilesModel::Flush);
+  FDrawer = std::thread([this] { DrawLoop(); });
+}
+
+TXFoundFilesModel::~TXFoundFilesModel() {
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    FStop = true;
+  }
+  FWake.notify_all();
+  FDrawer.join();
+}
+
+void TXFoundFilesModel::DrawLoop() {
+  std::unique_lock<std::mutex> lock(FLock);
+  for (;;) {
+    FWake.wait(lock, [this] { return FStop || !FJobs.empty(); });
+    if (FStop) return;
+    TDrawJob job = std::move(FJobs.front());
+    FJobs.pop_front();
+    const QColor background = FBackground;
+    lock.unlock();
+    TDrawn done{job.Order, job.Generation, {}};
+    XCore::TXImageObject picture;
+    picture.DataClass = job.DataClass;
+    picture.SetData(job.Data);
+    const QImage thumb = picture.ToImage();
+    if (!thumb.isNull()) {
+      const QImage cell = XDrawThumbnailCell(thumb, kCell, background, QColor(160, 160, 160), job.Damaged);
+      QBuffer buf(&done.Cell);
+      buf.open(QIODevice::WriteOnly);
+      if (!cell.save(&buf, "JPG", 92)) done.Cell.clear();
+    }
+    lock.lock();
+    FDone.push_back(std::move(done));
+    // One wake-up of the UI thread for everything drawn meanwhile.
+    if (!FTakePosted) {
+      FTakePosted = true;
+      QMetaObject::invokeMethod(this, [this] { TakeDrawn(); }, Qt::QueuedConnection);
+    }
+  }
+}
+
+void TXFoundFilesModel::TakeDrawn() {
+  std::vector<TDrawn> done;
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    done.swap(FDone);
+    FTakePosted = false;
+  }
+  std::vector<int> rows;
+  for (TDrawn& d : done) {
+    if (d.Generation != FGeneration) continue;
+    --FDrawing;
+    if (d.Cell.isEmpty() || d.Order >= int(FCellData.size())) continue;  // a picture that fails keeps its type icon
+    FCellData[d.Order] = std::move(d.Cell);
+    FByOrder[d.Order]->LargeIconIndex = -1;
+    if (FRowOfOrder[d.Order] >= 0) rows.push_back(FRowOfOrder[d.Order]);
+  }
+  if (FThumbnailView) RowsChanged(std::move(rows), Qt::DecorationRole);
+}
+
+void TXFoundFilesModel::RowsChanged(std::vector<int> rows, int role) {
+  // Only the rows that changed: an icon view measures every row of a changed range again.
+  std::sort(rows.begin(), rows.end());
+  for (size_t i = 0; i < rows.size();) {
+    size_t j = i;
+    while (j + 1 < rows.size() && rows[j + 1] <= rows[j] + 1) ++j;
+    emit dataChanged(index(rows[i], 0), index(rows[j], 0), {role});
+    i = j + 1;
+  }
 }
 
 void TXFoundFilesModel::SetIcons(std::vector<QImage> small, std::vector<QImage> large, QColor background) {
-  FBackground = background;
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    FBackground = background;
+  }
   FSmall.clear();
   FLarge.clear();
   for (const QImage& i : small) FSmall.push_back(QPixmap::fromImage(i));
@@ -98,22 +171,22 @@ int TXFoundFilesModel::IconIndex(const std::string& extension) const {
 
 void TXFoundFilesModel::Add(TXDRFileItem* item) {
   if (!item) return;
-  TRow r{item, FNextOrder++, IconIndex(item->Extension), -1, {}, item->Status.Has(drThnError)};
-  r.LargeIcon = r.SmallIcon;
+  TRow r{item, FNextOrder++, IconIndex(item->Extension), item->Status.Has(drThnError)};
+  item->LargeIconIndex = r.SmallIcon;
+  item->SmallIconIndex = r.SmallIcon;
+  FCellData.emplace_back();
+  FByOrder.push_back(item);
+  FRowOfOrder.push_back(-1);
   if (item->Thumbnail && !item->Thumbnail->IsEmpty()) {
-    const QImage thumb = item->Thumbnail->ToImage();
-    if (!thumb.isNull()) {
-      const QImage cell = XDrawThumbnailCell(thumb, kCell, FBackground, QColor(160, 160, 160), r.Damaged);
-      QBuffer buf(&r.Cell);
-      buf.open(QIODevice::WriteOnly);
-      if (cell.save(&buf, "JPG", 92)) r.LargeIcon = -1;
-      else r.Cell.clear();
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      FJobs.push_back({r.Order, FGeneration, item->Thumbnail->DataClass, item->Thumbnail->DataBytes(), r.Damaged});
     }
+    ++FDrawing;
+    FWake.notify_one();
   }
   // The list keeps only the drawn picture.
   if (item->Thumbnail) item->Thumbnail->Clear();
-  item->LargeIconIndex = r.LargeIcon;
-  item->SmallIconIndex = r.SmallIcon;
   FPending.push_back(std::move(r));
   if (!FBatch.isActive()) FBatch.start();
 }
@@ -124,7 +197,10 @@ void TXFoundFilesModel::Flush() {
   const int first = int(FRows.size());
   const int n = int(FPending.size());
   beginInsertRows({}, first, first + n - 1);
-  for (TRow& r : FPending) FRows.push_back(std::move(r));
+  for (TRow& r : FPending) {
+    FRowOfOrder[r.Order] = int(FRows.size());
+    FRows.push_back(std::move(r));
+  }
   FPending.clear();
   endInsertRows();
   if (FSortState != TXSortState::None) SortRows();
@@ -137,6 +213,15 @@ void TXFoundFilesModel::Clear() {
   FRows.clear();
   FPending.clear();
   FCells.clear();
+  FCellData.clear();
+  FByOrder.clear();
+  FRowOfOrder.clear();
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    FJobs.clear();
+    ++FGeneration;  // cells still being drawn belong to the old list
+  }
+  FDrawing = 0;
   FNextOrder = 0;
   endResetModel();
 }
@@ -185,6 +270,7 @@ void TXFoundFilesModel::SortRows() {
   std::vector<int> orders;
   for (const QModelIndex& i : before) orders.push_back(FRows[i.row()].Order);
   std::sort(FRows.begin(), FRows.end(), [this](const TRow& a, const TRow& b) { return Less(a, b); });
+  for (int r = 0; r < int(FRows.size()); ++r) FRowOfOrder[FRows[r].Order] = r;
   if (!before.isEmpty()) {
     std::vector<int> rowOf(FNextOrder, -1);
     for (int r = 0; r < int(FRows.size()); ++r) rowOf[FRows[r].Order] = r;
@@ -219,13 +305,11 @@ QString TXFoundFilesModel::CreatedText(const TXDRFileItem* item) {
 }
 
 QPixmap TXFoundFilesModel::CellPixmap(const TRow& r) const {
-  if (r.LargeIcon >= 0 || r.Cell.isEmpty()) {
-    const int i = r.LargeIcon >= 0 ? r.LargeIcon : r.SmallIcon;
-    return i >= 0 && i < int(FLarge.size()) ? FLarge[i] : QPixmap();
-  }
+  const QByteArray& data = FCellData[r.Order];
+  if (data.isEmpty()) return r.SmallIcon >= 0 && r.SmallIcon < int(FLarge.size()) ? FLarge[r.SmallIcon] : QPixmap();
   if (QPixmap* p = FCells.object(r.Order)) return *p;
   auto* p = new QPixmap;
-  p->loadFromData(r.Cell, "JPG");
+  p->loadFromData(data, "JPG");
   const QPixmap out = *p;
   FCells.insert(r.Order, p);
   return out;

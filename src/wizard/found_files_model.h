@@ -1,7 +1,8 @@
 // The found files as a table model for the list's two views: thumbnails (an icon view over column
 // 0) and details (five columns). Files arriving during a scan are queued and inserted in batches,
 // so the views lay out once per batch, not once per file. Each file's thumbnail is drawn once into
-// a 120 x 120 cell, kept compressed, and decoded again only for the cells on screen.
+// a 120 x 120 cell, kept compressed, and decoded again only for the cells on screen. The drawing
+// runs on a helper thread: the UI thread only queues the picture and takes back the finished cell.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -11,6 +12,11 @@
 #include <QImage>
 #include <QPixmap>
 #include <QTimer>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace XDR {
@@ -34,6 +40,7 @@ public:
   enum : int { DamagedRole = Qt::UserRole + 1, FileItemRole };
 
   explicit TXFoundFilesModel(QObject* parent = nullptr);
+  ~TXFoundFilesModel() override;
 
   // The type icons, in the order of the extension list (index 2: the generic picture).
   void SetIcons(std::vector<QImage> small, std::vector<QImage> large, QColor background);
@@ -48,6 +55,8 @@ public:
   void Flush();
   void Clear();
   int PendingCount() const { return int(FPending.size()); }
+  // Pictures still being drawn.
+  int DrawingCount() const { return FDrawing; }
 
   void SetAllChecked(bool checked);
   void SortBy(int column, TXSortState state);
@@ -74,10 +83,21 @@ private:
     TXDRFileItem* Item;
     int Order;         // discovery order
     int SmallIcon;
-    int LargeIcon;     // -1: the cell is the drawn thumbnail
-    QByteArray Cell;   // the drawn thumbnail cell, compressed
     bool Damaged;
   };
+  struct TDrawJob {
+    int Order;
+    uint64_t Generation;
+    std::string DataClass, Data;
+    bool Damaged;
+  };
+  struct TDrawn {
+    int Order;
+    uint64_t Generation;
+    QByteArray Cell;
+  };
+  void DrawLoop();
+  void TakeDrawn();
   bool Less(const TRow& a, const TRow& b) const;
   void SortRows();
   QPixmap CellPixmap(const TRow& r) const;
@@ -94,6 +114,20 @@ private:
   int FNextOrder = 0;
   QTimer FBatch;
   mutable QCache<int, QPixmap> FCells;  // decoded cells by discovery order
+  std::vector<QByteArray> FCellData;   // the drawn cells (compressed) by discovery order
+  std::vector<TXDRFileItem*> FByOrder;
+  std::vector<int> FRowOfOrder;  // -1 while the file waits for its batch
+  void RowsChanged(std::vector<int> rows, int role);
+
+  std::mutex FLock;
+  std::condition_variable FWake;
+  std::deque<TDrawJob> FJobs;
+  std::vector<TDrawn> FDone;
+  bool FStop = false;
+  bool FTakePosted = false;
+  uint64_t FGeneration = 0;
+  int FDrawing = 0;
+  std::thread FDrawer;
 };
 
 }  // namespace XDR

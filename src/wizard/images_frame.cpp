@@ -72,13 +72,11 @@ TXDRImagesFrm::TXDRImagesFrm(TXDREngineBase* engine, QWidget* parent) : TXCustom
   DetailView->setSelectionMode(QAbstractItemView::ExtendedSelection);
   DetailView->setEditTriggers(QAbstractItemView::NoEditTriggers);
   DetailView->setIconSize(QSize(22, 16));
-  DetailView->setModel(Model);
   DetailView->setSortingEnabled(false);
   QHeaderView* h = DetailView->header();
   h->setSectionsClickable(true);
   h->setSortIndicatorShown(false);
-  const int widths[] = {200, 100, 80, 60, 120};
-  for (int c = 0; c < TXFoundFilesModel::ColumnCount; ++c) h->resizeSection(c, XScaled(widths[c]));
+  h->setStretchLastSection(true);
   connect(h, &QHeaderView::sectionClicked, this, &TXDRImagesFrm::HeaderClicked);
   FilesPanel->addWidget(ThumbView);
   FilesPanel->addWidget(DetailView);
@@ -96,7 +94,17 @@ void TXDRImagesFrm::InitFrame() {
 
 void TXDRImagesFrm::ShowThumbnails(bool on) {
   Model->SetThumbnailView(on);
-  FilesPanel->setCurrentWidget(on ? static_cast<QWidget*>(ThumbView) : DetailView);
+  // Only the view on screen follows the model: a hidden view would lay out every insertion too.
+  QAbstractItemView* shown = on ? static_cast<QAbstractItemView*>(ThumbView) : DetailView;
+  QAbstractItemView* hidden = on ? static_cast<QAbstractItemView*>(DetailView) : ThumbView;
+  hidden->setModel(nullptr);
+  shown->setModel(Model);
+  FilesPanel->setCurrentWidget(shown);
+  if (!on) {
+    const int widths[] = {200, 100, 80, 60, 120};
+    for (int c = 0; c < TXFoundFilesModel::ColumnCount; ++c) DetailView->header()->resizeSection(c, XScaled(widths[c]));
+    ShowSort();
+  }
 }
 
 void TXDRImagesFrm::ShowSort() {

@@ -119,6 +119,7 @@ TEST_F(TListTest, ThumbnailsAreDrawnOnceAndSurviveAViewSwitchDamagedOnesMarked) 
   Frame->Model->Add(broken);
   Frame->Model->Flush();
   EXPECT_TRUE(good->Thumbnail->IsEmpty()) << "the list keeps only its drawn cell";
+  ASSERT_TRUE(WaitFor([&] { return Frame->Model->DrawingCount() == 0; }, 5000));
   EXPECT_EQ(good->LargeIconIndex, -1);
   auto cell = [&](int row) { return Frame->Model->index(row, 0).data(Qt::DecorationRole).value<QPixmap>().toImage(); };
   const QImage before = cell(0);

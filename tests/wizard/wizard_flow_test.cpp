@@ -117,11 +117,12 @@ TEST_F(TWizardTest, NextTwiceOnTheDiskPageMovesOnce) {
   ClickNext();
   ClickNext();
   EXPECT_EQ(Page(), wpScanning);
-  // Stop the scan so the test ends quickly.
+  // Stop the scan so the test ends quickly; stopped early it may have found nothing yet.
   TBoxAnswer stop(XQText(0x81002A49));
   ClickCancel();
   EXPECT_TRUE(stop.Seen());
-  ASSERT_TRUE(WaitPage(wpImages));
+  TBoxAnswer nothingFound(XQText(0x81004792));
+  ASSERT_TRUE(WaitFor([&] { return Page() != wpScanning; }));
 }
 
 TEST_F(TWizardTest, CancelDuringTheScanAsksAndStopsOnlyOnStop) {
@@ -150,7 +151,9 @@ TEST_F(TWizardTest, CancelDuringTheScanAsksAndStopsOnlyOnStop) {
     // The page changes only when the scan's end arrives.
     EXPECT_EQ(Page(), wpScanning);
   }
-  ASSERT_TRUE(WaitPage(wpImages));
+  TBoxAnswer nothingFound(XQText(0x81004792));
+  ASSERT_TRUE(WaitFor([&] { return Page() != wpScanning; }));
+  EXPECT_EQ(Page(), nothingFound.Seen() ? wpDisk : wpImages);
 }
 
 TEST_F(TWizardTest, ResizingIsRefusedExceptOnTheScanningAndFoundFilesPages) {
