@@ -1,6 +1,7 @@
 #include "apps/undelete/undelete_app.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
@@ -10,6 +11,7 @@
 #include "apps/undelete/product_module.h"
 #include "core/application.h"
 #include "core/gear_components.h"
+#include "wizard/disk_frame.h"
 #include "wizard/wizard_window.h"
 
 namespace XDR {
@@ -73,6 +75,11 @@ int XRunUndelete(int argc, char** argv) {
   int rc = 0;
   {
     auto module = std::make_unique<TUniQ>();
+    // A card image file named on the command line joins the card list, selected.
+    const auto& args = XParams()->Args();
+    for (size_t i = 1; i < args.size(); ++i)
+      if (QFileInfo(QString::fromStdString(args[i])).isFile())
+        module->View()->DiskFrame->OpenImage(QFileInfo(QString::fromStdString(args[i])).absoluteFilePath());
     if (TXDPRFrm* w = module->Window()) w->show();
     rc = app.exec();
     // The window is closed; the module saves the settings and frees the engine, which stops a
