@@ -31,14 +31,13 @@ TXCustomFrame::~TXCustomFrame() {
 }
 
 void TXCustomFrame::ShowIn(QWidget* parent) {
-  if (parentWidget() != parent) {
-    setParent(parent);
-    if (!parent->layout()) {
-      auto* l = new QVBoxLayout(parent);
-      l->setContentsMargins(0, 0, 0, 0);
-    }
-    parent->layout()->addWidget(this);
+  if (parentWidget() != parent) setParent(parent);
+  if (!parent->layout()) {
+    auto* l = new QVBoxLayout(parent);
+    l->setContentsMargins(0, 0, 0, 0);
   }
+  // Aligned to fill the page area.
+  if (parent->layout()->indexOf(this) < 0) parent->layout()->addWidget(this);
   show();
   FrameShown();
 }

@@ -47,9 +47,26 @@ TXWizTopPanel::TXWizTopPanel(QWidget* parent) : QWidget(parent) {
 void TXWizTopPanel::SetPageCaption(const QString& caption) {
   FLabel->setText(caption);
   FLabel->adjustSize();
+  PlaceProgress();
 }
 
-void TXWizTopPanel::SetShowProgress(bool on) { FProgress->setVisible(on); }
+void TXWizTopPanel::SetShowProgress(bool on) {
+  FProgress->setVisible(on);
+  PlaceProgress();
+}
+
+void TXWizTopPanel::PlaceProgress() {
+  // Beside the caption when there is room, else under it: the bar never covers the caption.
+  const int left = std::max(XScaled(220), FLabel->geometry().right() + XScaled(16));
+  const int width = this->width() - left - XScaled(8);
+  if (!FProgress->isVisible() || width >= XScaled(120)) {
+    FLabel->move(XScaled(12), XScaled(16));
+    FProgress->setGeometry(left, XScaled(21), std::max(10, width), XScaled(17));
+  } else {
+    FLabel->move(XScaled(12), XScaled(6));
+    FProgress->setGeometry(XScaled(12), XScaled(38), std::max(10, this->width() - XScaled(20)), XScaled(14));
+  }
+}
 void TXWizTopPanel::SetProgress(int position) { FProgress->setValue(std::clamp(position, 0, 1000)); }
 
 void TXWizTopPanel::SetPictures(const QImage& tile, const QImage& top) {
@@ -79,8 +96,7 @@ QImage TXWizTopPanel::PaintBackground(QSize sz) const {
 
 void TXWizTopPanel::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
-  const int left = XScaled(220);
-  FProgress->setGeometry(left, XScaled(21), std::max(10, width() - left - XScaled(8)), XScaled(17));
+  PlaceProgress();
   FImage->setGeometry(rect());
   FImage->setPixmap(QPixmap::fromImage(PaintBackground(size())));
   FImage->lower();

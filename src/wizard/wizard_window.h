@@ -32,6 +32,7 @@ protected:
   void resizeEvent(QResizeEvent* e) override;
 
 private:
+  void PlaceProgress();
   QLabel* FImage;
   QLabel* FLabel;
   QProgressBar* FProgress;

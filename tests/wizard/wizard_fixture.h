@@ -63,7 +63,17 @@ inline QApplication* App() {
     auto* a = new QApplication(argc, argv);
     a->setQuitOnLastWindowClosed(false);
     XCore::XSetApplicationTitle(XDR::kUndeleteTitle);
-    XDR::XSelectStyle("Auric Gold");
+    // Pictures of the pages may be taken in either look and on a dark desktop.
+    if (qEnvironmentVariableIsSet("QU_TEST_DARK_DESKTOP")) {
+      QPalette dark;
+      for (auto [role, colour] : {std::pair{QPalette::Window, QColor(40, 40, 44)}, {QPalette::Base, QColor(28, 28, 30)},
+                                  {QPalette::Button, QColor(52, 52, 58)}, {QPalette::WindowText, QColor(230, 230, 230)},
+                                  {QPalette::Text, QColor(230, 230, 230)}, {QPalette::ButtonText, QColor(230, 230, 230)}})
+        dark.setColor(role, colour);
+      QApplication::setPalette(dark);
+    }
+    const QByteArray skin = qgetenv("QU_SKIN");
+    XDR::XSelectStyle(skin.isEmpty() ? QString("Auric Gold") : QString::fromUtf8(skin));
     XCore::XCoreApp();
     return a;
   }();
@@ -170,6 +180,14 @@ struct TSampleCard {
 inline QByteArray Md5(const QByteArray& b) { return QCryptographicHash::hash(b, QCryptographicHash::Md5); }
 inline QByteArray Md5(const QuTest::TBytes& b) {
   return Md5(QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size())));
+}
+
+// Saves a picture of a widget into $QU_WIZARD_SHOTS (when set) for people to look at.
+inline void Shot(QWidget* w, const QString& name) {
+  const QString dir = qEnvironmentVariable("QU_WIZARD_SHOTS");
+  if (dir.isEmpty()) return;
+  QDir().mkpath(dir);
+  w->grab().save(dir + "/" + name + ".png");
 }
 
 class TWizardTest : public ::testing::Test {

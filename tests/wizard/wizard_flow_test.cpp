@@ -55,6 +55,13 @@ TEST_F(TWizardTest, ScansACardImageAndRestoresCheckedFilesByteIdentical) {
   EXPECT_EQ(Page(), wpDisk);
   EXPECT_EQ(Window()->NextBtn->text().toStdString(), XText(0x81005E3F));
   View()->DiskFrame->OpenImage(QString::fromStdString(card.Card.Path()));
+  // Pictures of every page as it is entered (when asked for).
+  const char* pageNames[] = {"", "1-disk", "2-scanning", "3-found-files", "4-restoring", "5-finish"};
+  Shot(Window(), pageNames[1]);
+  View()->PageGear->AddObserver(TXWizardPageChangedAspect::StaticClass(),
+                                XCore::TXNotificationMethod::Bind(&pageNames, [&](XCore::IXNotification* n) {
+                                  Shot(Window(), pageNames[int(n->AspectAs<TXWizardPageChangedAspect>()->PageID)]);
+                                }));
   EXPECT_FALSE(View()->DiskFrame->CannotOpen);
   ClickNext();
   EXPECT_EQ(Page(), wpScanning);
@@ -62,6 +69,11 @@ TEST_F(TWizardTest, ScansACardImageAndRestoresCheckedFilesByteIdentical) {
   ASSERT_TRUE(WaitPage(wpImages));
   Module->Engine->ViewGear->RemoveObserverObject(&card);
   EXPECT_GT(arrivedWhileScanning, 0);
+  ASSERT_TRUE(WaitFor([&] { return Model()->DrawingCount() == 0 && Model()->rowCount() == 6; }, 5000));
+  Shot(Window(), "3-found-files-thumbnails");
+  View()->ImagesFrame->ShowDetailsBtn->click();
+  Shot(Window(), "3-found-files-details");
+  View()->ImagesFrame->ShowThnBtn->click();
 
   // Every photo put on the card is listed, the deleted ones too (their first letter lost).
   // The last found files may reach the list just after the page changed (their notifications and
@@ -103,6 +115,8 @@ TEST_F(TWizardTest, ScansACardImageAndRestoresCheckedFilesByteIdentical) {
   }
   EXPECT_EQ(restored, 3);
 
+  Shot(Window(), "5-finish");
+  View()->PageGear->RemoveObserverObject(&pageNames);
   // Cancel on the finish page starts a new recovery on the disk page.
   ClickCancel();
   EXPECT_EQ(Page(), wpDisk);

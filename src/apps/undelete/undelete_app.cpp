@@ -19,8 +19,9 @@ namespace XDR {
 using namespace XCore;
 
 void XSelectStyle(const QString& name) {
+  // The desktop's palette, as it was before any style of ours replaced it.
+  static const QPalette desktop = QApplication::palette();
   QApplication::setStyle(QStyleFactory::create("Fusion"));
-  QPalette desktop = QApplication::style()->standardPalette();
   if (name != "Auric Gold") {
     QApplication::setPalette(desktop);
     return;
