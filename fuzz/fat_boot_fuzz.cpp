@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   XPlatform::TBytesStream stream(data, size);
   XCore::TXFAT fat;
   if (size >= 512) std::memcpy(fat.BootSector.Bytes.data(), data, 512);
-  fat.Load(stream);
+  fat.LoadFromStream(stream);
   if (fat.Count() < 2) std::abort();
   const int64_t cb = fat.ClusterBytes();
   if (cb > 0 && int64_t(fat.Count()) > int64_t(size) / cb + 3) std::abort();

@@ -20,7 +20,8 @@ public:
     if (--Depth < 0) std::abort();
   }
   void FoundFile(XDR::TXDRFileItem& item) override {
-    if (item.GetSize() <= 0 || item.FileName.empty()) std::abort();
+    // A blank 8.3 name leaves the name empty for the scan to number; the extension is always there.
+    if (item.GetSize() <= 0 || item.Extension.empty()) std::abort();
     for (const XCore::TXBlock& b : item.Blocks)
       if (b.Offset < 0 || b.Size <= 0) std::abort();
   }

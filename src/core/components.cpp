@@ -229,8 +229,10 @@ void TXCollection::InsertItem(TXCollectionItem* item) {
 
 void TXCollection::RemoveItem(TXCollectionItem* item) {
   Notify(item, TXCollectionNotification::cnExtracting);
-  auto it = std::find(FItems.begin(), FItems.end(), item);
-  if (it != FItems.end()) FItems.erase(it);
+  // Searched from the end: clearing frees the last item first, so that emptying a collection of
+  // tens of thousands of found files stays linear.
+  auto it = std::find(FItems.rbegin(), FItems.rend(), item);
+  if (it != FItems.rend()) FItems.erase(std::next(it).base());
   item->FCollection = nullptr;
   Changed();
 }

@@ -173,7 +173,9 @@ public:
       t->OnTerminate = nullptr;  // the end event must not reach a gear that is gone
       t->Terminate();
       t->WaitFor();  // the data goes with the gear; the thread must be done with it
-      if (!t->FreeOnTerminate) delete t;
+      // Thread is cleared before a thread that frees itself is deleted (its end event comes
+      // first), so t is alive here; deleting it now also cancels that pending end event.
+      delete t;
     }
     if (auto* w = dynamic_cast<TXObservable*>(Worker.get())) w->SetEngine(nullptr);
     Worker = nullptr;
@@ -203,7 +205,7 @@ public:
   TData* Data = nullptr;
 
 protected:
-  // UI thread, once the thread has finished.
+  // UI thread, once the thread has finished; always before a thread that frees itself is deleted.
   virtual void ThreadEnded(XPlatform::TThread* thread) {
     if (Thread == thread) Thread = nullptr;
     if (!Worker) return;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "io/card_mounts.h"
 #include "io/card_sources.h"
 #include "io/fat_volume.h"
 
@@ -29,42 +31,6 @@ std::string ReadLine(const fs::path& p) {
   size_t b = 0;
   while (b < s.size() && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
   return s.substr(b);
-}
-
-// Mount points in mountinfo escape blanks and a few others as \ooo.
-std::string UnescapeMount(const std::string& s) {
-  std::string r;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 3 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])) &&
-        std::isdigit(static_cast<unsigned char>(s[i + 2])) && std::isdigit(static_cast<unsigned char>(s[i + 3]))) {
-      r += static_cast<char>(std::stoi(s.substr(i + 1, 3), nullptr, 8));
-      i += 3;
-    } else {
-      r += s[i];
-    }
-  }
-  return r;
-}
-
-struct TMountLine {
-  std::string MajorMinor, MountPoint, FsType;
-};
-
-std::vector<TMountLine> ReadMountInfo(const std::string& file) {
-  std::vector<TMountLine> lines;
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream ss(line);
-    std::string id, parent, mm, root, point;
-    if (!(ss >> id >> parent >> mm >> root >> point)) continue;
-    std::string word, fstype;
-    while (ss >> word && word != "-") {
-    }
-    ss >> fstype;
-    lines.push_back({mm, UnescapeMount(point), fstype});
-  }
-  return lines;
 }
 
 }  // namespace
@@ -86,10 +52,10 @@ void SniffVolume(const uint8_t* s, size_t size, std::string& fileSystem, std::st
 
 std::vector<std::string> MountPointsOf(const std::string& mountInfo, const std::string& majorMinor, std::string* fsType) {
   std::vector<std::string> points;
-  for (const auto& m : ReadMountInfo(mountInfo)) {
+  for (const auto& m : XCore::XReadMounts(mountInfo)) {
     if (m.MajorMinor != majorMinor) continue;
-    points.push_back(m.MountPoint);
-    if (fsType && fsType->empty()) *fsType = m.FsType;
+    points.push_back(m.Point);
+    if (fsType && fsType->empty()) *fsType = m.Type;
   }
   return points;
 }
@@ -101,8 +67,8 @@ bool MountOfPath(const std::string& path, std::string& majorMinor, std::string& 
   const std::string full = p.string();
   size_t best = 0;
   bool found = false;
-  for (const auto& m : ReadMountInfo(mountInfo)) {
-    const std::string& mp = m.MountPoint;
+  for (const auto& m : XCore::XReadMounts(mountInfo)) {
+    const std::string& mp = m.Point;
     bool inside = full == mp || mp == "/" || (full.size() > mp.size() && full.compare(0, mp.size(), mp) == 0 && full[mp.size()] == '/');
     if (inside && mp.size() >= best) {
       best = mp.size();
@@ -182,14 +148,23 @@ std::vector<TDeviceInfo> ListDevices(const TDeviceSources& src) {
   return list;
 }
 
-std::string AccessHint(const std::string& devicePath) {
-  struct stat st;
-  std::string group = "disk";
-  if (::stat(devicePath.c_str(), &st) == 0) {
-    if (struct group* g = ::getgrgid(st.st_gid)) group = g->gr_name;
-  }
-  return "run quorvin-recover as root (sudo), or join the '" + group + "' group (sudo usermod -aG " + group +
-         " $USER, then log in again)";
+std::string AccessHint(const std::string& path, uid_t user) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "run quorvin-recover as root (sudo), or join the group that owns it";
+  const struct passwd* owner = ::getpwuid(st.st_uid);
+  const struct group* g = ::getgrgid(st.st_gid);
+  const std::string ownerName = owner ? owner->pw_name : std::to_string(st.st_uid);
+  const std::string group = g ? g->gr_name : std::to_string(st.st_gid);
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
+  const std::string who = "it belongs to " + ownerName + ":" + group + " with mode " + mode;
+  if (user == 0) return who + ", and even root is refused (a security module or an exclusive hold on it)";
+  std::string how;
+  if (st.st_mode & S_IRGRP)
+    how = "join the '" + group + "' group (sudo usermod -aG " + group + " $USER, then log in again), or ";
+  else if (st.st_uid != user)
+    how = "ask " + ownerName + " to let you read it, or ";
+  return who + "; " + how + "run quorvin-recover as root (sudo)";
 }
 
 std::string FormatSize(int64_t bytes) {

@@ -3,6 +3,9 @@
 // /proc/self/mountinfo (mount points).
 #pragma once
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -48,8 +51,10 @@ std::vector<std::string> MountPointsOf(const std::string& mountInfo, const std::
 bool MountOfPath(const std::string& path, std::string& majorMinor, std::string& mountPoint,
                  const std::string& mountInfo = "/proc/self/mountinfo");
 
-// How to get read access, for the messages: "run as root or join the 'disk' group ...".
-std::string AccessHint(const std::string& devicePath);
+// How user may get read access to a device or image, from its owner, group and mode: join the
+// file's own group when that group may read it, else ask its owner, or run as root; for root
+// itself (refused all the same) no advice to run as root.
+std::string AccessHint(const std::string& path, uid_t user = ::geteuid());
 
 std::string FormatSize(int64_t bytes);  // "1.9 GiB", "512 B"
 

@@ -6,6 +6,7 @@
 
 #include "core/error_records.h"
 #include "io/stream_source.h"
+#include "io/target_folder.h"
 
 namespace XCore {
 
@@ -104,13 +105,23 @@ bool TXBlocks::CopyTo(TStream& source, TStream& target) const {
 }
 
 bool TXBlocks::SaveToFile(TStream& source, const std::string& fileName) const {
-  try {
-    std::unique_ptr<TStream> file = XCreateTargetFile(fileName);
-    return CopyTo(source, *file);
-  } catch (const XPlatform::EStreamError&) {
-    XCheckError();
-    return false;
-  }
+  return XWriteNewFile(fileName, [&](TStream& file) { return CopyTo(source, file); });
+}
+
+size_t TXBlocksIndex::Key(const TXBlocks& blocks) {
+  const TXBlock first = blocks.Empty() ? TXBlock{} : blocks[0];
+  size_t h = std::hash<int64_t>()(first.Offset);
+  for (int64_t v : {first.Size, blocks.TotalSize, int64_t(blocks.Count())}) h = h * 1000003u ^ std::hash<int64_t>()(v);
+  return h;
+}
+
+void TXBlocksIndex::Add(const TXBlocks& blocks) { FLists.emplace(Key(blocks), &blocks); }
+
+bool TXBlocksIndex::Contains(const TXBlocks& blocks) const {
+  auto [from, to] = FLists.equal_range(Key(blocks));
+  for (auto it = from; it != to; ++it)
+    if (it->second->Equals(blocks)) return true;
+  return false;
 }
 
 }  // namespace XCore

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/stream.h"
@@ -77,11 +78,27 @@ public:
   // copy after the bytes read so far have been written; the thread's record then checks its
   // escalation set and the answer is false.
   bool CopyTo(XPlatform::TStream& source, XPlatform::TStream& target) const;
-  // Creates (or truncates) FileName for exclusive writing and copies into it; false on failure.
+  // Copies into a new file FileName (written under a temporary name, never over an existing
+  // entry); false on failure.
   bool SaveToFile(XPlatform::TStream& source, const std::string& fileName) const;
 
 private:
   std::vector<TXBlock> FItems;
+};
+
+// Finds a list equal to a given one among many in constant time on average: the lists are
+// hashed by their first interval, count and total size. The lists are not owned and must stay
+// unchanged while indexed.
+class TXBlocksIndex {
+public:
+  void Add(const TXBlocks& blocks);
+  bool Contains(const TXBlocks& blocks) const;
+  void Clear() { FLists.clear(); }
+  size_t Count() const { return FLists.size(); }
+
+private:
+  static size_t Key(const TXBlocks& blocks);
+  std::unordered_multimap<size_t, const TXBlocks*> FLists;
 };
 
 }  // namespace XCore

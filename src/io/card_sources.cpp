@@ -23,7 +23,7 @@
 #include <QString>
 
 #include "core/error_records.h"
-#include "io/byte_search.h"
+#include "io/card_mounts.h"
 
 namespace XCore {
 
@@ -77,14 +77,19 @@ bool XReadBootSectorInfo(const uint8_t* s, TXDiskInfoRecord& info) {
   }
   // FAT12/16/32: the geometry of the BIOS parameter block, the type by the cluster count.
   const uint32_t bps = U16(s + 11), spc = s[13], reserved = U16(s + 14), fats = s[16], rootEntries = U16(s + 17);
-  if ((bps != 512 && bps != 1024 && bps != 2048 && bps != 4096) || !PowerOfTwo(spc) || spc > 128 || reserved == 0 || fats == 0)
+  if ((bps != 512 && bps != 1024 && bps != 2048 && bps != 4096) || !PowerOfTwo(spc) || spc > 128 || reserved == 0 ||
+      fats == 0 || fats > 4)
     return false;
   const uint64_t total = U16(s + 19) ? U16(s + 19) : U32(s + 32);
   const uint64_t fatSize = U16(s + 22) ? U16(s + 22) : U32(s + 36);
   const uint64_t meta = reserved + fats * fatSize + (rootEntries * 32ull + bps - 1) / bps;
   if (fatSize == 0 || total <= meta) return false;
   const uint64_t clusters = (total - meta) / spc;
+  if (clusters == 0) return false;
   const bool fat32 = clusters >= 65525;
+  // The FAT must hold an entry for every cluster (12, 16 or 32 bits each by the cluster count).
+  const uint64_t entryBits = fat32 ? 32 : clusters >= 4085 ? 16 : 12;
+  if (fatSize * bps * 8 < (clusters + 2) * entryBits) return false;
   info.FileSystemName = fat32 ? "FAT32" : "FAT";
   info.BytesPerSector = bps;
   info.SectorsPerCluster = spc;
@@ -102,34 +107,13 @@ bool XReadBootSectorInfo(const uint8_t* s, TXDiskInfoRecord& info) {
 
 namespace {
 
-// /proc/self/mountinfo escapes blanks, tabs, newlines and backslashes as octal.
-std::string Unmangle(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 3 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])) &&
-        std::isdigit(static_cast<unsigned char>(s[i + 2])) && std::isdigit(static_cast<unsigned char>(s[i + 3]))) {
-      out += static_cast<char>(std::stoi(s.substr(i + 1, 3), nullptr, 8));
-      i += 3;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
 // The first mount of device dev: its mount point and file-system type.
 bool FindMount(dev_t dev, std::string& mountPoint, std::string& fsType) {
-  std::ifstream in("/proc/self/mountinfo");
   const std::string wanted = std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string id, parent, majmin, root, point, word;
-    if (!(fields >> id >> parent >> majmin >> root >> point) || majmin != wanted) continue;
-    while (fields >> word && word != "-") {
-    }
-    fields >> fsType;
-    mountPoint = Unmangle(point);
+  for (const TXMount& m : XReadMounts()) {
+    if (m.MajorMinor != wanted) continue;
+    mountPoint = m.Point;
+    fsType = m.Type;
     return true;
   }
   return false;
@@ -140,23 +124,14 @@ bool FindMountOf(const std::string& folder, std::string& mountPoint, std::string
   char resolved[PATH_MAX];
   if (!::realpath(folder.c_str(), resolved)) return false;
   const std::string path = resolved;
-  std::ifstream in("/proc/self/mountinfo");
-  std::string line;
   size_t best = 0;
   bool found = false;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string id, parent, majmin, root, point, word, type;
-    if (!(fields >> id >> parent >> majmin >> root >> point)) continue;
-    point = Unmangle(point);
-    const bool covers = point == "/" || path == point || path.compare(0, point.size() + 1, point + "/") == 0;
-    if (!covers || point.size() < best) continue;
-    while (fields >> word && word != "-") {
-    }
-    fields >> type;
-    best = point.size();
-    mountPoint = point;
-    fsType = type;
+  for (const TXMount& m : XReadMounts()) {
+    const bool covers = m.Point == "/" || path == m.Point || path.compare(0, m.Point.size() + 1, m.Point + "/") == 0;
+    if (!covers || m.Point.size() < best) continue;
+    best = m.Point.size();
+    mountPoint = m.Point;
+    fsType = m.Type;
     found = true;
   }
   return found;
@@ -351,6 +326,23 @@ std::string XDiskInfoTrailer(const TXDiskInfoRecord& info) {
   return t;
 }
 
+bool XIsDiskInfoTrailer(const std::string& text) {
+  static const std::string kOpen = "<xml>\r\n", kClose = "\r\n</xml>";
+  if (text.size() < kOpen.size() + kClose.size() || text.compare(0, kOpen.size(), kOpen) != 0 ||
+      text.compare(text.size() - kClose.size(), kClose.size(), kClose) != 0)
+    return false;
+  // The eight elements, in order, and nothing else between them.
+  size_t at = kOpen.size();
+  for (const char* name : kTrailerNames) {
+    const std::string open = std::string("<") + name + ">", close = std::string("</") + name + ">";
+    if (text.compare(at, open.size(), open) != 0) return false;
+    const size_t end = text.find(close, at + open.size());
+    if (end == std::string::npos || text.find('<', at + open.size()) != end) return false;
+    at = end + close.size();
+  }
+  return at == text.size() - kClose.size();
+}
+
 void XParseDiskInfoTrailer(const std::string& text, TXDiskInfoRecord& info) {
   const int64_t u32 = UINT32_MAX;
   info.VolumeSerial = static_cast<uint32_t>(Number(ElementText(text, kTrailerNames[0]), 0, u32));
@@ -443,6 +435,7 @@ TXBufDiskStream::TXBufDiskStream(const std::string& path, int32_t bufferSize, ui
     throw;
   }
   Size = FInfo.DiskSize;
+  OpenedSize = XDescriptorSize(FHandle);
   XRegisterCard(FHandle);
 }
 
@@ -483,13 +476,16 @@ bool TXFileDiskIO::OpenSource() {
   DiskInfo.Clear();
   const int64_t size = stream->GetSize();
   DiskInfo.TotalBytes = DiskInfo.DiskSize = size;
-  TXSearch search(stream.get());
-  const int64_t at = search.Find("<xml>", std::max<int64_t>(0, size - 32768), size - 1);
-  if (at >= 0) {
-    std::string text(static_cast<size_t>(size - at), '\0');
-    ReadAt(*stream, text.data(), static_cast<int32_t>(text.size()), at);
-    XParseDiskInfoTrailer(text, DiskInfo);
-    DiskInfo.DiskSize = size;
+  // The trailer is the last "<xml>" of the last 32 KiB, taken only when what follows it is a whole
+  // trailer ending the file: the bytes "<xml>" inside a card's data are no trailer.
+  const int64_t tailStart = std::max<int64_t>(0, size - 32768);
+  std::string tail(static_cast<size_t>(size - tailStart), '\0');
+  if (!tail.empty() && ReadAt(*stream, tail.data(), static_cast<int32_t>(tail.size()), tailStart)) {
+    const size_t at = tail.rfind("<xml>");
+    if (at != std::string::npos && XIsDiskInfoTrailer(tail.substr(at))) {
+      XParseDiskInfoTrailer(tail.substr(at), DiskInfo);
+      DiskInfo.DiskSize = size;
+    }
   }
   FStream = std::move(stream);
   return true;

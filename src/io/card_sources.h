@@ -32,6 +32,9 @@ bool XReadBootSectorInfo(const uint8_t* sector, TXDiskInfoRecord& info);
 // The information trailer of a card image.
 std::string XDiskInfoTrailer(const TXDiskInfoRecord& info);
 void XParseDiskInfoTrailer(const std::string& text, TXDiskInfoRecord& info);
+// Whether text is one whole trailer as XDiskInfoTrailer writes it: "<xml>", CR LF, the eight
+// elements in order, CR LF, "</xml>", and nothing after.
+bool XIsDiskInfoTrailer(const std::string& text);
 std::string XEscapeTrailerText(const std::string& text);
 std::string XUnescapeTrailerText(const std::string& text);
 

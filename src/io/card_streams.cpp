@@ -352,6 +352,11 @@ bool TXCustomBufStream::FillFromDescriptor(int fd, const std::string& path, bool
     // Zero what the read did not give: a failed window reads as zeros from then on.
     std::memset(FBuffer + valid, 0, static_cast<size_t>(FBufferSize - valid));
   }
+  // A pulled card shows as EIO or as reads that come back short before the end: the kernel has
+  // set the device's size to 0. Asking for the size again tells it from a bad sector.
+  const int64_t wantedEnd = std::min<int64_t>(Size, direct ? FPosition + count : start + FBufferSize);
+  const bool shortRead = err == 0 && FBufferStart + valid < wantedEnd;
+  if ((err == EIO || shortRead) && SourceShrank(fd)) err = ENXIO;
   if (err != 0) {
     FFilled = FBufferSize;
     uint32_t code;
@@ -372,6 +377,11 @@ bool TXCustomBufStream::FillFromDescriptor(int fd, const std::string& path, bool
   return false;
 }
 
+bool TXCustomBufStream::SourceShrank(int fd) {
+  const int64_t now = XDescriptorSize(fd);
+  return now < 0 || (OpenedSize >= 0 && now < OpenedSize);
+}
+
 // ---- TXBufFileStream -------------------------------------------------------------------------
 
 TXBufFileStream::TXBufFileStream(const std::string& fileName, uint16_t mode, int32_t bufferSize)
@@ -379,6 +389,7 @@ TXBufFileStream::TXBufFileStream(const std::string& fileName, uint16_t mode, int
   auto* file = new XPlatform::TFileStream(fileName, mode);
   FInner = file;
   Size = file->GetSize();
+  OpenedSize = XDescriptorSize(file->Handle());
   if (mode != XPlatform::fmCreate && (mode & 0x0F) == XPlatform::fmOpenRead) {
     XRegisterCard(file->Handle());
     FRegistered = true;

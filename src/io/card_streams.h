@@ -140,6 +140,9 @@ public:
   int64_t Position() const { return FPosition; }
 
   int64_t Size = 0;
+  // The source's own size when it was opened (-1 unknown): a source that has since shrunk, or
+  // whose size can no longer be read, was pulled out.
+  int64_t OpenedSize = -1;
   bool RaiseOnError = true;
   TFillEvent OnFill;  // after each read of the card, with the offset it started at
 
@@ -152,10 +155,12 @@ protected:
   virtual bool ReadDirect(uint8_t* direct, int32_t count) { return false; }
   // Fills from a descriptor through Reader (or reads into direct, see ReadDirect), timing each
   // read (monotonic clock). A read failing with an errno that means the medium is gone gives
-  // code 11, any other failure code 44 (an earlier 13 or 44 in the record is kept with
+  // code 11 (and so does EIO or a short read when the source has shrunk), any other failure code 44 (an earlier 13 or 44 in the record is kept with
   // keepSeekOrRead); the value is the errno and the text the path. The window then reads as
   // zeros from the failure on.
   bool FillFromDescriptor(int fd, const std::string& path, bool keepSeekOrRead, uint8_t* direct, int32_t count);
+  // Whether the source behind fd is gone: its size cannot be read or is below OpenedSize.
+  bool SourceShrank(int fd);
   // One read through Reader at a card offset, completed and timed.
   ssize_t TimedRead(int fd, uint8_t* target, int32_t count, int64_t at, int& err);
   // Runs after every descriptor read with its duration, before its failure is reported.

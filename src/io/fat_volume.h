@@ -166,7 +166,6 @@ public:
 
   // Builds the cluster table from the first FAT (BootSector and DiskSize already set).
   void LoadFromStream(XPlatform::TStream& stream) override;
-  void Load(XPlatform::TStream& stream) { LoadFromStream(stream); }
   void Clear() override;
   void Assign(const TXFAT& source);
 

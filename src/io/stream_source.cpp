@@ -1,6 +1,8 @@
 #include "io/stream_source.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 
 #include "core/error_records.h"
 #include "io/card_streams.h"
+#include "io/target_folder.h"
 
 namespace XCore {
 
@@ -67,6 +70,16 @@ ssize_t XReadFully(const TXCardReader& reader, int fd, void* buffer, size_t coun
     done += static_cast<size_t>(n);
   }
   return static_cast<ssize_t>(done);
+}
+
+int64_t XDescriptorSize(int fd) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) return -1;
+  if (S_ISBLK(st.st_mode)) {
+    uint64_t bytes = 0;
+    return ::ioctl(fd, BLKGETSIZE64, &bytes) == 0 ? static_cast<int64_t>(bytes) : -1;
+  }
+  return st.st_size;
 }
 
 // ---- the card guard ------------------------------------------------------------------------
@@ -197,12 +210,7 @@ bool TXStreamIO::CopyTo(XPlatform::TStream& target) {
 
 bool TXStreamIO::SaveToFile(const std::string& fileName) {
   if (!FStream) return false;
-  try {
-    std::unique_ptr<XPlatform::TStream> file = XCreateTargetFile(fileName);
-    return CopyTo(*file);
-  } catch (const std::exception&) {
-    return false;
-  }
+  return XWriteNewFile(fileName, [this](XPlatform::TStream& file) { return CopyTo(file); });
 }
 
 // ---- file and folder functions -------------------------------------------------------------

@@ -33,6 +33,10 @@ TXCardReader XCardReader();
 // lastErrno (0 otherwise).
 ssize_t XReadFully(const TXCardReader& reader, int fd, void* buffer, size_t count, int64_t offset, int& lastErrno);
 
+// The size of what fd reads: a block device's (BLKGETSIZE64) or a file's; -1 when it cannot be
+// read.
+int64_t XDescriptorSize(int fd);
+
 // ---- the card guard ------------------------------------------------------------------------
 
 // Card streams register the file or device they read while they are open; a target file is
@@ -88,6 +92,7 @@ public:
   // Copies the whole source from offset 0 into target (a device source appends the information
   // trailer); false when nothing is open or on failure.
   virtual bool CopyTo(XPlatform::TStream& target) = 0;
+  // CopyTo into a new file (never over an existing entry, nothing half-written under its name).
   virtual bool SaveToFile(const std::string& fileName) = 0;
 };
 

@@ -1,7 +1,6 @@
 #include "recovery/fat_recovery.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "core/application.h"
 #include "core/notifications.h"
@@ -50,10 +49,13 @@ TXDRDisk::TXDRDisk() {
 void TXDRDisk::Clear() {
   FFAT->Clear();
   DirClusters.clear();
+  LostFolders = 0;
   Valid = false;
+  Damaged = false;
   FStream = nullptr;
-  FDiskIO = nullptr;
   FFAT32 = false;
+  FFreeAfter.clear();
+  FInChain.clear();
 }
 
 // --- the worker's site ------------------------------------------------------------------------
@@ -122,14 +124,21 @@ bool TXDRDisk::Load(TStream& stream, const std::string& fileSystemName, int64_t 
   XCore::TXBootSector boot = XCore::TXBootSector::Default();
   if (fileSystemName.empty() || fileSystemName.find("FAT") != std::string::npos) {
     XCore::TXBootSector read;
-    if (ReadAt(read.Bytes.data(), 512, 0)) boot = read;
-    uint8_t kind = boot.Kind();
-    // A zero cluster size would make every cluster walk stand still.
-    Valid = (kind == XCore::fsFAT16 || kind == XCore::fsFAT32) && boot.ClusterBytes() > 0;
+    if (ReadAt(read.Bytes.data(), 512, 0)) {
+      const uint8_t kind = read.Kind();
+      XCore::TXDiskInfoRecord geometry;
+      const bool fat = kind == XCore::fsFAT16 || kind == XCore::fsFAT32;
+      // The card layer's checks (sector size 512-4096, a power-of-two cluster, FATs that fit)
+      // keep nonsense geometry from sizing the cluster table.
+      const bool sound = XCore::XReadBootSectorInfo(read.Bytes.data(), geometry);
+      Valid = fat && sound;
+      Damaged = fat && !sound;
+      if (sound) boot = read;
+    }
   }
   FFAT->BootSector = boot;
   FFAT->DiskSize = diskSize;
-  FFAT->Load(stream);
+  FFAT->LoadFromStream(stream);
   FFAT32 = FFAT->Kind == XCore::fsFAT32;
   return Valid;
 }
@@ -141,17 +150,14 @@ bool TXDRDisk::Load(XCore::TXCustomDiskIO* diskIO) {
   }
   XCore::TXDiskInfoRecord& info = diskIO->DiskInfo;
   bool valid = Load(*diskIO->GetStream(), info.FileSystemName, info.DiskSize);
-  FDiskIO = diskIO;
   const XCore::TXBootSector& bs = FFAT->BootSector;
   if (info.BytesPerSector == 0) info.BytesPerSector = bs.BytesPerSector();
   if (info.ClusterSize == 0) info.ClusterSize = uint32_t(bs.ClusterBytes());
   return valid;
 }
 
-TXDRDirClusterObject* TXDRDisk::ReadDirCluster(uint32_t cluster, int64_t offset, int64_t sectors, TXDRScanSite& site) {
-  if (cluster == 0 || site.IsTerminated()) return nullptr;
-  auto obj = std::make_unique<TXDRDirClusterObject>();
-  obj->Cluster = cluster;
+void TXDRDisk::ReadDirEntries(int64_t offset, int64_t sectors, std::vector<TXDRDirEntryObject>& entries) {
+  entries.clear();
   uint8_t sector[kSector];
   for (int64_t i = 0; i < sectors; ++i) {
     if (!ReadAt(sector, kSector, offset + kSector * i)) break;
@@ -161,74 +167,71 @@ TXDRDirClusterObject* TXDRDisk::ReadDirCluster(uint32_t cluster, int64_t offset,
       if (!e.IsPlausible() || e.IsEndMarker()) {
         end = true;
       } else if (e.IsFile() || e.IsSubDirectory()) {
-        obj->Entries.push_back({e, FFAT32, false});
+        entries.push_back({e, FFAT32, false});
       }
     }
     if (end) break;
   }
-  DirClusters.push_back(std::move(obj));
-  return DirClusters.back().get();
 }
 
-void TXDRDisk::WalkTree(TXDRScanSite& site) {
+size_t TXDRDisk::WalkTree(TXDRScanSite& site) {
   const int64_t clusterSectors = FFAT->ClusterBytes() / kSector;
-  std::unordered_set<uint32_t> seen;
-  // Depth first, in entry order, without recursion: a hostile card may nest folders deeply.
-  struct Frame {
-    uint32_t Cluster;  // the chain's current cluster
-    size_t Index;      // position of the cluster object in DirClusters
-    size_t Next;       // next entry to look at
-  };
-  std::vector<Frame> stack;
-  auto readChainCluster = [&](uint32_t c) -> bool {
-    if (c == 0 || site.IsTerminated() || !seen.insert(c).second) return false;
-    if (!ReadDirCluster(c, FFAT->ClusterOffset(c), clusterSectors, site)) return false;
-    stack.push_back({c, DirClusters.size() - 1, 0});
-    return true;
-  };
-
-  if (FFAT32) {
-    readChainCluster(2);  // the root is the chain from cluster 2
-  } else {
-    seen.insert(1);
-    const XCore::TXBootSector& bs = FFAT->BootSector;
-    if (ReadDirCluster(1, bs.RootDirOffset(), bs.MaxRootEntries() / 16, site))
-      stack.push_back({1, DirClusters.size() - 1, 0});
-  }
-  while (!stack.empty() && !site.IsTerminated()) {
-    Frame& f = stack.back();
-    TXDRDirClusterObject& dir = *DirClusters[f.Index];
-    if (f.Next < dir.Entries.size()) {
-      const TXDirEntry& e = dir.Entries[f.Next++].Entry;
-      if (e.IsSubDirectory() && !e.IsDeleted()) readChainCluster(e.FirstCluster(FFAT32));
-      continue;
+  // One bit per cluster says it was read; the work list holds folders still to read. Neither
+  // grows with what the clusters hold, and each cluster is read at most once.
+  std::vector<bool> seen(FFAT->Count());
+  std::vector<uint32_t> pending;
+  std::vector<TXDRDirEntryObject> entries;
+  size_t count = 0;
+  auto visit = [&](uint32_t c, int64_t offset, int64_t sectors) {
+    DirClusters.push_back({c, offset, sectors});
+    ReadDirEntries(offset, sectors, entries);
+    count += entries.size();
+    for (const TXDRDirEntryObject& e : entries) {
+      const uint32_t first = e.Entry.FirstCluster(FFAT32);
+      if (!e.Entry.IsSubDirectory() || e.Entry.IsDeleted() || first == 0 || first >= seen.size() || seen[first]) continue;
+      seen[first] = true;
+      pending.push_back(first);
     }
-    // This cluster's entries are done: go on along its chain, or leave the folder.
-    uint32_t next = f.Cluster == 1 ? 0 : FFAT->GetNextCluster(f.Cluster);
-    stack.pop_back();
-    readChainCluster(next);
+  };
+  if (FFAT32) {
+    if (seen.size() > 2) {
+      seen[2] = true;
+      pending.push_back(2);  // the root is the chain from cluster 2
+    }
+  } else {
+    const XCore::TXBootSector& bs = FFAT->BootSector;
+    visit(1, bs.RootDirOffset(), bs.MaxRootEntries() / 16);
   }
-}
-
-size_t TXDRDisk::EntryCount() const {
-  size_t n = 0;
-  for (const auto& d : DirClusters) n += d->Entries.size();
-  return n;
+  while (!pending.empty() && !site.IsTerminated()) {
+    // A folder's chain: each cluster in turn, until the chain ends or runs into a cluster read.
+    uint32_t c = pending.back();
+    pending.pop_back();
+    while (!site.IsTerminated()) {
+      visit(c, FFAT->ClusterOffset(c), clusterSectors);
+      const uint32_t next = FFAT->GetNextCluster(c);
+      if (next == 0 || next >= seen.size() || seen[next]) break;
+      seen[next] = true;
+      c = next;
+    }
+  }
+  std::sort(DirClusters.begin(), DirClusters.end(), [](const auto& a, const auto& b) { return a.Cluster < b.Cluster; });
+  return count;
 }
 
 void TXDRDisk::ScanDirectoryTree(TXBlocks& usedBlocks, TXDRScanSite& site) {
   if (!FStream) return;
   site.BeginSection(10);
-  WalkTree(site);
-  std::stable_sort(DirClusters.begin(), DirClusters.end(),
-                   [](const auto& a, const auto& b) { return a->Cluster < b->Cluster; });
+  const size_t entryCount = WalkTree(site);
   site.EndSection();
 
   site.BeginSection(90);
-  site.SetSteps(uint32_t(std::min<size_t>(2 * EntryCount() + 1, UINT32_MAX)));
+  site.SetSteps(uint32_t(std::min<size_t>(2 * entryCount + 1, UINT32_MAX)));
+  std::vector<TXDRDirEntryObject> entries;
   for (int pass = 0; pass < 2; ++pass) {
-    for (auto& dir : DirClusters) {
-      for (TXDRDirEntryObject& e : dir->Entries) {
+    if (pass == 1) CountFreeClusters();
+    for (const TXDRDirCluster& dir : DirClusters) {
+      ReadDirEntries(dir.Offset, dir.Sectors, entries);
+      for (TXDRDirEntryObject& e : entries) {
         if (site.IsTerminated()) {
           site.EndSection();
           return;
@@ -245,8 +248,12 @@ void TXDRDisk::ScanDirectoryTree(TXBlocks& usedBlocks, TXDRScanSite& site) {
 }
 
 void TXDRDisk::FillFromEntry(TXDRFileItem& item, const TXDirEntry& entry) {
-  item.Extension = "." + NamePart(&entry.Bytes[8], 3);
-  item.FileName = NamePart(&entry.Bytes[0], 8) + item.Extension;
+  TXDirEntry named = entry;
+  if (named.Bytes[0] == 0x05) named.Bytes[0] = 0xE5;  // a name that really begins with byte E5
+  item.Extension = "." + NamePart(&named.Bytes[8], 3);
+  const std::string base = NamePart(&named.Bytes[0], 8);
+  // A blank name would make a hidden ".JPG": left empty, the scan numbers it.
+  item.FileName = base.empty() ? std::string() : base + item.Extension;
   item.Created = entry.Created();
   item.Modified = entry.Modified();
   item.Accessed = entry.Accessed();
@@ -259,22 +266,38 @@ void TXDRDisk::RecoverIntact(TXDRDirEntryObject& entry, TXBlocks& usedBlocks, TX
   if (cb <= 0) return;
   TXDRFileItem item;
   int64_t remaining = entry.Entry.FileSize();
-  uint32_t c = entry.Entry.FirstCluster(entry.FAT32), last = 0;
-  // A sound chain visits a cluster at most once; more steps than clusters mean it loops.
-  uint64_t steps = 0, maxSteps = FFAT->Count();
-  while (c != 0 && remaining > 0) {
-    if (++steps > maxSteps || site.IsTerminated()) return;
+  const uint32_t first = entry.Entry.FirstCluster(entry.FAT32);
+  uint32_t c = first, last = 0;
+  // A chain that comes back to one of its clusters loops: the file ends before it.
+  if (FInChain.size() != FFAT->Count()) FInChain.assign(FFAT->Count(), false);
+  while (c != 0 && c < FInChain.size() && !FInChain[c] && remaining > 0) {
+    if (site.IsTerminated()) break;
+    FInChain[c] = true;
     item.Blocks.Add(FFAT->ClusterOffset(c), std::min(cb, remaining));
     remaining -= cb;
     last = c;
     c = FFAT->GetNextCluster(c);
   }
-  if (remaining > 0) return;  // the chain ends before the size is covered
+  for (uint32_t k = first; k != 0 && k < FInChain.size() && FInChain[k]; k = FFAT->GetNextCluster(k)) FInChain[k] = false;
+  if (site.IsTerminated() || item.Blocks.Empty()) return;
+  // The chain ends early or loops, or the card (an image cut short) ends inside the file: what is
+  // there is kept, and the file is marked incomplete.
+  item.Incomplete = remaining > 0;
+  const int64_t end = FStream->GetSize();
+  if (item.Blocks.Last().Offset + item.Blocks.Last().Size > end) {
+    TXBlocks readable;
+    for (const XCore::TXBlock& b : item.Blocks)
+      if (b.Offset < end) readable.Add(b.Offset, std::min(b.Size, end - b.Offset));
+    item.Blocks = readable;
+    item.Incomplete = true;
+    if (item.Blocks.Empty()) return;
+  }
   for (const XCore::TXBlock& b : item.Blocks) usedBlocks.Add(b);
   usedBlocks.Recount();
   usedBlocks.Add(FFAT->ClusterOffset(last), cb);
   FillFromEntry(item, entry.Entry);
   item.SetLiveEntry();
+  if (Wanted && !Wanted(item)) return;
   RunRecogniser(item, false, site);
   site.FoundFile(item);
 }
@@ -298,6 +321,16 @@ bool TXDRDisk::ContentLooksBlank(const TXBlocks& blocks, bool& unreadable) {
   return zeros || ones;
 }
 
+void TXDRDisk::CountFreeClusters() {
+  const uint32_t n = FFAT->Count();
+  FFreeAfter.assign(n, 0);
+  uint32_t free = 0;
+  for (uint32_t c = n; c-- > 0;) {
+    FFreeAfter[c] = free;
+    if (FFAT->GetClusterState(c) == XCore::clAvailable) ++free;
+  }
+}
+
 void TXDRDisk::RecoverDeleted(TXDRDirEntryObject& entry, TXDRScanSite& site) {
   entry.Used = true;
   const int64_t cb = FFAT->ClusterBytes();
@@ -306,6 +339,10 @@ void TXDRDisk::RecoverDeleted(TXDRDirEntryObject& entry, TXDRScanSite& site) {
   uint32_t c = entry.Entry.FirstCluster(entry.FAT32);
   // The first cluster must be free: in use, bad or a lost folder means it was overwritten.
   if (c == 0 || FFAT->GetClusterState(c) != XCore::clAvailable) return;
+  // More clusters than the card has free from here on: no walk needed to turn it down.
+  if (FFreeAfter.size() != FFAT->Count()) CountFreeClusters();
+  if (c >= FFreeAfter.size()) return;  // beyond the table: nothing of the card there
+  if ((remaining + cb - 1) / cb > int64_t(FFreeAfter[c]) + 1) return;
   TXDRFileItem item;
   while (c != 0 && remaining > 0) {
     if (site.IsTerminated()) return;
@@ -316,13 +353,14 @@ void TXDRDisk::RecoverDeleted(TXDRDirEntryObject& entry, TXDRScanSite& site) {
       if (c == 0) return;  // no free cluster left for the rest
     }
   }
-  bool unreadable = false;
-  if (ContentLooksBlank(item.Blocks, unreadable) || unreadable) return;
-
   TXDirEntry named = entry.Entry;
   if (named.Bytes[0] == 0xE5) named.Bytes[0] = '!';
   FillFromEntry(item, named);
   item.SetDeletedEntry();
+  // Dropped before its content is read and its picture drawn.
+  if (Wanted && !Wanted(item)) return;
+  bool unreadable = false;
+  if (ContentLooksBlank(item.Blocks, unreadable) || unreadable) return;
   if (!RunRecogniser(item, true, site)) return;
   site.FoundFile(item);
 }
@@ -335,6 +373,11 @@ void TXDRDisk::ScanLostFolders(TXDRScanSite& site) {
   const int64_t searchSectors = FFAT->BootSector.SectorsPerCluster();
   const int64_t dirSectors = FFAT->ClusterBytes() / kSector;
   std::vector<uint8_t> buf(size_t(std::max<int64_t>(searchSectors, 1) * kSector));
+  std::vector<TXDRDirEntryObject> entries;
+  size_t entryCount = 0;
+  LostFolders = 0;
+  // First only mark the folders, so that no deleted file is later taken to run through one; their
+  // entries are read again one folder at a time below.
   for (uint32_t n = 0; n < count; ++n) {
     if (site.IsTerminated()) break;
     site.SetPermille(uint16_t(uint64_t(n) * 1000 / count));
@@ -354,7 +397,9 @@ void TXDRDisk::ScanLostFolders(TXDRScanSite& site) {
       }
       if (folder) {
         FFAT->SetClusterState(n, XCore::clAvailableFolder);
-        ReadDirCluster(n, offset, dirSectors, site);
+        ++LostFolders;
+        ReadDirEntries(offset, dirSectors, entries);
+        entryCount += entries.size();
       }
     } catch (const XCore::EXError&) {
       XCore::XCheckError();  // an escalated code (a removed card) ends the search
@@ -362,15 +407,19 @@ void TXDRDisk::ScanLostFolders(TXDRScanSite& site) {
   }
   site.EndSection();
 
+  // The tree's files were all handled by ScanDirectoryTree; what is left are the lost folders'.
   site.BeginSection(50);
-  site.SetSteps(uint32_t(std::min<size_t>(EntryCount() + 1, UINT32_MAX)));
-  for (auto& dir : DirClusters) {
-    for (TXDRDirEntryObject& e : dir->Entries) {
+  site.SetSteps(uint32_t(std::min<size_t>(entryCount + 1, UINT32_MAX)));
+  CountFreeClusters();
+  for (uint32_t n = 0; n < count && LostFolders > 0; ++n) {
+    if (FFAT->GetClusterState(n) != XCore::clAvailableFolder) continue;
+    ReadDirEntries(FFAT->ClusterOffset(n), dirSectors, entries);
+    for (TXDRDirEntryObject& e : entries) {
       if (site.IsTerminated()) {
         site.EndSection();
         return;
       }
-      if (!e.Used && e.Entry.IsFile()) RecoverDeleted(e, site);
+      if (e.Entry.IsFile()) RecoverDeleted(e, site);
       site.Step();
     }
   }

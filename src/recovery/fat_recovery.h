@@ -39,12 +39,15 @@ struct TXDRDirEntryObject {
   bool Used = false;   // turned into a found file, or rejected
 };
 
-// One directory cluster read from the card; cluster 1 stands for the FAT12/16 root directory.
-struct TXDRDirClusterObject {
+// A directory cluster of the tree; cluster 1 stands for the FAT12/16 root directory. Only where it
+// lies is kept: its entries are read again when they are needed, so that a card full of
+// directory-like clusters costs no memory in proportion to its size.
+struct TXDRDirCluster {
   uint32_t Cluster = 0;
-  std::vector<TXDRDirEntryObject> Entries;
+  int64_t Offset = 0;
+  int64_t Sectors = 0;
 };
-using TXDRDirClusterList = std::vector<std::unique_ptr<TXDRDirClusterObject>>;
+using TXDRDirClusterList = std::vector<TXDRDirCluster>;
 
 // What the scan needs from its caller. The progress calls act on the caller's current progress
 // section (thousandths, nested sections).
@@ -98,20 +101,29 @@ public:
   TXDRDisk();
 
   bool Valid = false;
+  // The boot sector names FAT16 or FAT32 but its geometry is nonsense (a damaged card).
+  bool Damaged = false;
+  // The tree's directory clusters, in cluster order after the walk.
   TXDRDirClusterList DirClusters;
+  // Lost folders found by the last search.
+  uint32_t LostFolders = 0;
   // Replaces the recognisers' step (tests); unset: XRecogniserStep.
   TXDRRecogniserStep Recogniser;
   // Draw thumbnails of the candidates (off: checks and picture sizes only).
   bool Thumbnails = true;
+  // Asked before a candidate's recogniser runs (pictures are costly): false drops it, as the
+  // caller's filter would (a type not looked for, a deleted file over the clusters of one already
+  // found). Unset: every candidate goes on.
+  std::function<bool(const TXDRFileItem& item)> Wanted;
 
   TXFAT& FAT() const { return *FFAT; }
   XPlatform::TStream* Stream() const { return FStream; }
-  XCore::TXCustomDiskIO* DiskIO() const { return FDiskIO; }
 
   void Clear();
   // Reads the boot sector and the cluster table of the card behind stream. fileSystemName: what
   // the source reports (a non-empty name without "FAT" is not read); diskSize: the readable size
-  // when known. Answers Valid: a FAT16 or FAT32 volume with a usable cluster size.
+  // when known. Answers Valid: a FAT16 or FAT32 volume whose boot sector passes the card layer's
+  // geometry checks (XReadBootSectorInfo); one that names FAT16/32 and fails them is Damaged.
   bool Load(XPlatform::TStream& stream, const std::string& fileSystemName = {}, int64_t diskSize = 0);
   // The same over an opened card source; its DiskInfo gets BytesPerSector and ClusterSize from
   // the boot sector when it has none. False when the source is not open.
@@ -136,24 +148,29 @@ public:
   // The single steps, for tests and callers that drive them one by one.
   void RecoverIntact(TXDRDirEntryObject& entry, XCore::TXBlocks& usedBlocks, TXDRScanSite& site);
   void RecoverDeleted(TXDRDirEntryObject& entry, TXDRScanSite& site);
-  // Reads a directory cluster (sectors of 512 bytes at offset) and appends it to DirClusters;
-  // null for cluster 0 or when cancelled.
-  TXDRDirClusterObject* ReadDirCluster(uint32_t cluster, int64_t offset, int64_t sectors, TXDRScanSite& site);
+  // The file and folder entries of a directory cluster (sectors of 512 bytes at offset), up to
+  // its first end marker or implausible entry.
+  void ReadDirEntries(int64_t offset, int64_t sectors, std::vector<TXDRDirEntryObject>& entries);
 
   // The item fields taken from a directory entry: FileName, Extension and the three times.
   static void FillFromEntry(TXDRFileItem& item, const TXDirEntry& entry);
 
 private:
-  void WalkTree(TXDRScanSite& site);
+  // Reads the tree's directory clusters once each (folders pointing back into the tree cannot
+  // loop) and answers how many entries they hold.
+  size_t WalkTree(TXDRScanSite& site);
   bool ReadAt(void* buffer, int32_t count, int64_t offset);
   bool RunRecogniser(TXDRFileItem& item, bool deciding, TXDRScanSite& site);
   bool ContentLooksBlank(const XCore::TXBlocks& blocks, bool& unreadable);
-  size_t EntryCount() const;
+  // FFreeAfter[c]: free clusters numbered above c, so that a deleted file claiming more than the
+  // card has left is turned down at once.
+  void CountFreeClusters();
 
   TXFAT* FFAT;  // owned through TXDisk
-  XCore::TXCustomDiskIO* FDiskIO = nullptr;
   XPlatform::TStream* FStream = nullptr;
   bool FFAT32 = false;
+  std::vector<uint32_t> FFreeAfter;
+  std::vector<bool> FInChain;  // the clusters of the chain being followed
 };
 
 }  // namespace XDR

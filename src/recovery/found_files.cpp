@@ -44,6 +44,7 @@ bool TXDRFileItem::AssignFrom(TXPersistent* source) {
   auto* s = dynamic_cast<TXDRFileItem*>(source);
   if (!s) return TXSplitItem::AssignFrom(source);
   Checked = s->Checked;
+  Incomplete = s->Incomplete;
   FileName = s->FileName;
   Extension = s->Extension;
   Created = s->Created;

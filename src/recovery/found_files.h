@@ -81,6 +81,9 @@ class TXDRFileItem : public TXSplitItem {
 
   TXDRFileStatusSet Status;
   bool Checked = true;
+  // The card holds only part of the file (its cluster chain ends early or loops, or the card or
+  // image ends inside it): restored as far as it goes, under a name that says so.
+  bool Incomplete = false;
   std::string FileName;   // shown and used when restoring, extension included
   std::string Extension;  // with its leading ".", as found
   double Created = 0;     // date-times: days since 1899-12-30; 0 when unknown

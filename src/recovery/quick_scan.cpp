@@ -13,7 +13,7 @@ void TXDRQuickScanThread::ScanBody() {
   Operation = "QuickScan";
   TXCustomBufStream* stream = Data->CurrentIO ? Data->CurrentIO->GetStream() : nullptr;
   if (!stream || !Data->Files) return;
-  Search.Stream = stream;
+  Kept.Clear();
   Data->Files->Clear();
   Data->UsedBlocks.Clear();
   DRGear()->LostFolderStart = -1;

@@ -12,6 +12,7 @@
 #include "core/error_records.h"
 #include "io/card_sources.h"
 #include "io/stream_source.h"
+#include "io/target_folder.h"
 
 namespace XDR {
 
@@ -19,39 +20,11 @@ using namespace XCore;
 
 namespace {
 
-std::string Join(const std::string& folder, const std::string& name) {
-  return XIncludeTrailingDelimiter(folder) + name;
-}
-
 // "DSC01234.JPG" -> "DSC01234.incomplete.JPG"
 std::string IncompleteName(const std::string& name) {
   size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return name + ".incomplete";
   return name.substr(0, dot) + ".incomplete" + name.substr(dot);
-}
-
-// Renames without replacing an existing file; a file system that cannot promise that gets a
-// plain rename after the existence check.
-bool RenameNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  struct stat st {};
-  if (::lstat(to.c_str(), &st) == 0) {
-    errno = EEXIST;
-    return false;
-  }
-  return ::rename(from.c_str(), to.c_str()) == 0;
-}
-
-// Moves the finished temporary file to the first free name of the form UniqueFileName gives.
-std::string Publish(const std::string& temp, const std::string& wanted) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string target = UniqueFileName(wanted);
-    if (target.empty()) return {};
-    if (RenameNoReplace(temp, target)) return target;
-    if (errno != EEXIST) return {};
-  }
-  return {};
 }
 
 }  // namespace
@@ -63,54 +36,54 @@ std::string XSafeFileName(const std::string& name) {
   return r;
 }
 
-TXDRRestoreFileResult XRestoreFile(const TXDRFileItem& item, XPlatform::TStream& card, const std::string& folder) {
+TXDRRestoreFileResult XRestoreFile(const TXDRFileItem& item, XPlatform::TStream& card, TXTargetFolder& folder) {
   TXDRRestoreFileResult result;
   const std::string name = XSafeFileName(item.FileName);
-  const std::string temp = UniqueFileName(Join(folder, ".~" + name + ".part"));
-  if (temp.empty()) {
+  std::string temp;
+  const int fd = folder.CreateTemporary(name, temp);
+  if (fd < 0) {
     result.SystemError = errno;
     return result;
   }
-  bool created = false;
-  try {
-    std::unique_ptr<XPlatform::TStream> file;
-    try {
-      file = XCreateTargetFile(temp);
-      created = true;
-    } catch (const XPlatform::EFCreateError& e) {
-      result.SystemError = e.ErrorCode;
-      return result;
+  struct TCloser {
+    int Fd;
+    ~TCloser() {
+      if (Fd >= 0) ::close(Fd);
     }
+  } closer{fd};
+  try {
+    XPlatform::THandleStream file(fd);
     errno = 0;
-    const bool copied = item.Blocks.CopyTo(card, *file);
+    const bool copied = item.Blocks.CopyTo(card, file);
     const int copyErrno = errno;
     result.Code = XErrorCode();
-    bool flushed = true;
-    if (auto* h = dynamic_cast<XPlatform::THandleStream*>(file.get())) flushed = ::fsync(h->Handle()) == 0 || errno == EINVAL;
+    const bool flushed = ::fsync(fd) == 0 || errno == EINVAL;
     const int flushErrno = errno;
-    file.reset();  // closes
+    const bool closed = ::close(fd) == 0;
+    closer.Fd = -1;
 
-    if (copied && flushed) {
+    if (copied && flushed && closed) {
       result.Code = errNone;
-      result.Path = Publish(temp, Join(folder, name));
+      result.Path = folder.Publish(temp, item.Incomplete ? IncompleteName(name) : name);
       if (result.Path.empty()) {
         result.SystemError = errno;
-        ::unlink(temp.c_str());
+        folder.Discard(temp);
         return result;
       }
-      result.Outcome = TXDRRestoreOutcome::Restored;
+      result.Path = folder.PathOf(result.Path);
+      result.Outcome = item.Incomplete ? TXDRRestoreOutcome::Incomplete : TXDRRestoreOutcome::Restored;
       return result;
     }
     if (result.Code == errDriveAbsent) {
-      ::unlink(temp.c_str());
+      folder.Discard(temp);
       result.Outcome = TXDRRestoreOutcome::CardLost;
       return result;
     }
-    if (!copied && (result.Code == errSeekFailed || result.Code == errReadFailed || result.Code == errReadPastEnd ||
-                    result.Code == 12) && flushed) {
+    if (!copied && result.Code != errNone && XIsSoftReadError(result.Code) && flushed && closed) {
       // The card gave part of the file: keep those bytes under a name that says so.
-      result.Path = Publish(temp, Join(folder, IncompleteName(name)));
+      result.Path = folder.Publish(temp, IncompleteName(name));
       if (!result.Path.empty()) {
+        result.Path = folder.PathOf(result.Path);
         result.Outcome = TXDRRestoreOutcome::Incomplete;
         return result;
       }
@@ -118,19 +91,32 @@ TXDRRestoreFileResult XRestoreFile(const TXDRFileItem& item, XPlatform::TStream&
     } else {
       result.SystemError = !flushed ? flushErrno : (copyErrno ? copyErrno : EIO);
     }
-    ::unlink(temp.c_str());
+    folder.Discard(temp);
     result.Outcome = TXDRRestoreOutcome::WriteFailed;
     return result;
   } catch (...) {
-    if (created) ::unlink(temp.c_str());
+    folder.Discard(temp);
     throw;
   }
+}
+
+TXDRRestoreFileResult XRestoreFile(const TXDRFileItem& item, XPlatform::TStream& card, const std::string& folder) {
+  TXTargetFolder target;
+  if (!target.Open(folder)) {
+    TXDRRestoreFileResult result;
+    result.SystemError = errno;
+    return result;
+  }
+  return XRestoreFile(item, card, target);
 }
 
 void RestoreFiles(const std::string& folder, TXDRFileCollection* files, XPlatform::TStream& stream, IXWorker* worker,
                   std::vector<TXDRRestoreRecord>* records) {
   XForceFolder(folder);
   if (!files) return;
+  TXTargetFolder target;
+  const bool open = target.Open(folder);
+  const int openErrno = errno;
   const int count = files->Count();
   for (int i = 0; i < count; ++i) {
     if (XDRShuttingDown() || (worker && worker->IsTerminated())) break;
@@ -139,7 +125,11 @@ void RestoreFiles(const std::string& folder, TXDRFileCollection* files, XPlatfor
       TXDRRestoreRecord rec;
       rec.Index = i;
       try {
-        rec.Result = XRestoreFile(*item, stream, folder);
+        if (open) {
+          rec.Result = XRestoreFile(*item, stream, target);
+        } else {
+          rec.Result.SystemError = openErrno;
+        }
       } catch (...) {
         // An escalated code (a lost card) ends the loop; the file was not kept.
         rec.Result.Outcome = TXDRRestoreOutcome::CardLost;
@@ -169,10 +159,8 @@ void TXDRRestoreFilesThread::Execute() {
   } catch (...) {
     // what happened is in the thread's error record
   }
-  if (XDRShuttingDown()) {
-    OnTerminate = nullptr;
-    return;
-  }
+  UnhookMedium();
+  if (XDRShuttingDown()) return;  // the gear raises no end notification then
   TerminateByCode();
 }
 

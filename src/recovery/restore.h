@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "io/target_folder.h"
 #include "platform/stream.h"
 #include "recovery/found_files.h"
 #include "recovery/worker_gear.h"
@@ -20,7 +21,9 @@ namespace XDR {
 std::string XSafeFileName(const std::string& name);
 
 // Copies item's bytes from card into folder (which must exist). An exception that escalates out of
-// the copy (a lost card when code 11 escalates) removes the temporary file and propagates.
+// the copy (a lost card when code 11 escalates) removes the temporary file and propagates. A file
+// the card holds only part of (Incomplete) is kept under the ".incomplete" name.
+TXDRRestoreFileResult XRestoreFile(const TXDRFileItem& item, XPlatform::TStream& card, XCore::TXTargetFolder& folder);
 TXDRRestoreFileResult XRestoreFile(const TXDRFileItem& item, XPlatform::TStream& card, const std::string& folder);
 
 // Creates folder (and its parents), then writes every checked file of files, in collection order,

@@ -20,6 +20,11 @@ X_REGISTER_CLASS(TXDRDiskWorkCommand)
 
 bool XDRShuttingDown() { return XIsShuttingDown(); }
 
+bool XIsSoftReadError(uint32_t code) {
+  // 12 is a positioning failure of the platform's streams.
+  return code == errNone || code == 12 || code == errSeekFailed || code == errReadPastEnd || code == errReadFailed;
+}
+
 // ---- worker gear -----------------------------------------------------------------------------
 
 void TXDRWorkerGear::Initialize() {
@@ -73,6 +78,14 @@ void TXDRWorkerGear::CancelOperation(IXNotification*) {
 }
 
 void TXDRWorkerGear::OperationTerminated(IXNotification*) { WatchSlowReads = false; }
+
+void TXDRWorkerGear::ThreadEnded(XPlatform::TThread* thread) {
+  if (XDRShuttingDown()) {
+    if (Thread == thread) Thread = nullptr;
+    return;
+  }
+  TXThreadWorkerGear<TXDRData>::ThreadEnded(thread);
+}
 
 TXDRWorkerThread::TEndHandler TXDRWorkerGear::EndHandler() {
   return [this](XPlatform::TThread* t) { ThreadEnded(t); };
@@ -138,6 +151,13 @@ bool TXCustomDRThread::OpenTheMedium() {
   return ok;
 }
 
+void TXCustomDRThread::UnhookMedium() {
+  if (!Data || !Data->CurrentIO) return;
+  if (auto* disk = dynamic_cast<TXBufDiskStream*>(Data->CurrentIO->GetStream())) disk->OnSlowRead = nullptr;
+}
+
+TXCustomDRThread::~TXCustomDRThread() = default;
+
 void TXCustomDRThread::SlowRead(int64_t ms) {
   if (XDRShuttingDown()) return;
   Worker->PostNotification(CreateTimeElapsedTicksNotification(XObjectOf(Worker.get()), static_cast<int32_t>(std::min<int64_t>(ms, INT32_MAX))));
@@ -145,18 +165,12 @@ void TXCustomDRThread::SlowRead(int64_t ms) {
 
 void TXCustomDRThread::TerminateByCode() {
   if (Worker->IsCancelled()) return;
-  const uint32_t code = XErrorCode();
-  if (code == errNone || code == 12 || code == errSeekFailed || code == errReadPastEnd || code == errReadFailed) {
+  if (XIsSoftReadError(XErrorCode())) {
     Worker->Terminate(TXErrorData{});
   } else if (TXErrorData* rec = XErrorData()) {
     TXErrorData copy = *rec;
     Worker->Terminate(copy);
   }
-}
-
-TXCustomDRScanThread::TXCustomDRScanThread(TEndHandler onEnd, TXWorkerGear* gear, TXDRData* data, IXWorker* worker)
-    : TXCustomDRThread(std::move(onEnd), gear, data, worker) {
-  Search.Terminated = [this] { return IsTerminated(); };
 }
 
 void TXCustomDRScanThread::Execute() {
@@ -168,16 +182,16 @@ void TXCustomDRScanThread::Execute() {
   Worker->SetName(Operation);
   const TXNotificationMethod filter = XMethod(this, &TXCustomDRScanThread::FilterFoundFile);
   Worker->AddObserver(TXDRFoundFileAspect::StaticClass(), filter);
+  Data->Disk()->Wanted = [this](const TXDRFileItem& item) { return Wanted(item); };
   try {
     if (OpenTheMedium()) ScanBody();
   } catch (...) {
     // what happened is in the thread's error record
   }
+  Data->Disk()->Wanted = nullptr;
+  UnhookMedium();
   Worker->RemoveObserver(TXDRFoundFileAspect::StaticClass(), filter);
-  if (XDRShuttingDown()) {
-    OnTerminate = nullptr;
-    return;
-  }
+  if (XDRShuttingDown()) return;  // the gear raises no end notification then
   Worker->SetName(Operation);
   TerminateByCode();
 }
@@ -186,19 +200,22 @@ void TXCustomDRScanThread::FilterFoundFile(IXNotification* n) {
   auto* a = n->AspectAs<TXDRFoundFileAspect>();
   if (!a || !a->Item || !Data->Files) return;
   TXDRFileItem* candidate = a->Item;
-  if (candidate->GetSize() == 0) return;
-  const std::string ext = XLowerCase(candidate->Extension);
-  if (!XContainsText(Data->Extensions, ext)) return;
-  // A deleted entry over the very clusters of a file already found is the same file.
-  if (candidate->IsDeletedEntry() && Data->Files->IndexOfBlocks(candidate->Blocks) >= 0) return;
+  if (candidate->GetSize() == 0 || !Wanted(*candidate)) return;
   TXDRFileItem* item = Data->Files->Add();
   item->Assign(candidate);
+  Kept.Add(item->Blocks);
   if (item->FileName.empty()) {
     char number[16];
     std::snprintf(number, sizeof number, "%06d", ++Counter);
     item->FileName = number + item->Extension;
   }
   Worker->PostNotification(XCreateNotificationMode<TXDRAddFileAspect>(cmAtomic, XObjectOf(Worker.get()), item));
+}
+
+bool TXCustomDRScanThread::Wanted(const TXDRFileItem& candidate) const {
+  if (!XContainsText(Data->Extensions, XLowerCase(candidate.Extension))) return false;
+  // A deleted entry over the very clusters of a file already found is the same file.
+  return !candidate.IsDeletedEntry() || !Kept.Contains(candidate.Blocks);
 }
 
 bool TXCustomDRScanThread::IsTerminated() { return Worker->IsTerminated() || Terminated() || XDRShuttingDown(); }

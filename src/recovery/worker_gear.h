@@ -27,6 +27,11 @@ using TXDRWorkerThread = XCore::TXWorkerThread<TXDRData>;
 // Whether the application is shutting down (long operations stop and raise no end notification).
 bool XDRShuttingDown();
 
+// Codes after which a scan or a restore still ends as a success: none, and the read failures a bad
+// sector gives (12 and 13 positioning, 39 read past the end, 44 read failed). A lost card (11) is
+// not one of them.
+bool XIsSoftReadError(uint32_t code);
+
 enum class TXDRRestoreOutcome {
   Restored,     // complete, under Path
   Incomplete,   // the card could not give every byte: what was read is kept under Path, whose name
@@ -75,6 +80,11 @@ class TXDRWorkerGear : public XCore::TXThreadWorkerGear<TXDRData> {
 
   // The end handler that threads of this gear are made with.
   TXDRWorkerThread::TEndHandler EndHandler();
+
+protected:
+  // While the application shuts down a thread's end raises no notification; the gear still
+  // forgets the thread, which frees itself.
+  void ThreadEnded(XPlatform::TThread* thread) override;
 };
 
 // ---- work commands ---------------------------------------------------------------------------
@@ -118,10 +128,14 @@ public:
 
 protected:
   void InitThread() override { FreeOnTerminate = true; }
+  ~TXCustomDRThread() override;
   // Opens DiskPath (a device) or ImagePath (a card image) into the work data's CurrentIO, applies
   // DiskSize and hooks the slow-read report. False, with the worker terminated by the error
   // record, when it cannot be opened or reports no size (code 11).
   bool OpenTheMedium();
+  // Takes the slow-read report off the medium's stream: the stream outlives the thread (the
+  // found-files preview reads it), the handler does not.
+  void UnhookMedium();
   // Terminates the worker by the thread's error code: 0, 12, 13, 39 and 44 end as a success.
   void TerminateByCode();
   void SlowRead(int64_t milliseconds);
@@ -129,9 +143,8 @@ protected:
 
 class TXCustomDRScanThread : public TXCustomDRThread {
 public:
-  TXCustomDRScanThread(TEndHandler onEnd, XCore::TXWorkerGear* gear, TXDRData* data, XCore::IXWorker* worker);
+  using TXCustomDRThread::TXCustomDRThread;
 
-  XCore::TXSearch Search;
   int Counter = 0;
 
 protected:
@@ -139,6 +152,11 @@ protected:
   virtual void ScanBody() = 0;
   // The filter of candidate files, on the scan thread.
   void FilterFoundFile(XCore::IXNotification* n);
+  // Whether the filter would keep a candidate (its type is looked for, and a deleted one does not
+  // lie over the clusters of a file already kept); the scan asks before drawing its picture.
+  bool Wanted(const TXDRFileItem& candidate) const;
+  // The interval lists of the files kept so far, for the duplicate test in constant time.
+  XCore::TXBlocksIndex Kept;
   // The worker was told to stop, or the application is shutting down.
   bool IsTerminated();
 };

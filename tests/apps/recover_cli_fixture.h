@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QCryptographicHash>
+#include <QFile>
 
 #include <filesystem>
 #include <iostream>

@@ -13,6 +13,7 @@
 
 #include "../fixtures/cards/card_builder.h"
 #include "../fixtures/media/media_fixtures.h"
+#include "apps/recover/devices.h"
 #include "apps/recover/source.h"
 #include "io/stream_source.h"
 #include "recover_cli_fixture.h"
@@ -193,11 +194,30 @@ TEST(RecoverCli, BadSourcesGetOneLineAndExitCode3) {
   EXPECT_EQ(cut.Code, 1);
 }
 
-TEST(RecoverCli, UnreadableDevicesSayHowToGetAccess) {
-  const std::string msg = XRecover::DescribeCardError("/dev/sdb1", XCore::errDriveAccessDenied, EACCES);
-  EXPECT_NE(msg.find("permission denied"), std::string::npos);
-  EXPECT_NE(msg.find("as root"), std::string::npos);
-  EXPECT_NE(msg.find("group"), std::string::npos);
+// The hint names the file's own group only when that group may read it, the owner otherwise,
+// and never tells root to run as root.
+TEST(RecoverCli, UnreadableSourcesSayWhoMayReadThem) {
+  const fs::path file = fs::temp_directory_path() / ("qu_hint_" + std::to_string(::getpid()));
+  QuTest::WriteFileBytes(file.string(), {1});
+  if (::geteuid() != 0 || ::chown(file.c_str(), 0, 6) != 0) GTEST_SKIP() << "giving a file to root:disk needs root";
+  struct Case {
+    mode_t mode;
+    uid_t user;
+    std::vector<std::string> says, never;
+  } cases[] = {
+      {0640, 1000, {"root:disk with mode 0640", "join the 'disk' group", "as root"}, {"ask root"}},
+      {0600, 1000, {"ask root to let you read it", "as root"}, {"join"}},
+      {0640, 0, {"even root is refused"}, {"as root (sudo)", "join"}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    const std::string hint = XRecover::AccessHint(file.string(), c.user);
+    for (const std::string& s : c.says) EXPECT_NE(hint.find(s), std::string::npos) << hint;
+    for (const std::string& s : c.never) EXPECT_EQ(hint.find(s), std::string::npos) << hint;
+  }
+  const std::string msg = XRecover::DescribeCardError(file.string(), XCore::errFileAccessDenied, EACCES);
+  EXPECT_NE(msg.find("permission denied; it belongs to root:disk"), std::string::npos) << msg;
+  fs::remove(file);
 }
 
 TEST_F(CameraCard, ImageCommandWritesACardImageWithItsTrailer) {

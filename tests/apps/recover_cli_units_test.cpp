@@ -177,6 +177,21 @@ TEST(RecoverProgress, BarLinesAndEstimates) {
   EXPECT_EQ(TProgressDisplay::FormatDuration(-1), "--:--");
 }
 
+// Half the bar in a second (the directory walk), then 1 % in ten (the lost-folder search): the time
+// left follows the recent pace, not the average since the start.
+TEST(RecoverProgress, TimeLeftFollowsTheRecentPace) {
+  double now = 0;
+  std::ostringstream out;
+  TProgressDisplay d(out, TProgressDisplay::TStyle::Lines);
+  d.Clock = [&] { return now; };
+  d.Start("Scanning", 0);
+  now = 1;
+  d.Update(500);
+  now = 11;
+  d.Update(510);
+  EXPECT_EQ(d.Line(510, 11), "Scanning:  51.0%  8:10 left");
+}
+
 TEST(RecoverDevices, ListsFromSysTreeWithBootSectorAndMounts) {
   const fs::path root = fs::temp_directory_path() / ("qu_sys_" + std::to_string(::getpid()));
   fs::remove_all(root);
@@ -249,17 +264,3 @@ TEST(RecoverDevices, ListsFromSysTreeWithBootSectorAndMounts) {
   fs::remove_all(root);
 }
 
-TEST(RecoverSource, AFolderOnTheCardBeingReadIsRecognised) {
-  const fs::path dir = fs::temp_directory_path();
-  struct stat st {};
-  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
-  TSourceProbe probe;
-  probe.IsDevice = true;
-  probe.MajorMinor = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
-  // The folder need not exist yet: its nearest existing parent decides.
-  EXPECT_TRUE(FolderIsOnSource((dir / "not" / "yet" / "there").string(), probe, "/dev/x"));
-  probe.MajorMinor = "259:4095";
-  EXPECT_FALSE(FolderIsOnSource(dir.string(), probe, "/dev/x"));
-  probe.IsDevice = false;  // an image file is never "the card" of a folder
-  EXPECT_FALSE(FolderIsOnSource(dir.string(), probe, "card.img"));
-}

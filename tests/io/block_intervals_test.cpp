@@ -124,7 +124,7 @@ TEST(Intervals, CopyToPastTheSourceKeepsTheBytesUpToItsEnd) {
   EXPECT_EQ(0, memcmp(target.Memory(), source.Memory() + 900, 100));
 }
 
-TEST(Intervals, SaveToFileCreatesOrTruncates) {
+TEST(Intervals, SaveToFileWritesANewFileAndNeverReplacesOne) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("qu_intervals_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string name = (dir / "out.bin").string();
@@ -132,8 +132,12 @@ TEST(Intervals, SaveToFileCreatesOrTruncates) {
   TMemoryStream source;
   Pattern(source, 4096);
   const TXBlocks b = Make({{100, 50}, {3000, 50}});
-  ASSERT_TRUE(b.SaveToFile(source, name));
-  EXPECT_EQ(std::filesystem::file_size(name), 100u);
+  EXPECT_FALSE(b.SaveToFile(source, name));
+  EXPECT_EQ(std::filesystem::file_size(name), 5000u) << "an existing file stays as it was";
+  const std::string fresh = (dir / "new.bin").string();
+  ASSERT_TRUE(b.SaveToFile(source, fresh));
+  EXPECT_EQ(std::filesystem::file_size(fresh), 100u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2) << "no temporary left";
   EXPECT_FALSE(b.SaveToFile(source, (dir / "missing" / "out.bin").string()));
   std::filesystem::remove_all(dir);
 }

@@ -167,6 +167,40 @@ TEST(FileDiskIO, ASmallImageIsSearchedFromItsStart) {
   EXPECT_EQ(io.DiskInfo.DiskSize, static_cast<int64_t>(bytes.size())) << "the trailer counts in the size";
 }
 
+// The bytes "<xml>" inside a card's data are no trailer: only a whole trailer that ends the file
+// counts, and a real one is found after such bytes.
+TEST(FileDiskIO, ATrailerIsTakenOnlyWhole) {
+  TempDir dir;
+  TXDiskInfoRecord info;
+  info.VolumeName = "CARD";
+  info.BytesPerSector = 512;
+  info.ClusterSize = 4096;
+  info.TotalClusters = 9;
+  const std::string trailer = XDiskInfoTrailer(info);
+  struct Case {
+    const char* what;
+    std::string tail;
+    bool taken;
+  } cases[] = {
+      {"a stray tag in the data", "<xml> holiday notes", false},
+      {"a trailer with bytes after it", trailer + "xx", false},
+      {"a trailer cut short", trailer.substr(0, trailer.size() - 3), false},
+      {"a stray tag, then a trailer", "<xml>junk" + trailer, true},
+      {"a trailer", trailer, true},
+  };
+  for (const Case& c : cases) {
+    const std::string name = dir / "card.img";
+    std::vector<uint8_t> bytes = PatternBytes(60000);
+    bytes.insert(bytes.end(), c.tail.begin(), c.tail.end());
+    WriteFile(name, bytes);
+    TXFileDiskIO io;
+    ASSERT_TRUE(io.Open(name, ioRead)) << c.what;
+    EXPECT_EQ(io.DiskInfo.VolumeName, c.taken ? "CARD" : "") << c.what;
+    EXPECT_EQ(io.DiskInfo.TotalBytes, c.taken ? 9 * 4096 : int64_t(bytes.size())) << c.what;
+    EXPECT_EQ(io.DiskInfo.DiskSize, int64_t(bytes.size())) << c.what;
+  }
+}
+
 // ---- device sources (a raw volume file stands in for the device) ------------------------------
 
 TEST(DiskIO, ReadsTheVolumeAndSavesACardImageWithItsTrailer) {
@@ -310,6 +344,59 @@ TEST(DiskIO, ReadFaultsReadAsZerosAndAVanishedCardGivesCode11) {
   EXPECT_EQ(XErrorCode(), errDriveAbsent);
   io.Close();
   EXPECT_TRUE(FileStamp::Of(volume) == before);
+}
+
+// A pulled card: the kernel sets the device's size to 0, and reads fail with EIO or come back
+// short. That is code 11, not a bad sector read as zeros. Shown on a card whose file is cut, and
+// on a loop device whose backing file is cut and re-read (losetup -c).
+TEST(DiskIO, APulledCardIsCode11NotZeros) {
+  TempDir dir;
+  ReaderScope scope({});
+  const int64_t size = 4 * kCardBufferSize;
+  struct Case {
+    const char* how;
+    bool loop;
+  } cases[] = {{"image file", false}, {"loop device", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    const std::string volume = PatternFile(dir, std::string(c.how) + ".raw", size);
+    std::string device = volume;
+    struct Detach {
+      std::string device;
+      ~Detach() {
+        if (!device.empty()) (void)std::system(("losetup -d " + device + " 2>/dev/null").c_str());
+      }
+    } detach;
+    if (c.loop) {
+      const std::string listed = dir / "device";
+      if (::geteuid() != 0 || std::system(("losetup -f --show -r '" + volume + "' > '" + listed + "' 2>/dev/null").c_str()) != 0) {
+        std::cerr << "[  SKIPPED ] the loop-device case needs root and a free loop device\n";
+        continue;
+      }
+      std::ifstream(listed) >> device;
+      detach.device = device;
+    }
+    TXDiskIO io;
+    ASSERT_TRUE(io.Open(device, ioRead));
+    TXCustomBufStream& s = *io.GetStream();
+    std::vector<uint8_t> buf(64);
+    ASSERT_TRUE(ReadAt(s, buf.data(), 64, 0));
+    ASSERT_EQ(::truncate(volume.c_str(), 0), 0);
+    if (c.loop) {
+      ASSERT_EQ(std::system(("losetup -c " + device).c_str()), 0);
+    }
+    for (int64_t at : {int64_t(2) * kCardBufferSize, int64_t(3) * kCardBufferSize + 5000}) {  // buffered, direct
+      XClearError();
+      std::vector<uint8_t> big(at % kCardBufferSize ? 64 * 1024 : 64);
+      try {
+        s.Seek(at, TSeekOrigin::soBeginning);
+        s.Read(big.data(), int32_t(big.size()));
+        ADD_FAILURE() << "a pulled card raises at " << at;
+      } catch (const EXError& e) {
+        EXPECT_EQ(e.Code, errDriveAbsent) << at;
+      }
+    }
+  }
 }
 
 TEST(DiskIO, ASlowReadIsReported) {

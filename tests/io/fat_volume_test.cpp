@@ -115,7 +115,7 @@ TEST(FATTable, Fat16EntriesBecomeStates) {
   TBytesStream s(image.data(), image.size());
   TXFAT f;
   f.BootSector = bs;
-  f.Load(s);
+  f.LoadFromStream(s);
   ASSERT_EQ(f.Count(), 62u);
   EXPECT_EQ(f.GetCluster(0), (TXClusterRecord{0, clStart}));
   EXPECT_EQ(f.GetCluster(1), (TXClusterRecord{0, clStart}));
@@ -149,7 +149,7 @@ TEST(FATTable, Fat12EntriesArePackedInThreeByteGroups) {
   TBytesStream s(image.data(), image.size());
   TXFAT f;
   f.BootSector = bs;
-  f.Load(s);
+  f.LoadFromStream(s);
   EXPECT_EQ(f.Kind, fsFAT12);
   EXPECT_EQ(f.GetCluster(2), (TXClusterRecord{3, clNext}));
   EXPECT_EQ(f.GetClusterState(3), clLast);
@@ -168,7 +168,7 @@ TEST(FATTable, Fat32EntriesKeepAll32Bits) {
   TBytesStream s(image.data(), image.size());
   TXFAT f;
   f.BootSector = bs;
-  f.Load(s);
+  f.LoadFromStream(s);
   EXPECT_EQ(f.GetClusterState(2), clBad);
   EXPECT_EQ(f.GetClusterState(3), clLast);
   EXPECT_EQ(f.GetClusterState(4), clLast);
@@ -184,7 +184,7 @@ TEST(FATTable, AFatCutOffByTheEndOfTheImageReadsAsFree) {
   TBytesStream s(image.data(), image.size());
   TXFAT f;
   f.BootSector = bs;
-  f.Load(s);
+  f.LoadFromStream(s);
   ASSERT_GE(f.Count(), 2u);
   for (uint32_t c = 2; c < f.Count(); ++c) EXPECT_EQ(f.GetClusterState(c), c < 50 ? clNext : clAvailable) << c;
 }
@@ -209,7 +209,7 @@ TEST(FATTable, NonsenseGeometryIsBoundedByTheReadableArea) {
     TBytesStream s(image.data(), image.size());
     TXFAT f;
     f.BootSector = bs;
-    f.Load(s);
+    f.LoadFromStream(s);
     EXPECT_GE(f.Count(), 2u) << c.kind;
     EXPECT_LE(int64_t(f.Count()), (1 << 20) / 512 + 2) << c.kind;
     EXPECT_EQ(f.GetClusterState(0), clStart);
@@ -223,7 +223,7 @@ TEST(FATTable, NotAFatVolumeKeepsOnlyTheReservedEntries) {
   TBytesStream s(image.data(), image.size());
   TXFAT f;
   f.BootSector = bs;
-  f.Load(s);
+  f.LoadFromStream(s);
   EXPECT_EQ(f.Kind, fsNone);
   ASSERT_EQ(f.Count(), 2u);
   EXPECT_EQ(f.GetClusterState(1), clStart);
@@ -349,7 +349,7 @@ TEST(FATRealCard, ChainsOfFilesWrittenByMtools) {
     TFileStream s(card.Path(), XPlatform::fmOpenRead);
     TXFAT f;
     s.ReadBuffer(f.BootSector.Bytes.data(), 512);
-    f.Load(s);
+    f.LoadFromStream(s);
     EXPECT_EQ(f.Kind, c.bits == 12 ? fsFAT12 : c.bits == 16 ? fsFAT16 : fsFAT32);
     EXPECT_EQ(int64_t(f.Count()), f.BootSector.ClusterTableLength()) << "a real volume is never capped";
     // Find A.BIN in the root (FAT32: cluster 2 holds the root) and follow its chain.

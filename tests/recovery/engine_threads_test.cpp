@@ -5,10 +5,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
+#include "../fixtures/cards/mounted_card.h"
+#include "../fixtures/cards/tiny_fat.h"
+#include "core/application.h"
 #include "engine_fixture.h"
+#include "io/card_sources.h"
 #include "recovery/restore.h"
 #include "recovery/quick_scan.h"
 
@@ -245,4 +251,79 @@ TEST(EngineThreads, FreeingTheEngineStopsARunningThread) {
   QCoreApplication::processEvents();
   gScript = nullptr;
   SUCCEED();
+}
+
+// Shutting down while a scan or a restore runs: the thread ends without an end notification and
+// frees itself, and the gear forgets it, so that freeing the engine afterwards touches no freed
+// thread. (Run in the sanitizer build, where a stale pointer is caught.)
+TEST(EngineLifetimes, ShuttingDownDuringAScanOrARestoreLeavesNoStaleThread) {
+  for (bool scan : {true, false}) {
+    SCOPED_TRACE(scan ? "scan" : "restore");
+    auto* h = new TEngineHarness;
+    std::atomic<bool> running{false};
+    gScript = [&](TScriptedThread& t) {
+      running = true;
+      while (!t.IsTerminated()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    const size_t ended = h->Rec.Ended.size();
+    if (scan) {
+      XRef<TScriptedScanCommand> cmd(XCreate<TScriptedScanCommand>(h->Gear()));
+      h->Gear()->HandleCommand(cmd.get());
+      ASSERT_TRUE(PumpUntil([&] { return running.load(); }));
+      XCoreApp()->Shutdown();
+    } else {
+      XCoreApp()->Shutdown();  // the restore stops before its first file
+      XRef<TXDRDiskRestoreFilesWorkCommand> cmd(XCreate<TXDRDiskRestoreFilesWorkCommand>(h->Gear(), 0, "", "/tmp"));
+      h->Gear()->HandleCommand(cmd.get());
+      ASSERT_TRUE(cmd->Started);
+    }
+    EXPECT_TRUE(PumpUntil([&] { return !h->Gear()->Thread; }, 5000)) << "the gear still points at the thread";
+    EXPECT_EQ(h->Rec.Ended.size(), ended) << "no end notification while shutting down";
+    delete h;
+    QCoreApplication::processEvents();
+    gScript = nullptr;
+    XFreeCoreApp();
+  }
+}
+
+// The slow-read report a scan hooks on the card's stream goes with the scan: the stream stays
+// open for the found-files preview, and a slow read through it afterwards reaches no freed thread.
+TEST(EngineLifetimes, ASlowReadAfterTheScanReachesNoFreedThread) {
+  QuTest::TTinyFat img(true);
+  img.Entry(img.RootOffset(), 0, "NOTE    WAV", 0x20, 5, 100);
+  img.Chain({5});
+  img.Fill(5, 3);
+  const std::string path = (std::filesystem::temp_directory_path() / ("qu_slow_" + std::to_string(::getpid()) + ".img")).string();
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(img.Image.data()), std::streamsize(img.Image.size()));
+    const std::vector<char> tail(1 << 20, 0);  // room beyond the read cache's first window
+    out.write(tail.data(), std::streamsize(tail.size()));
+  }
+  // Devices are read through the stream that reports slow reads: the image on a loop device.
+  QuTest::TMountedCard loop(path);
+  if (std::string why = loop.Attach(); !why.empty()) {
+    std::filesystem::remove(path);
+    GTEST_SKIP() << why;
+  }
+  std::atomic<bool> slow{false};
+  XSetCardReader([&](int fd, void* buf, size_t n, int64_t off) -> ssize_t {
+    if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    return ::pread(fd, buf, n, off);
+  });
+  {
+    TEngineHarness h;
+    ASSERT_TRUE(h.Scan(loop.Loop()));
+    ASSERT_EQ(h.Files()->Count(), 1);
+    auto* stream = dynamic_cast<TXBufDiskStream*>(h.Gear()->Data->CurrentIO ? h.Gear()->Data->CurrentIO->GetStream() : nullptr);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_FALSE(stream->OnSlowRead) << "the handler of a thread that is gone";
+    slow = true;
+    uint8_t byte = 0;
+    EXPECT_TRUE(ReadAt(*stream, &byte, 1, 700000));
+    slow = false;
+    QCoreApplication::processEvents();
+  }
+  XSetCardReader({});
+  std::filesystem::remove(path);
 }

@@ -36,7 +36,9 @@ struct TRun {
 
 }  // namespace
 
-TEST(FATHandmade, IntactFileFollowsItsChainAndAShortChainDropsIt) {
+// A live file follows its chain. A chain that ends early, loops (20 -> 21 -> 20) or leaves the
+// table is a damaged file: kept as far as it goes, and marked incomplete.
+TEST(FATHandmade, IntactFileFollowsItsChainAndADamagedChainIsIncomplete) {
   for (bool fat32 : {false, true}) {
     SCOPED_TRACE(fat32);
     TTinyFat img(fat32);
@@ -45,18 +47,97 @@ TEST(FATHandmade, IntactFileFollowsItsChainAndAShortChainDropsIt) {
     img.Chain({5, 6, 9});
     img.Entry(root, 1, "SHORT   JPG", 0x20, 12, 1200);  // needs three clusters, the chain has two
     img.Chain({12, 13});
-    img.Entry(root, 2, "LOOP    JPG", 0x20, 20, 100000);  // 20 -> 30 -> 20 -> ...
-    img.SetFat(20, 30);
-    img.SetFat(30, 20);
+    img.Entry(root, 2, "LOOP    JPG", 0x20, 20, 100000);  // 20 -> 21 -> 20 -> ...
+    img.SetFat(20, 21);
+    img.SetFat(21, 20);
     img.Entry(root, 3, "BEYOND  JPG", 0x20, 40, 1200);  // 40 -> a cluster far beyond the table
     img.SetFat(40, 0xFFF0);
     TRun run(img);
-    EXPECT_EQ(run.Names(), (std::map<std::string, int>{{"CHAIN.JPG", 1}}));
+    EXPECT_EQ(run.Names(),
+              (std::map<std::string, int>{{"CHAIN.JPG", 1}, {"SHORT.JPG", 1}, {"LOOP.JPG", 1}, {"BEYOND.JPG", 1}}));
     EXPECT_EQ(run.Blocks("CHAIN.JPG"), (std::vector<XCore::TXBlock>{{img.ClusterOffset(5), 1024}, {img.ClusterOffset(9), 176}}));
-    // The used areas: the file's intervals plus its last cluster whole.
-    EXPECT_EQ(run.Used.Items(), (std::vector<XCore::TXBlock>{{img.ClusterOffset(5), 1024}, {img.ClusterOffset(9), 512}}));
-    EXPECT_EQ(run.Used.TotalSize, 1536);
+    EXPECT_FALSE(run.Find("CHAIN.JPG")->Incomplete);
+    struct Damaged {
+      const char* name;
+      std::vector<XCore::TXBlock> blocks;
+    } damaged[] = {{"SHORT.JPG", {{img.ClusterOffset(12), 1024}}},
+                   {"LOOP.JPG", {{img.ClusterOffset(20), 1024}}},
+                   {"BEYOND.JPG", {{img.ClusterOffset(40), 512}}}};
+    for (const Damaged& d : damaged) {
+      EXPECT_TRUE(run.Find(d.name)->Incomplete) << d.name;
+      EXPECT_EQ(run.Blocks(d.name), d.blocks) << d.name;
+    }
+    // The used areas: each file's intervals plus its last cluster whole.
+    EXPECT_EQ(run.Used.Items().front(), (XCore::TXBlock{img.ClusterOffset(5), 1024}));
+    EXPECT_EQ(run.Used.Items()[1], (XCore::TXBlock{img.ClusterOffset(9), 512}));
   }
+}
+
+// An image cut inside a live file keeps what it holds of the file, marked incomplete.
+TEST(FATHandmade, AnImageCutInsideALiveFileKeepsItsHead) {
+  TTinyFat img(false);
+  const uint32_t last = img.TableLength() - 1;
+  img.Entry(img.RootOffset(), 0, "CUT     JPG", 0x20, last - 1, 1500);  // three clusters from the last-but-one
+  img.Chain({last - 1, last, last + 1});
+  img.Image.resize(img.Image.size() - 200);  // the last cluster loses its tail
+  TRun run(img);
+  ASSERT_NE(run.Find("CUT.JPG"), nullptr);
+  EXPECT_TRUE(run.Find("CUT.JPG")->Incomplete);
+  EXPECT_EQ(run.Blocks("CUT.JPG"), (std::vector<XCore::TXBlock>{{img.ClusterOffset(last - 1), 1024 - 200}}));
+}
+
+// 0x05 as first name byte stands for a name beginning with byte E5; a blank name is numbered
+// rather than becoming a hidden ".JPG".
+TEST(FATHandmade, NamesOfOddEntries) {
+  TTinyFat img(false);
+  const int64_t root = img.RootOffset();
+  img.Entry(root, 0, "\x05" "BC     JPG", 0x20, 20, 10);
+  img.Chain({20});
+  img.Entry(root, 1, "        JPG", 0x20, 21, 10);
+  img.Chain({21});
+  img.Fill(20, 1), img.Fill(21, 2);
+  TRun run(img);
+  EXPECT_NE(run.Find("\xC3\xA5" "BC.JPG"), nullptr);  // E5 as Latin-1, in UTF-8
+  ASSERT_EQ(run.Site.Files.Count(), 2);
+  EXPECT_EQ(run.Site.Files.Item(1)->FileName, "");
+  EXPECT_EQ(run.Site.Files.Item(1)->Extension, ".JPG");
+}
+
+// Boot sectors that name FAT16 or FAT32 but whose geometry is nonsense: no table is built from
+// them (bytes per sector 1 once cost gigabytes), and the card counts as damaged, not as empty.
+TEST(FATHandmade, DamagedBootSectorsAreRefused) {
+  struct Case {
+    const char* what;
+    int64_t at;
+    int width;
+    uint32_t value;
+  } cases[] = {
+      {"bytes per sector 0", 11, 2, 0},         {"bytes per sector 1", 11, 2, 1},
+      {"sectors per cluster 0", 13, 1, 0},      {"sectors per cluster 255", 13, 1, 255},
+      {"FAT size 0xFFFF", 22, 2, 0xFFFF},       {"no FATs", 16, 1, 0},
+      {"255 FATs", 16, 1, 255},                 {"no reserved sectors", 14, 2, 0},
+      {"one sector in all", 19, 2, 1},
+  };
+  for (const Case& c : cases) {
+    for (bool fat32 : {false, true}) {
+      TTinyFat img(fat32);
+      if (fat32 && c.at == 22) {
+        img.Put32(36, 0xFFFFFFFF);
+      } else if (c.width == 1) {
+        img.Image[size_t(c.at)] = uint8_t(c.value);
+      } else {
+        img.Put16(c.at, uint16_t(c.value));
+      }
+      TRun run(img);
+      EXPECT_FALSE(run.Loaded) << c.what << (fat32 ? " (FAT32)" : " (FAT16)");
+      EXPECT_TRUE(run.Disk.Damaged) << c.what;
+      EXPECT_LE(run.Disk.FAT().Count(), 2u) << c.what;
+    }
+  }
+  TTinyFat sound(true);
+  TRun run(sound);
+  EXPECT_TRUE(run.Loaded);
+  EXPECT_FALSE(run.Disk.Damaged);
 }
 
 TEST(FATHandmade, DeletedFileTakesTheFreeClustersFromItsFirstOn) {
@@ -119,7 +200,7 @@ TEST(FATHandmade, FolderLoopsDoNotMakeTheWalkLoop) {
     TRun run(img);
     EXPECT_EQ(run.Names(), (std::map<std::string, int>{{"IMG_0001.JPG", 1}, {"RING.BIN", 1}}));
     std::map<uint32_t, int> reads;
-    for (const auto& d : run.Disk.DirClusters) ++reads[d->Cluster];
+    for (const auto& d : run.Disk.DirClusters) ++reads[d.Cluster];
     for (auto [cluster, n] : reads) EXPECT_EQ(n, 1) << cluster;
     EXPECT_EQ(reads.size(), fat32 ? 5u : 5u);  // root, 10, 11, 12, 13
   }
@@ -173,20 +254,19 @@ TEST(FATHandmade, NonsenseGeometry) {
     img.Put32(32, 0xFFFFFFF0);  // four billion sectors declared on a 48 KiB image
     img.Put16(19, 0);
     img.Entry(img.RootOffset(), 0, "A       BIN", 0x20, 0x0FFFFFF0, 4000000000u);
-    TRun run(img);
-    EXPECT_TRUE(run.Loaded);
-    EXPECT_LE(run.Disk.FAT().Count(), img.TableLength());
+    TRun run(img);  // a FAT of one sector cannot chain them: damaged
+    EXPECT_FALSE(run.Loaded);
+    EXPECT_TRUE(run.Disk.Damaged);
+    EXPECT_LE(run.Disk.FAT().Count(), 2u);
     EXPECT_EQ(run.Site.Files.Count(), 0);
   }
   {
     TTinyFat img(false);
     img.Put16(17, 0xFFF0);  // a root directory far larger than the image
     img.Entry(img.RootOffset(), 0, "A       BIN", 0x20, 20, 10);
-    img.Chain({20});
-    img.Fill(20, 1);
     TRun run(img);
-    EXPECT_TRUE(run.Loaded);
-    EXPECT_EQ(run.Disk.FAT().Count(), 2u);  // the data area now lies beyond the image: no clusters
-    EXPECT_EQ(run.Disk.DirClusters.size(), 1u);
+    EXPECT_FALSE(run.Loaded);
+    EXPECT_TRUE(run.Disk.Damaged);
+    EXPECT_EQ(run.Disk.FAT().Count(), 2u);
   }
 }

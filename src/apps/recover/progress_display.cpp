@@ -39,6 +39,7 @@ std::string TProgressDisplay::FormatRate(double bps) {
 void TProgressDisplay::Start(const std::string& title, int64_t total) {
   FTitle = title;
   FTotal = total;
+  FSamples.clear();
   FStart = Clock();
   FLastDraw = -1;
   FLastPermille = -1;
@@ -54,7 +55,7 @@ std::string TProgressDisplay::Line(int permille, double elapsed) const {
   std::string tail = std::string(" ") + pct;
   if (elapsed > 0.5 && permille > 0) {
     if (FTotal > 0) tail += "  " + FormatRate(FTotal * (permille / 1000.0) / elapsed);
-    if (permille < 1000) tail += "  " + FormatDuration(elapsed * (1000 - permille) / permille) + " left";
+    if (permille < 1000) tail += "  " + FormatDuration(SecondsLeft(permille, elapsed)) + " left";
   }
   if (FStyle == TStyle::Lines) return FTitle + ":" + tail;
   const int barWidth = std::max(10, FWidth - 1 - static_cast<int>(FTitle.size()) - 3 - static_cast<int>(tail.size()));
@@ -62,10 +63,22 @@ std::string TProgressDisplay::Line(int permille, double elapsed) const {
   return FTitle + " [" + std::string(filled, '#') + std::string(barWidth - filled, '.') + "]" + tail;
 }
 
+double TProgressDisplay::SecondsLeft(int permille, double elapsed) const {
+  // The pace of the last stretch: the phases of a scan read at very different speeds (the
+  // directory walk is quick, the lost-folder search reads every free cluster).
+  if (!FSamples.empty()) {
+    const auto& [then, at] = FSamples.front();
+    if (elapsed - then >= 2 && permille > at) return (1000 - permille) * (elapsed - then) / (permille - at);
+  }
+  return elapsed * (1000 - permille) / permille;
+}
+
 void TProgressDisplay::Update(int permille) {
   if (FStyle == TStyle::None) return;
   permille = std::clamp(permille, 0, 1000);
   const double now = Clock();
+  if (FSamples.empty() || FSamples.back().second != permille) FSamples.emplace_back(now - FStart, permille);
+  while (FSamples.size() > 1 && FSamples[1].first <= now - FStart - kPaceWindow) FSamples.pop_front();
   if (FStyle == TStyle::Lines) {
     const int step = permille / 100;  // one line every 10 %
     if (step == FLastLineStep) return;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -36,6 +37,10 @@ public:
   std::string Line(int permille, double elapsed) const;  // the text of the bar, without "\r"
 
 private:
+  // Time left at the pace of the last kPaceWindow seconds (from the start while there is less).
+  double SecondsLeft(int permille, double elapsed) const;
+  static constexpr double kPaceWindow = 10;
+
   std::ostream& FOut;
   TStyle FStyle;
   int FWidth;
@@ -45,6 +50,7 @@ private:
   int FLastPermille = -1;
   int FLastLineStep = -1;
   bool FDrawn = false;
+  std::deque<std::pair<double, int>> FSamples;  // (seconds since Start, permille) of recent updates
   size_t FDrawnLength = 0;
 };
 

@@ -24,7 +24,9 @@
 #include "apps/recover/report.h"
 #include "apps/recover/source.h"
 #include "core/error_records.h"
+#include "io/card_mounts.h"
 #include "io/card_sources.h"
+#include "io/target_folder.h"
 
 namespace XRecover {
 
@@ -34,12 +36,16 @@ namespace fs = std::filesystem;
 namespace {
 
 std::atomic<bool> gInterrupted{false};
+std::atomic<int> gSignal{0};
 
-void OnSignal(int) {
+// The first signal stops the run at its next check (the file being written is finished and kept);
+// a second ends the process at once, after removing the file it was writing.
+void OnSignal(int sig) {
+  const int first = gSignal.exchange(sig);
   gInterrupted = true;
-  // A second Ctrl-C ends the program at once.
-  signal(SIGINT, SIG_DFL);
-  signal(SIGTERM, SIG_DFL);
+  if (first == 0) return;
+  XRemovePendingTemporaries();
+  ::_exit(128 + sig);
 }
 
 int Fail(int code, const std::string& message) {
@@ -78,10 +84,15 @@ int RunImage(const TOptions& o, TProgressDisplay& progress) {
     return Fail(exCardProblem, DescribeCardError(o.Source, errDriveAccessDenied, EACCES));
 
   const fs::path target = fs::absolute(o.Target);
-  std::error_code ec;
-  if (fs::exists(target, ec)) return Fail(exTargetProblem, o.Target + " already exists; choose a new file name");
-  const std::string folder = target.parent_path().string();
+  const std::string folder = target.parent_path().string(), name = target.filename().string();
+  if (name.empty() || name == "." || name == "..") return Fail(exUsage, o.Target + " is no file name");
+  if (XFolderIsOnCard(folder, o.Source))
+    return Fail(exTargetProblem, o.Target + " lies on the card being saved; choose a folder on another drive");
+  struct stat existing {};
+  if (::lstat(target.c_str(), &existing) == 0) return Fail(exTargetProblem, o.Target + " already exists; choose a new file name");
   if (!XForceFolder(folder)) return Fail(exTargetProblem, "cannot create the folder " + folder + " (" + std::strerror(errno) + ")");
+  TXTargetFolder into;
+  if (!into.Open(folder)) return Fail(exTargetProblem, "cannot open the folder " + folder + " (" + std::strerror(errno) + ")");
 
   TXDiskIO io;
   XClearError();
@@ -91,7 +102,10 @@ int RunImage(const TOptions& o, TProgressDisplay& progress) {
     XClearError();
     return Fail(exCardProblem, msg);
   }
-  int64_t size = o.Size > 0 ? o.Size : io.DiskInfo.DiskSize;
+  const int64_t known = io.DiskInfo.DiskSize;
+  if (o.Size > 0 && known > 0 && o.Size > known)
+    return Fail(exUsage, "--size " + FormatSize(o.Size) + " is beyond the end of " + o.Source + " (" + FormatSize(known) + ")");
+  int64_t size = o.Size > 0 ? o.Size : known;
   if (size <= 0) return Fail(exCardProblem, o.Source + " reports no size; give the card's size with --size");
   io.GetStream()->SetSize(size);
   struct statvfs vfs {};
@@ -99,42 +113,38 @@ int RunImage(const TOptions& o, TProgressDisplay& progress) {
     std::cerr << "quorvin-recover: warning: " << folder << " has " << FormatSize(int64_t(vfs.f_bavail) * int64_t(vfs.f_frsize))
               << " free, the image needs " << FormatSize(size) << '\n';
 
-  const std::string temp = UniqueFileName(folder + "/.~" + target.filename().string() + ".part");
-  std::unique_ptr<XPlatform::TStream> file;
-  try {
-    file = XCreateTargetFile(temp);
-  } catch (const XPlatform::EFCreateError& e) {
-    return Fail(exTargetProblem, "cannot create " + o.Target + " (" + std::strerror(e.ErrorCode) + ")");
-  }
+  std::string temp;
+  const int fd = into.CreateTemporary(name, temp);
+  if (fd < 0) return Fail(exTargetProblem, "cannot create " + o.Target + " (" + std::strerror(errno) + ")");
   progress.Start("Imaging", size);
   io.GetStream()->OnFill = [&](TXCustomBufStream*, int64_t start) {
     if (gInterrupted) throw EXError(errCancelled);
     progress.Update(static_cast<int>(start * 1000 / size));
   };
   errno = 0;
-  bool ok = io.CopyTo(*file);
+  bool ok;
+  {
+    XPlatform::THandleStream file(fd);
+    ok = io.CopyTo(file);
+  }
   const int copyErrno = errno;
   const uint32_t code = XErrorCode();
-  if (ok) {
-    auto* h = dynamic_cast<XPlatform::THandleStream*>(file.get());
-    ok = !h || ::fsync(h->Handle()) == 0;
-  }
-  file.reset();
+  if (ok) ok = ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
   io.Close();
   if (!ok) {
-    ::unlink(temp.c_str());
+    into.Discard(temp);
     progress.Finish();
-    if (gInterrupted) return Fail(exCancelled, "stopped; no image was written");
+    if (gInterrupted) return Fail(CancelledExitCode(), "stopped; no image was written");
     if (code == errDriveAbsent || code == errReadFailed || code == errSeekFailed)
       return Fail(exCardProblem, DescribeCardError(o.Source, code, 0) + "; no image was written");
     return Fail(exTargetProblem, "cannot write " + o.Target + " (" + std::strerror(copyErrno ? copyErrno : EIO) + "); nothing was kept");
   }
-  if (::link(temp.c_str(), target.c_str()) == 0) {
-    ::unlink(temp.c_str());
-  } else if (::rename(temp.c_str(), target.c_str()) != 0) {
-    ::unlink(temp.c_str());
+  if (into.Publish(temp, name, false).empty()) {
+    const int e = errno;
+    into.Discard(temp);
     progress.Finish();
-    return Fail(exTargetProblem, "cannot write " + o.Target + " (" + std::strerror(errno) + ")");
+    return Fail(exTargetProblem, "cannot write " + o.Target + " (" + std::strerror(e) + "); nothing was kept");
   }
   progress.Update(1000);
   progress.Finish();
@@ -146,7 +156,14 @@ int RunImage(const TOptions& o, TProgressDisplay& progress) {
 }  // namespace
 
 bool Interrupted() { return gInterrupted; }
-void ResetInterrupted() { gInterrupted = false; }
+void ResetInterrupted() {
+  gInterrupted = false;
+  gSignal = 0;
+}
+int CancelledExitCode() {
+  const int sig = gSignal.load();
+  return sig ? 128 + sig : exCancelled;
+}
 
 int RunRecover(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -165,8 +182,8 @@ int RunRecover(int argc, char** argv) {
 
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);  // a closed output fails the write instead of ending the run midway
 
   TProgressDisplay::TStyle style = TProgressDisplay::TStyle::None;
   switch (o.Progress) {

@@ -20,6 +20,7 @@
 #include "apps/recover/report.h"
 #include "apps/recover/source.h"
 #include "core/error_records.h"
+#include "io/card_mounts.h"
 #include "io/stream_source.h"
 #include "recovery/restore.h"
 #include "core/publishing.h"
@@ -174,7 +175,8 @@ void TXRecoverViewGear::OnAssemble(IXNotification* n) {
 
 void TXRecoverViewGear::News(IXNotification* n) {
   if (auto* p = n->AspectAs<TXProgressChangedAspect>()) {
-    if (Progress) Progress->Update(p->Position);
+    // A stopped operation winds its progress up to the end on its way out; that is no progress.
+    if (Progress && !Interrupted()) Progress->Update(p->Position);
   } else if (auto* a = n->AspectAs<TXDRAddFileAspect>()) {
     // The recognisers drew a thumbnail while reading the picture's size; a terminal shows none.
     if (a->Item && a->Item->Thumbnail) a->Item->Thumbnail->Clear();
@@ -209,12 +211,23 @@ int RunScanOrRestore(int argc, char** argv, const TOptions& o, TProgressDisplay&
   for (const std::string& w : probe.Warnings) std::cerr << "quorvin-recover: warning: " << w << '\n';
 
   std::string folder;
+  bool createdFolder = false;
+  // A folder this run made stays only when something was restored into it.
+  struct TEmptyFolderRemover {
+    const std::string& Folder;
+    const bool& Created;
+    bool Keep = false;
+    ~TEmptyFolderRemover() {
+      if (Created && !Keep) ::rmdir(Folder.c_str());
+    }
+  } remover{folder, createdFolder};
   if (restore) {
     folder = fs::absolute(o.Target).lexically_normal().string();
-    if (FolderIsOnSource(folder, probe, o.Source))
+    if (XFolderIsOnCard(folder, o.Source))
       return Fail(exTargetProblem, o.Target + " lies on the card being recovered; choose a folder on another drive");
     struct stat st {};
     if (::stat(folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return Fail(exTargetProblem, o.Target + " is not a folder");
+    createdFolder = ::lstat(folder.c_str(), &st) != 0;
     if (!XForceFolder(folder)) return Fail(exTargetProblem, "cannot create the folder " + o.Target + " (" + std::strerror(errno) + ")");
     if (!XFolderWritable(folder)) return Fail(exTargetProblem, "cannot write into the folder " + o.Target + " (" + std::strerror(errno) + ")");
   }
@@ -243,7 +256,7 @@ int RunScanOrRestore(int argc, char** argv, const TOptions& o, TProgressDisplay&
   if (scanError.Code == errCancelled) {
     progress.Finish();
     if (s.StoppedAtQuestion) return Fail(exCardProblem, o.Source + " seems damaged; stopped");
-    return Fail(exCancelled, "stopped");
+    return Fail(CancelledExitCode(), "stopped");
   }
   if (scanError.Code != errNone) {
     progress.Finish();
@@ -282,6 +295,7 @@ int RunScanOrRestore(int argc, char** argv, const TOptions& o, TProgressDisplay&
 
   // The choice: every file found, as the wizard checks them, unless narrowed.
   if (rows.empty()) {
+    if (o.Json) WriteRestoreJson(std::cout, o.Source, folder, {});
     std::cerr << "Nothing found: " << o.Source << " holds no photos, videos or sound files of the chosen types.\n";
     return exNothingFound;
   }
@@ -296,6 +310,7 @@ int RunScanOrRestore(int argc, char** argv, const TOptions& o, TProgressDisplay&
     it->Checked = keep;
   }
   if (!files->AnyChecked()) {
+    if (o.Json) WriteRestoreJson(std::cout, o.Source, folder, {});
     std::cerr << "Nothing to restore: no file found matches the choice.\n";
     return exNothingFound;
   }
@@ -329,14 +344,16 @@ int RunScanOrRestore(int argc, char** argv, const TOptions& o, TProgressDisplay&
       case TXDRRestoreOutcome::Incomplete:
         ++incomplete;
         row.Complete = false;
-        row.Error = "the card could not give every byte";
+        row.Error = it->Incomplete ? "the card holds only part of it" : "the card could not give every byte";
         break;
       case TXDRRestoreOutcome::CardLost:
         ++lost;
+        row.Complete = false;
         row.Error = "the card went away";
         break;
       case TXDRRestoreOutcome::WriteFailed:
         ++failed;
+        row.Complete = false;
         sysErr = rec.Result.SystemError;
         row.Error = sysErr ? std::strerror(sysErr) : "cannot be written";
         break;
@@ -359,7 +376,8 @@ int RunScanOrRestore(int argc, char** argv, const TOptions& o, TProgressDisplay&
     std::cerr << incomplete << " file" << (incomplete == 1 ? " was" : "s were")
               << " only partly readable and kept with \".incomplete\" in the name.\n";
 
-  if (restoreError.Code == errCancelled) return Fail(exCancelled, "stopped; the files restored so far are complete");
+  remover.Keep = restored + incomplete > 0;
+  if (restoreError.Code == errCancelled) return Fail(CancelledExitCode(), "stopped; the files restored so far are complete");
   if (restoreError.Code == errDriveAbsent || lost)
     return Fail(exCardProblem, o.Source + ": the card went away during the restore; the files restored before are complete, "
                                           "nothing partly written was kept");

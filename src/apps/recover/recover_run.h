@@ -18,6 +18,8 @@ bool ApplyTypeOptions(const TOptions& options, XDR::TXDRFileTypes& types, std::s
 // Whether Ctrl-C was pressed; the reset is for running the program more than once in a process.
 bool Interrupted();
 void ResetInterrupted();
+// The exit code of a run stopped by a signal: 128 + the signal (130 for Ctrl-C, 143 for SIGTERM).
+int CancelledExitCode();
 
 // The command line's view gear: shows progress and ends the event loop when the operation ends.
 class TXRecoverViewGear : public XDR::TXDPRViewGear {

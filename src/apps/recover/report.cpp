@@ -15,8 +15,34 @@ size_t Utf8Length(const std::string& s, size_t i) {
   if (n == 0 || i + n > s.size()) return 0;
   for (size_t k = 1; k < n; ++k)
     if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return 0;
-  if (n == 2 && b < 0xC2) return 0;  // overlong
+  const auto b1 = static_cast<unsigned char>(s[i + 1 < s.size() ? i + 1 : i]);
+  if (n == 2 && b < 0xC2) return 0;                                   // overlong
+  if (n == 3 && ((b == 0xE0 && b1 < 0xA0) || (b == 0xED && b1 >= 0xA0))) return 0;  // overlong, surrogate
+  if (n == 4 && ((b == 0xF0 && b1 < 0x90) || (b == 0xF4 && b1 >= 0x90) || b > 0xF4)) return 0;  // overlong, > U+10FFFF
   return n;
+}
+
+bool ValidUtf8(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    const size_t n = Utf8Length(s, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+// "key": "value", and when value is no valid UTF-8 (a path is bytes), "key_bytes": its bytes in
+// hexadecimal, so that a script can still find the file.
+std::string JsonPathField(const std::string& key, const std::string& value) {
+  std::string r = "\"" + key + "\": " + JsonString(value);
+  if (ValidUtf8(value)) return r;
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : value) {
+    hex += kHex[c >> 4];
+    hex += kHex[c & 15];
+  }
+  return r + ", \"" + key + "_bytes\": \"" + hex + "\"";
 }
 
 size_t DisplayWidth(const std::string& s) {
@@ -83,12 +109,26 @@ std::string PrintableName(const std::string& name) {
 }
 
 std::string JsonString(const std::string& text) {
-  const std::string s = PrintableName(text);
   std::string r = "\"";
-  for (unsigned char c : s) {
-    if (c == '"') r += "\\\"";
-    else if (c == '\\') r += "\\\\";
-    else r += static_cast<char>(c);
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const size_t n = Utf8Length(text, i);
+    if (c == '"') {
+      r += "\\\"";
+    } else if (c == '\\') {
+      r += "\\\\";
+    } else if (c < 0x20 || c == 0x7f) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", c);
+      r += esc;
+    } else if (n > 0) {
+      r += text.substr(i, n);
+      i += n;
+      continue;
+    } else {
+      r += "\xEF\xBF\xBD";  // U+FFFD for a byte that is no UTF-8
+    }
+    ++i;
   }
   return r + "\"";
 }
@@ -113,7 +153,7 @@ void WriteFoundTable(std::ostream& out, const std::vector<TFoundRow>& rows) {
 }
 
 void WriteFoundJson(std::ostream& out, const std::string& source, const std::vector<TFoundRow>& rows) {
-  out << "{\n  \"source\": " << JsonString(source) << ",\n  \"count\": " << rows.size() << ",\n  \"files\": [";
+  out << "{\n  " << JsonPathField("source", source) << ",\n  \"count\": " << rows.size() << ",\n  \"files\": [";
   for (size_t i = 0; i < rows.size(); ++i) {
     const auto& r = rows[i];
     out << (i ? ",\n" : "\n") << "    {\"number\": " << r.Number << ", \"name\": " << JsonString(r.Name)
@@ -170,12 +210,12 @@ void WriteDeviceJson(std::ostream& out, const std::vector<TDeviceInfo>& devices)
 
 void WriteRestoreJson(std::ostream& out, const std::string& source, const std::string& folder,
                       const std::vector<TRestoredRow>& rows) {
-  out << "{\n  \"source\": " << JsonString(source) << ",\n  \"folder\": " << JsonString(folder) << ",\n  \"files\": [";
+  out << "{\n  " << JsonPathField("source", source) << ",\n  " << JsonPathField("folder", folder) << ",\n  \"files\": [";
   for (size_t i = 0; i < rows.size(); ++i) {
     const auto& r = rows[i];
-    out << (i ? ",\n" : "\n") << "    {\"number\": " << r.Number << ", \"name\": " << JsonString(r.Name) << ", \"path\": ";
-    if (r.Path.empty()) out << "null";
-    else out << JsonString(r.Path);
+    out << (i ? ",\n" : "\n") << "    {\"number\": " << r.Number << ", \"name\": " << JsonString(r.Name) << ", ";
+    if (r.Path.empty()) out << "\"path\": null";
+    else out << JsonPathField("path", r.Path);
     out << ", \"size\": " << r.Size << ", \"complete\": " << (r.Complete ? "true" : "false");
     if (!r.Error.empty()) out << ", \"error\": " << JsonString(r.Error);
     out << "}";

@@ -46,6 +46,7 @@ std::string FormatDateTime(double dateTime);
 // Bytes that are not valid UTF-8 (names on the card use a DOS code page) are read as Latin-1;
 // control characters become "?". The result is valid UTF-8.
 std::string PrintableName(const std::string& name);
+// A JSON string literal: valid UTF-8 kept, each byte that is not U+FFFD, control characters escaped.
 std::string JsonString(const std::string& text);
 
 void WriteFoundTable(std::ostream& out, const std::vector<TFoundRow>& rows);

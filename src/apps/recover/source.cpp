@@ -20,24 +20,6 @@ namespace XRecover {
 using namespace XCore;
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string MajorMinorOf(dev_t d) { return std::to_string(major(d)) + ":" + std::to_string(minor(d)); }
-
-// The "major:minor" of the disk a partition belongs to (the partition's own when it is a disk).
-std::string DiskOf(const std::string& mm) {
-  std::error_code ec;
-  fs::path p = fs::canonical("/sys/dev/block/" + mm, ec);
-  if (ec) return mm;
-  if (!fs::exists(p / "partition", ec)) return mm;
-  std::ifstream in(p.parent_path() / "dev");
-  std::string parent;
-  std::getline(in, parent);
-  return parent.empty() ? mm : parent;
-}
-
-}  // namespace
-
 std::string DescribeCardError(const std::string& path, uint32_t code, int32_t value) {
   switch (code) {
     case errDriveAccessDenied:
@@ -73,7 +55,6 @@ int ProbeSource(const std::string& path, int64_t userSize, TSourceProbe& probe, 
     return 3;
   }
   probe.IsDevice = S_ISBLK(st.st_mode);
-  if (probe.IsDevice) probe.MajorMinor = MajorMinorOf(st.st_rdev);
   if (::access(path.c_str(), R_OK) != 0 && errno == EACCES) {
     message = DescribeCardError(path, probe.IsDevice ? errDriveAccessDenied : errFileAccessDenied, EACCES);
     return 3;
@@ -129,6 +110,12 @@ int ProbeSource(const std::string& path, int64_t userSize, TSourceProbe& probe, 
       return 3;
     }
   }
+  TXDiskInfoRecord geometry;
+  if (!XReadBootSectorInfo(sector, geometry)) {
+    message = path + ": the card's file system is damaged (its boot sector names " + probe.FileSystem +
+              " but gives no usable layout); save an image of it and try a tool that searches the raw bytes";
+    return 3;
+  }
   std::string fsName;
   SniffVolume(sector, 512, fsName, probe.Label);
   const int64_t declared = int64_t(bs.TotalSectors()) * bs.BytesPerSector();
@@ -136,18 +123,6 @@ int ProbeSource(const std::string& path, int64_t userSize, TSourceProbe& probe, 
     probe.Warnings.push_back(path + " is shorter than its file system says (" + FormatSize(probe.Size) + " of " +
                              FormatSize(declared) + "): files past its end cannot be found");
   return 0;
-}
-
-bool FolderIsOnSource(const std::string& folder, const TSourceProbe& probe, const std::string& sourcePath) {
-  if (!probe.IsDevice || probe.MajorMinor.empty()) return false;
-  // The folder may not exist yet: look at its nearest existing parent.
-  fs::path p = fs::absolute(folder);
-  std::error_code ec;
-  while (!p.empty() && !fs::exists(p, ec) && p != p.root_path()) p = p.parent_path();
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0) return false;
-  const std::string folderDev = MajorMinorOf(st.st_dev);
-  return folderDev == probe.MajorMinor || DiskOf(folderDev) == probe.MajorMinor || DiskOf(probe.MajorMinor) == folderDev;
 }
 
 }  // namespace XRecover

@@ -13,7 +13,6 @@ struct TSourceProbe {
   int64_t Size = 0;           // the readable size (the user's --size when given)
   std::string FileSystem;     // "FAT16", "FAT32", ...
   std::string Label;
-  std::string MajorMinor;     // of a device ("8:17"), for the target-folder check
   std::vector<std::string> Warnings;
 };
 
@@ -22,10 +21,5 @@ int ProbeSource(const std::string& path, int64_t userSize, TSourceProbe& probe, 
 
 // The message for an error code of the card-access layer (10, 11, 4, 31, 33, 13, 44, ...).
 std::string DescribeCardError(const std::string& path, uint32_t code, int32_t value);
-
-// Whether folder lies on the device being read (the same device, one of its partitions, or the
-// disk it belongs to), or is the image file's own folder only when that folder is inside a mount of
-// the same device. The message says why.
-bool FolderIsOnSource(const std::string& folder, const TSourceProbe& probe, const std::string& sourcePath);
 
 }  // namespace XRecover
