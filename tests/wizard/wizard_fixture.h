@@ -31,6 +31,7 @@
 #include "wizard/disk_frame.h"
 #include "wizard/images_frame.h"
 #include "wizard/finish_frame.h"
+#include "ui/skins.h"
 #include "wizard/wizard_texts.h"
 #include "wizard/wizard_window.h"
 #include "io/stream_source.h"
@@ -70,7 +71,7 @@ inline QApplication* App() {
                                   {QPalette::Button, QColor(52, 52, 58)}, {QPalette::WindowText, QColor(230, 230, 230)},
                                   {QPalette::Text, QColor(230, 230, 230)}, {QPalette::ButtonText, QColor(230, 230, 230)}})
         dark.setColor(role, colour);
-      QApplication::setPalette(dark);
+      XLumen::XSetDesktopPalette(dark);
     }
     const QByteArray skin = qgetenv("QU_SKIN");
     XDR::XSelectStyle(skin.isEmpty() ? QString("Auric Gold") : QString::fromUtf8(skin));

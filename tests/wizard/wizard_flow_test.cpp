@@ -96,6 +96,7 @@ TEST_F(TWizardTest, ScansACardImageAndRestoresCheckedFilesByteIdentical) {
   ASSERT_EQ(picked, 3);
   const std::string out = PrivateRoot() + "/restored-e2e";
   fs::remove_all(out);
+  fs::create_directories(out);  // the user picks an empty folder
   {
     TFolderAnswer folder(QString::fromStdString(out));
     ClickNext();
