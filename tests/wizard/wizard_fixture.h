@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -143,9 +144,11 @@ public:
       if (FFolder.isEmpty()) {
         dlg->reject();
       } else {
+        // Typed as a user would: the dialog lists folders in the background, so a selection
+        // made before the listing arrives may not hold.
         dlg->setDirectory(FFolder);
-        dlg->selectFile(FFolder);
-        QMetaObject::invokeMethod(dlg, "done", Qt::DirectConnection, Q_ARG(int, QDialog::Accepted));
+        if (auto* edit = dlg->findChild<QLineEdit*>("fileNameEdit")) edit->setText(FFolder);
+        QMetaObject::invokeMethod(dlg, "accept", Qt::DirectConnection);
       }
     });
     FTimer.start();
