@@ -281,6 +281,16 @@ TEST_F(TWizardTest, ADeviceThatCannotBeOpenedIsRefusedOnNext) {
   EXPECT_EQ(Page(), wpDisk);
 }
 
+TEST(WizardStartUp, TextsExpandTheFolderMarkersWhileTheProgramRuns) {
+  App();
+  XCore::XFolders().TempFolder = "/var/tmp/";
+  {
+    XDR::TUniQ module;
+    EXPECT_EQ(XCore::ExpandMacros("<tmp>card.img"), "/var/tmp/card.img");
+  }
+  EXPECT_EQ(XCore::ExpandMacros("<tmp>card.img"), "<tmp>card.img");
+}
+
 TEST(WizardStartUp, SettingsSurviveARestart) {
   App();
   {

@@ -108,8 +108,9 @@ TUniQ::TUniQ() {
     if (TXDPRFrm* w = Window()) w->Terminate();
   };
 
-  // 7. Texts.
+  // 7. Texts, and the folder markers in texts that name files.
   XLumen::RegisterLocalizer(this, [this] { Localize(); });
+  FolderExpander = RegisterTextFunction([](const std::string& text) { return XExpandFolderMacros(text); });
 }
 
 TUniQ::~TUniQ() {
@@ -119,6 +120,7 @@ TUniQ::~TUniQ() {
   }
   if (IXEngine* e = XAppEngine()) e->RemoveObserverObject(this);
   XLumen::UnregisterLocalizer(this);
+  UnregisterTextFunction(std::exchange(FolderExpander, nullptr));
   XFreeAndNil(Engine);
   XFreeAndNil(Settings);
   XFreeAndNil(AppWiz);

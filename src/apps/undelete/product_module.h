@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "apps/undelete/app_wizard.h"
+#include "lang/registry_settings.h"
 #include "recovery/recovery_settings.h"
 #include "wizard/skin_data.h"
 #include "wizard/wizard_view_gear.h"
@@ -30,6 +31,7 @@ public:
   void Localize();
   // What the about and help buttons showed last (tests).
   int LastAction = 0;
+  XCore::TXTextFunction* FolderExpander = nullptr;  // "<exe>", "<data>", "<tmp>" in texts
 };
 
 // The product's web addresses.
