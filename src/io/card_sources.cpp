@@ -1,5 +1,8 @@
 #include "io/card_sources.h"
 
+#include <map>
+#include <mutex>
+
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -356,6 +359,40 @@ void XParseDiskInfoTrailer(const std::string& text, TXDiskInfoRecord& info) {
   info.FreeBytes = Product(info.FreeClusters, info.ClusterSize);
 }
 
+// ---- granted descriptors -----------------------------------------------------------------------
+
+namespace {
+std::mutex gGrantLock;
+std::map<std::string, int>& Grants() {
+  static std::map<std::string, int> grants;
+  return grants;
+}
+}  // namespace
+
+bool XGrantDeviceDescriptor(const std::string& path, int fd) {
+  if (fd >= 0) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) != O_RDONLY) {
+      ::close(fd);
+      return false;
+    }
+  }
+  std::lock_guard<std::mutex> lock(gGrantLock);
+  auto it = Grants().find(path);
+  if (it != Grants().end()) {
+    ::close(it->second);
+    Grants().erase(it);
+  }
+  if (fd >= 0) Grants()[path] = fd;
+  return true;
+}
+
+int XDuplicateGrantedDescriptor(const std::string& path) {
+  std::lock_guard<std::mutex> lock(gGrantLock);
+  auto it = Grants().find(path);
+  return it == Grants().end() ? -1 : ::fcntl(it->second, F_DUPFD_CLOEXEC, 0);
+}
+
 // ---- TXBufDiskStream -------------------------------------------------------------------------
 
 TXBufDiskStream::TXBufDiskStream(const std::string& path, int32_t bufferSize, uint8_t openFlags)
@@ -367,6 +404,13 @@ TXBufDiskStream::TXBufDiskStream(const std::string& path, int32_t bufferSize, ui
   // Non-blocking until the type is known: opening a FIFO would otherwise wait for a writer.
   FHandle = ::open(FPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   int e = FHandle < 0 ? errno : 0;
+  if (FHandle < 0 && (e == EACCES || e == EPERM)) {
+    const int granted = XDuplicateGrantedDescriptor(FPath);
+    if (granted >= 0) {
+      FHandle = granted;
+      e = 0;
+    }
+  }
   if (FHandle >= 0) {
     struct stat st {};
     if (::fstat(FHandle, &st) != 0) {

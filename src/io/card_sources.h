@@ -38,6 +38,12 @@ bool XIsDiskInfoTrailer(const std::string& text);
 std::string XEscapeTrailerText(const std::string& text);
 std::string XUnescapeTrailerText(const std::string& text);
 
+// Descriptors of devices that a system service (UDisks2) opened read-only on the user's behalf: a
+// device the user may not open is then read through a duplicate of its granted descriptor. A
+// descriptor open for writing is refused (closed, false). -1 removes the grant.
+bool XGrantDeviceDescriptor(const std::string& path, int fd);
+int XDuplicateGrantedDescriptor(const std::string& path);  // -1 when none
+
 // The read cache over a device, opened read-only. Opening failures: errno ENOENT, ENXIO, ENODEV,
 // ENOMEDIUM give code 11 and EACCES, EPERM, EROFS (and the write flag) code 10, raised as EXError;
 // any other gives code 4 (value errno, text the path) and EFCreateError "Cannot create file ...".

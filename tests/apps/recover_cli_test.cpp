@@ -16,7 +16,7 @@
 #include "../fixtures/cards/card_builder.h"
 #include "../fixtures/cards/exfat_card.h"
 #include "../fixtures/media/media_fixtures.h"
-#include "apps/recover/devices.h"
+#include "io/block_devices.h"
 #include "apps/recover/source.h"
 #include "io/stream_source.h"
 #include "recover_cli_fixture.h"
@@ -245,7 +245,7 @@ TEST(RecoverCli, UnreadableSourcesSayWhoMayReadThem) {
   };
   for (const Case& c : cases) {
     ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
-    const std::string hint = XRecover::AccessHint(file.string(), c.user);
+    const std::string hint = XCore::AccessHint(file.string(), c.user);
     for (const std::string& s : c.says) EXPECT_NE(hint.find(s), std::string::npos) << hint;
     for (const std::string& s : c.never) EXPECT_EQ(hint.find(s), std::string::npos) << hint;
   }

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "apps/recover/devices.h"
+#include "io/block_devices.h"
 #include "apps/recover/options.h"
 #include "apps/recover/progress_display.h"
 #include "apps/recover/report.h"

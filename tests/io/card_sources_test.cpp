@@ -525,3 +525,25 @@ TEST(FileFunctions, NoTargetFileOverAnOpenCardOrADevice) {
   EXPECT_FALSE(XIsOpenCard(card));
   EXPECT_TRUE(FileStamp::Of(card) == before);
 }
+
+TEST(GrantedDescriptors, OnlyReadOnlyOnesAreKeptAndLent) {
+  char name[] = "/tmp/qu_grant_XXXXXX";
+  const int fd = ::mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "card", 4), 4);
+  ::close(fd);
+  const std::string device = "/dev/qu-test-granted";
+  // A descriptor open for writing is refused (and closed): nothing could write the card through it.
+  EXPECT_FALSE(XCore::XGrantDeviceDescriptor(device, ::open(name, O_RDWR)));
+  EXPECT_EQ(XCore::XDuplicateGrantedDescriptor(device), -1);
+  ASSERT_TRUE(XCore::XGrantDeviceDescriptor(device, ::open(name, O_RDONLY)));
+  const int dup = XCore::XDuplicateGrantedDescriptor(device);
+  ASSERT_GE(dup, 0);
+  char buf[4];
+  EXPECT_EQ(::pread(dup, buf, 4, 0), 4);
+  EXPECT_EQ(::write(dup, "x", 1), -1);
+  ::close(dup);
+  EXPECT_TRUE(XCore::XGrantDeviceDescriptor(device, -1));
+  EXPECT_EQ(XCore::XDuplicateGrantedDescriptor(device), -1);
+  ::unlink(name);
+}

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/recover/devices.h"
+#include "io/block_devices.h"
 #include "apps/recover/options.h"
 #include "apps/recover/progress_display.h"
 #include "apps/recover/recover_run.h"

@@ -16,7 +16,7 @@
 #include <map>
 #include <memory>
 
-#include "apps/recover/devices.h"
+#include "io/block_devices.h"
 #include "apps/recover/report.h"
 #include "apps/recover/source.h"
 #include "core/error_records.h"

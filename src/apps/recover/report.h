@@ -7,9 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "apps/recover/devices.h"
+#include "io/block_devices.h"
 
 namespace XRecover {
+
+// The device listing lives with the card layer; the command line uses it under its own names.
+using XCore::AccessHint;
+using XCore::FormatSize;
+using XCore::ListDevices;
+using XCore::MountOfPath;
+using XCore::MountPointsOf;
+using XCore::SniffVolume;
+using XCore::TDeviceInfo;
+using XCore::TDeviceSources;
 
 struct TFoundRow {
   int Number = 0;       // 1-based position in the scan's list

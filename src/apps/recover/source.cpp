@@ -12,7 +12,7 @@
 #include <fstream>
 #include <memory>
 
-#include "apps/recover/devices.h"
+#include "io/block_devices.h"
 #include "core/error_records.h"
 #include "io/card_sources.h"
 #include "io/exfat_volume.h"

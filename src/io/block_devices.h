@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace XRecover {
+namespace XCore {
 
 struct TDeviceInfo {
   std::string Name;  // sdb1
@@ -22,6 +22,8 @@ struct TDeviceInfo {
   std::string Vendor, Model;
   std::string Label, FileSystem;  // from the boot sector (or the mount table), empty when unknown
   std::vector<std::string> MountPoints;
+  bool NoMedium = false;  // a card reader with no card in it (size 0)
+  bool IsSystem = false;  // the disk (or a partition of the disk) that holds the running system
   bool Readable = false;
   int ReadErrno = 0;  // why it cannot be read (EACCES, ENOMEDIUM, ...)
   int Partition = 0;  // a partition the kernel does not list, read with --partition N of Parent
@@ -31,11 +33,13 @@ struct TDeviceSources {
   std::string SysBlock = "/sys/class/block";
   std::string DevDir = "/dev";
   std::string MountInfo = "/proc/self/mountinfo";
+  bool KeepEmptyReaders = false;  // list removable disks without a medium too
 };
 
-// Every block device of non-zero size, sorted by name (a disk before its partitions). A whole
-// disk whose partitions the kernel does not list (a loop device without partition scanning) gets
-// the partitions of its table as rows of their own, with Partition set.
+// Every block device of non-zero size (and, when asked, every empty removable reader), sorted by
+// name (a disk before its partitions). A whole disk whose partitions the kernel does not list (a
+// loop device without partition scanning) gets the partitions of its table as rows of their own,
+// with Partition set.
 std::vector<TDeviceInfo> ListDevices(const TDeviceSources& sources = {});
 
 // File system name and volume label from the first 512 bytes of a volume ("FAT12", "FAT16",
@@ -57,4 +61,4 @@ std::string AccessHint(const std::string& path, uid_t user = ::geteuid());
 
 std::string FormatSize(int64_t bytes);  // "1.9 GiB", "512 B"
 
-}  // namespace XRecover
+}  // namespace XCore

@@ -1,4 +1,4 @@
-#include "apps/recover/devices.h"
+#include "io/block_devices.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -18,7 +18,7 @@
 #include "io/fat_volume.h"
 #include "io/partition_table.h"
 
-namespace XRecover {
+namespace XCore {
 
 namespace fs = std::filesystem;
 
@@ -91,7 +91,6 @@ std::vector<TDeviceInfo> ListDevices(const TDeviceSources& src) {
     const std::string sectors = ReadLine(dir / "size");
     if (sectors.empty() || !std::all_of(sectors.begin(), sectors.end(), ::isdigit)) continue;
     d.Size = std::stoll(sectors) * 512;
-    if (d.Size == 0) continue;
     d.Path = src.DevDir + "/" + d.Name;
     d.IsPartition = fs::exists(dir / "partition", ec);
     // A partition's directory lies inside its disk's directory.
@@ -103,7 +102,11 @@ std::vector<TDeviceInfo> ListDevices(const TDeviceSources& src) {
         d.Parent = diskDir.filename().string();
       }
     }
-    d.Removable = ReadLine(diskDir / "removable") == "1";
+    // SD cards in built-in readers (mmcblk) report 0 but are pulled out like any card.
+    d.Removable = ReadLine(diskDir / "removable") == "1" || diskDir.filename().string().starts_with("mmcblk");
+    // An empty reader (no card in it) has size 0: listed only when asked for.
+    d.NoMedium = d.Size == 0;
+    if (d.NoMedium && !(src.KeepEmptyReaders && d.Removable && !d.IsPartition)) continue;
     d.Vendor = ReadLine(diskDir / "device" / "vendor");
     d.Model = ReadLine(diskDir / "device" / "model");
     if (d.Model.empty()) d.Model = ReadLine(diskDir / "device" / "name");  // SD cards: mmcblk0/device/name
@@ -111,8 +114,10 @@ std::vector<TDeviceInfo> ListDevices(const TDeviceSources& src) {
     const std::string mm = ReadLine(dir / "dev");
     if (!mm.empty()) d.MountPoints = MountPointsOf(src.MountInfo, mm, &fsType);
 
-    int fd = ::open(d.Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd >= 0) {
+    int fd = d.NoMedium ? -1 : ::open(d.Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (d.NoMedium) {
+      d.ReadErrno = ENOMEDIUM;
+    } else if (fd >= 0) {
       uint8_t sector[512];
       ssize_t n = ::pread(fd, sector, sizeof sector, 0);
       d.Readable = n == 512;
@@ -151,6 +156,14 @@ std::vector<TDeviceInfo> ListDevices(const TDeviceSources& src) {
     }
     ::close(fd);
   }
+  // A disk that holds the running system (its root, boot or home) is marked, with its partitions.
+  std::vector<std::string> systemDisks;
+  for (const TDeviceInfo& d : list)
+    for (const std::string& m : d.MountPoints)
+      if (m == "/" || m == "/boot" || m == "/boot/efi" || m == "/home" || m == "/usr" || m == "/var")
+        systemDisks.push_back(d.Parent.empty() ? d.Name : d.Parent);
+  for (TDeviceInfo& d : list)
+    d.IsSystem = std::find(systemDisks.begin(), systemDisks.end(), d.Parent.empty() ? d.Name : d.Parent) != systemDisks.end();
   std::sort(list.begin(), list.end(), [](const TDeviceInfo& a, const TDeviceInfo& b) {
     const std::string& ka = a.IsPartition && !a.Parent.empty() ? a.Parent : a.Name;
     const std::string& kb = b.IsPartition && !b.Parent.empty() ? b.Parent : b.Name;
@@ -195,4 +208,4 @@ std::string FormatSize(int64_t bytes) {
   return buf;
 }
 
-}  // namespace XRecover
+}  // namespace XCore

@@ -1,0 +1,264 @@
+#include "wizard/disk_frame.h"
+
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QMessageBox>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "core/error_records.h"
+#include "io/card_sources.h"
+#include "recovery/recovery_engine.h"
+#include "wizard/device_access.h"
+#include "wizard/skin_data.h"
+#include "wizard/wizard_texts.h"
+
+namespace XDR {
+
+using namespace XCore;
+
+const TXCardSize kCardSizes[18] = {
+    {"8 MB", 8},     {"16 MB", 16},   {"32 MB", 32},   {"64 MB", 64},     {"128 MB", 128},   {"256 MB", 256},
+    {"512 MB", 512}, {"650 MB", 650}, {"700 MB", 700}, {"1 GB", 1024},    {"2 GB", 2048},    {"4 GB", 4096},
+    {"4.7 GB", 4813}, {"8 GB", 8192}, {"16 GB", 16384}, {"32 GB", 32768}, {"64 GB", 65536}, {"128 GB", 131072},
+};
+
+int64_t XCustomCardSize(const QString& text, bool gigabytes) {
+  bool ok = false;
+  const double v = QLocale().toDouble(text.trimmed(), &ok);
+  if (!ok || !std::isfinite(v) || v < 0 || v > 1e9) return 0;
+  const int64_t n = int64_t(std::nearbyint(v));  // the default rounding mode: halves to even
+  return n * (gigabytes ? 1073741824LL : 1048576LL);
+}
+
+TXDRDiskFrm::TXDRDiskFrm(TXDREngineBase* engine, QWidget* parent) : TXCustomDRFrame(engine, parent) {
+  setObjectName("DiskFrame");
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+
+  SelectDriveGroupBox = new QGroupBox("Select drive letter assigned to your memory card or camera", this);
+  auto* g1 = new QHBoxLayout(SelectDriveGroupBox);
+  auto* left = new QVBoxLayout;
+  DriveBox = new TXDriveComboBox(SelectDriveGroupBox);
+  DriveBox->setObjectName("DriveBox");
+  DriveBox->setMinimumWidth(XScaled(260));
+  DriveBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  left->addWidget(DriveBox);
+  auto* buttons = new QHBoxLayout;
+  RefreshDrivesBtn = new QPushButton("Refresh Drives", SelectDriveGroupBox);
+  RefreshDrivesBtn->setObjectName("RefreshDrivesBtn");
+  OpenImageBtn = new QPushButton("Open card image\u2026", SelectDriveGroupBox);
+  OpenImageBtn->setObjectName("OpenImageBtn");
+  buttons->addWidget(RefreshDrivesBtn);
+  buttons->addWidget(OpenImageBtn);
+  buttons->addStretch();
+  left->addLayout(buttons);
+  AccessLabel = new QLabel(SelectDriveGroupBox);
+  AccessLabel->setObjectName("AccessLabel");
+  AccessLabel->setWordWrap(true);
+  AccessLabel->hide();
+  left->addWidget(AccessLabel);
+  left->addStretch();
+  g1->addLayout(left, 3);
+  Warning1Image = new QLabel(SelectDriveGroupBox);
+  Warning1Image->setFixedSize(XScaled(32), XScaled(32));
+  Warning1Image->setAlignment(Qt::AlignTop);
+  g1->addWidget(Warning1Image, 0, Qt::AlignTop);
+  auto* right = new QVBoxLayout;
+  Label1 = new QLabel(SelectDriveGroupBox);
+  Label1->setWordWrap(true);
+  CardHelpLabel = new QLabel(SelectDriveGroupBox);
+  CardHelpLabel->setObjectName("CardHelpLabel");
+  CardHelpLabel->setCursor(Qt::PointingHandCursor);
+  CardHelpLabel->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  connect(CardHelpLabel, &QLabel::linkActivated, this, [this] { ShowCardHelp(); });
+  right->addWidget(Label1);
+  right->addWidget(CardHelpLabel);
+  right->addStretch();
+  g1->addLayout(right, 2);
+  outer->addWidget(SelectDriveGroupBox);
+
+  SizeGroupBox = new QGroupBox("Select Size", this);
+  SizeGroupBox->setObjectName("SizeGroupBox");
+  auto* g2 = new QHBoxLayout(SizeGroupBox);
+  auto* sl = new QVBoxLayout;
+  FixedSizeBtn = new QRadioButton("Predefined size", SizeGroupBox);
+  FixedSizeBtn->setChecked(true);
+  SizeBox = new QComboBox(SizeGroupBox);
+  SizeBox->setObjectName("SizeBox");
+  for (const TXCardSize& s : kCardSizes) SizeBox->addItem(s.Text);
+  CustomSizeBtn = new QRadioButton("Custom size", SizeGroupBox);
+  auto* custom = new QHBoxLayout;
+  SizeEdit = new QLineEdit("8", SizeGroupBox);
+  SizeEdit->setObjectName("SizeEdit");
+  MBGBComboBox = new QComboBox(SizeGroupBox);
+  MBGBComboBox->addItems({"MB", "GB"});
+  custom->addWidget(SizeEdit);
+  custom->addWidget(MBGBComboBox);
+  sl->addWidget(FixedSizeBtn);
+  sl->addWidget(SizeBox);
+  sl->addWidget(CustomSizeBtn);
+  sl->addLayout(custom);
+  g2->addLayout(sl, 3);
+  Info4Image = new QLabel(SizeGroupBox);
+  Info4Image->setFixedSize(XScaled(32), XScaled(32));
+  g2->addWidget(Info4Image, 0, Qt::AlignTop);
+  Label2 = new QLabel(SizeGroupBox);
+  Label2->setWordWrap(true);
+  g2->addWidget(Label2, 2, Qt::AlignTop);
+  SizeGroupBox->hide();
+  outer->addWidget(SizeGroupBox);
+  outer->addStretch();
+  ComposablePanel = new QWidget(this);
+  ComposablePanel->setObjectName("ComposablePanel");
+  ComposablePanel->setMinimumHeight(XScaled(65));
+  outer->addWidget(ComposablePanel);
+
+  SizeEdit->setEnabled(false);
+  MBGBComboBox->setEnabled(false);
+  connect(DriveBox, &TXDriveComboBox::DriveChanged, this, [this] { DriveChosen(); });
+  connect(DriveBox, &QComboBox::activated, this, [this](int) { FUserChoice = true; });
+  connect(RefreshDrivesBtn, &QPushButton::clicked, this, [this] {
+    FUserChoice = true;
+    DriveBox->Refresh();
+  });
+  connect(OpenImageBtn, &QPushButton::clicked, this, [this] {
+    const QString f = QFileDialog::getOpenFileName(this, OpenImageBtn->text().remove(QChar(0x2026)), QDir::homePath(),
+                                                   "Card images (*.img *.dd *.raw *.bin *.iso);;All files (*)");
+    if (!f.isEmpty()) OpenImage(f);
+  });
+  connect(FixedSizeBtn, &QRadioButton::clicked, this, [this] { SizeModeClicked(); });
+  connect(CustomSizeBtn, &QRadioButton::clicked, this, [this] { SizeModeClicked(); });
+  connect(SizeBox, &QComboBox::currentIndexChanged, this, [this](int) { AnnounceDisk(); });
+  connect(SizeEdit, &QLineEdit::textChanged, this, [this](const QString&) { AnnounceDisk(); });
+  connect(MBGBComboBox, &QComboBox::currentIndexChanged, this, [this](int) { AnnounceDisk(); });
+
+  FMonitor = new TXBlockDeviceMonitor(this);
+  connect(FMonitor, &TXBlockDeviceMonitor::DevicesChanged, this, [this] { DriveBox->Refresh(); });
+}
+
+void TXDRDiskFrm::InitFrame() {
+  if (Engine() && Engine()->ViewGear->Skin) {
+    auto& methods = Engine()->ViewGear->Skin->ComposeMethods();
+    if (auto it = methods.find("Disk"); it != methods.end() && it->second) it->second(ComposablePanel);
+  }
+  DriveBox->Refresh();
+  Loading = false;
+}
+
+void TXDRDiskFrm::OpenImage(const QString& path) {
+  FUserChoice = true;
+  DriveBox->AddImage(path);
+}
+
+void TXDRDiskFrm::DriveChosen() {
+  const std::string path = DriveBox->SelectedPath();
+  const bool user = std::exchange(FUserChoice, false);
+  AccessLabel->hide();
+  bool opened = false;
+  int64_t size = 0;
+  uint32_t code = 0;
+  if (!path.empty() && !DriveBox->SelectedIsEmptyReader()) {
+    for (int attempt = 0; attempt < 2 && !opened; ++attempt) {
+      TXDiskIO io;
+      XClearError();
+      try {
+        opened = io.Open(path, ioRead);
+        if (opened) size = io.DiskInfo.DiskSize;
+      } catch (const std::exception&) {
+        opened = false;
+      }
+      code = XErrorCode();
+      XClearError();
+      io.Close();
+      // A device the user may not read: ask UDisks2 for a read-only descriptor, once, when
+      // the user chose it.
+      if (opened || code != errDriveAccessDenied || !user || attempt > 0) break;
+      QString why;
+      if (!XOpenDeviceThroughUDisks(path, why)) {
+        AccessLabel->setText(XDeviceAccessMessage(path, why));
+        AccessLabel->show();
+        break;
+      }
+    }
+    if (!opened && code == errDriveAccessDenied && AccessLabel->isHidden()) {
+      AccessLabel->setText(XDeviceAccessMessage(path, "permission denied"));
+      AccessLabel->show();
+    }
+  }
+  if (opened) {
+    CannotOpen = false;
+    if (size != 0) {
+      SizeGroupBox->hide();
+    } else {
+      SizeGroupBox->show();
+      SizeEdit->setText(QLocale().toString(double(size) / 1073741824.0, 'f', 2));
+    }
+  } else {
+    SizeGroupBox->hide();
+    CannotOpen = true;
+    QSignalBlocker quiet(SizeEdit);
+    SizeEdit->clear();
+  }
+  AnnounceDisk();
+}
+
+void TXDRDiskFrm::SizeModeClicked() {
+  SizeBox->setEnabled(FixedSizeBtn->isChecked());
+  SizeEdit->setEnabled(CustomSizeBtn->isChecked());
+  MBGBComboBox->setEnabled(CustomSizeBtn->isChecked());
+  AnnounceDisk();
+}
+
+int64_t TXDRDiskFrm::ChosenSize() const {
+  if (SizeGroupBox->isHidden()) return 0;
+  if (FixedSizeBtn->isChecked()) {
+    const int i = SizeBox->currentIndex();
+    return i >= 0 && i < 18 ? kCardSizes[i].MB * 1048576LL : 0;
+  }
+  return XCustomCardSize(SizeEdit->text(), MBGBComboBox->currentIndex() == 1);
+}
+
+void TXDRDiskFrm::AnnounceDisk() {
+  const int64_t size = ChosenSize();
+  if (Loading) return;
+  Raise(XCreateNotification<TXDiskAspect>(nullptr, DriveBox->SelectedPath(), size, uint8_t(CannotOpen ? 1 : 0)));
+}
+
+void TXDRDiskFrm::FrameShown() {
+  AnnounceDisk();
+  const int s = XScaled(32);
+  Warning1Image->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(s, s));
+  Info4Image->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(s, s));
+}
+
+void TXDRDiskFrm::DataTakeBack(IXNotification*) { AnnounceDisk(); }
+
+void TXDRDiskFrm::Localize() {
+  SelectDriveGroupBox->setTitle(XQText(0x820090F9));
+  Label1->setText(XQText(0x82001FA7));
+  Label2->setText(XQText(0x8200A165));
+  CardHelpLabel->setText(QString("<a href=\"help\">%1</a>").arg(XQText(0x8200B67F).toHtmlEscaped()));
+  RefreshDrivesBtn->setText(XQText(0x8100C6C9));
+  SizeGroupBox->setTitle(XQText(0x8200131A));
+  FixedSizeBtn->setText(XQText(0x82007493));
+  CustomSizeBtn->setText(XQText(0x8200B0FE));
+}
+
+void TXDRDiskFrm::ShowCardHelp() {
+  QMessageBox box(QMessageBox::Information, XQText(0x8200B67F),
+                  "A memory card shows up as a device such as /dev/mmcblk0 (a built-in SD slot) or /dev/sdb (a USB "
+                  "card reader or a camera); its photos are on its first partition (/dev/mmcblk0p1, /dev/sdb1).\n\n"
+                  "Take the card out, press Refresh Drives, put it back and press Refresh Drives again: the entry "
+                  "that comes and goes is your card. The system's own disk is listed last and marked.",
+                  QMessageBox::Ok, this);
+  box.exec();
+}
+
+}  // namespace XDR

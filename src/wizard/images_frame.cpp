@@ -1,0 +1,180 @@
+#include "wizard/images_frame.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QVBoxLayout>
+
+#include "recovery/recovery_engine.h"
+#include "wizard/wizard_texts.h"
+
+namespace XDR {
+
+using namespace XCore;
+
+TXDRImagesFrm::TXDRImagesFrm(TXDREngineBase* engine, QWidget* parent) : TXCustomDRFrame(engine, parent) {
+  setObjectName("ImagesFrame");
+  Model = new TXFoundFilesModel(this);
+  if (engine) Model->SetExtensions(engine->ViewGear->Extensions);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  FoundGroupBox = new QGroupBox("Found Files", this);
+  outer->addWidget(FoundGroupBox);
+  auto* g = new QVBoxLayout(FoundGroupBox);
+  auto* bar = new QHBoxLayout;
+  Label1 = new QLabel(FoundGroupBox);
+  Label1->setWordWrap(true);
+  g->addWidget(Label1);
+  auto* sortLabel = new QLabel("Sort by", FoundGroupBox);
+  SortComboBox = new QComboBox(FoundGroupBox);
+  SortComboBox->setObjectName("SortComboBox");
+  SortComboBox->addItems({"None", "Name", "Image Size", "Size", "Type", "Created"});
+  CheckAllBtn = new QPushButton("Check All", FoundGroupBox);
+  CheckAllBtn->setObjectName("CheckAllBtn");
+  UncheckAllBtn = new QPushButton("Uncheck All", FoundGroupBox);
+  UncheckAllBtn->setObjectName("UncheckAllBtn");
+  ShowThnBtn = new QRadioButton("Show thumbnails", FoundGroupBox);
+  ShowThnBtn->setObjectName("ShowThnBtn");
+  ShowThnBtn->setChecked(true);
+  ShowDetailsBtn = new QRadioButton("Show details", FoundGroupBox);
+  ShowDetailsBtn->setObjectName("ShowDetailsBtn");
+  bar->addWidget(sortLabel);
+  bar->addWidget(SortComboBox);
+  bar->addWidget(CheckAllBtn);
+  bar->addWidget(UncheckAllBtn);
+  bar->addSpacing(XScaled(8));
+  bar->addWidget(ShowThnBtn);
+  bar->addWidget(ShowDetailsBtn);
+  bar->addStretch();
+  g->addLayout(bar);
+
+  FilesPanel = new QStackedWidget(FoundGroupBox);
+  ThumbView = new QListView(FilesPanel);
+  ThumbView->setObjectName("ThumbView");
+  ThumbView->setViewMode(QListView::IconMode);
+  ThumbView->setResizeMode(QListView::Adjust);
+  ThumbView->setMovement(QListView::Static);
+  ThumbView->setUniformItemSizes(true);
+  ThumbView->setLayoutMode(QListView::Batched);
+  ThumbView->setBatchSize(200);
+  ThumbView->setIconSize(QSize(120, 120));
+  ThumbView->setGridSize(QSize(136, 158));
+  ThumbView->setWordWrap(false);
+  ThumbView->setTextElideMode(Qt::ElideMiddle);
+  ThumbView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  ThumbView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ThumbView->setModel(Model);
+  DetailView = new QTreeView(FilesPanel);
+  DetailView->setObjectName("DetailView");
+  DetailView->setRootIsDecorated(false);
+  DetailView->setUniformRowHeights(true);
+  DetailView->setAllColumnsShowFocus(true);
+  DetailView->setSelectionBehavior(QAbstractItemView::SelectRows);
+  DetailView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  DetailView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  DetailView->setIconSize(QSize(22, 16));
+  DetailView->setSortingEnabled(false);
+  QHeaderView* h = DetailView->header();
+  h->setSectionsClickable(true);
+  h->setSortIndicatorShown(false);
+  h->setStretchLastSection(true);
+  connect(h, &QHeaderView::sectionClicked, this, &TXDRImagesFrm::HeaderClicked);
+  FilesPanel->addWidget(ThumbView);
+  FilesPanel->addWidget(DetailView);
+  g->addWidget(FilesPanel, 1);
+
+  connect(CheckAllBtn, &QPushButton::clicked, this, [this] { Model->SetAllChecked(true); });
+  connect(UncheckAllBtn, &QPushButton::clicked, this, [this] { Model->SetAllChecked(false); });
+  connect(ShowThnBtn, &QRadioButton::toggled, this, [this](bool on) { ShowThumbnails(on); });
+  connect(SortComboBox, &QComboBox::currentIndexChanged, this, &TXDRImagesFrm::SortBoxChanged);
+}
+
+void TXDRImagesFrm::InitFrame() {
+  ListBackground = palette().color(QPalette::Base);
+}
+
+void TXDRImagesFrm::ShowThumbnails(bool on) {
+  Model->SetThumbnailView(on);
+  // Only the view on screen follows the model: a hidden view would lay out every insertion too.
+  QAbstractItemView* shown = on ? static_cast<QAbstractItemView*>(ThumbView) : DetailView;
+  QAbstractItemView* hidden = on ? static_cast<QAbstractItemView*>(DetailView) : ThumbView;
+  hidden->setModel(nullptr);
+  shown->setModel(Model);
+  FilesPanel->setCurrentWidget(shown);
+  if (!on) {
+    const int widths[] = {200, 100, 80, 60, 120};
+    for (int c = 0; c < TXFoundFilesModel::ColumnCount; ++c) DetailView->header()->resizeSection(c, XScaled(widths[c]));
+    ShowSort();
+  }
+}
+
+void TXDRImagesFrm::ShowSort() {
+  QHeaderView* h = DetailView->header();
+  const TXSortState s = Model->SortState();
+  h->setSortIndicatorShown(s != TXSortState::None);
+  if (s != TXSortState::None)
+    h->setSortIndicator(Model->SortColumn(), s == TXSortState::Ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+  QSignalBlocker quiet(SortComboBox);
+  SortComboBox->setCurrentIndex(s == TXSortState::None ? 0 : Model->SortColumn() + 1);
+}
+
+void TXDRImagesFrm::HeaderClicked(int column) {
+  TXSortState next = TXSortState::Ascending;
+  if (column == Model->SortColumn()) {
+    switch (Model->SortState()) {
+      case TXSortState::None: next = TXSortState::Ascending; break;
+      case TXSortState::Ascending: next = TXSortState::Descending; break;
+      case TXSortState::Descending: next = TXSortState::None; break;
+    }
+  }
+  Model->SortBy(column, next);
+  ShowSort();
+}
+
+void TXDRImagesFrm::SortBoxChanged(int index) {
+  if (index <= 0) {
+    Model->SortBy(Model->SortColumn(), TXSortState::None);
+  } else {
+    const TXSortState s = Model->SortState() == TXSortState::None ? TXSortState::Ascending : Model->SortState();
+    Model->SortBy(index - 1, s);
+  }
+  ShowSort();
+}
+
+void TXDRImagesFrm::DataChanged(IXNotification* n) {
+  if (auto* p = n->AspectAs<TXDRDialogInitPageDataPreviewAspect>()) {
+    PreviewOn = p->Preview;  // this wizard's pages keep the preview pane off
+    return;
+  }
+  if (n->AspectAs<TXDialogInitPageDataAspect>()) {
+    Model->Flush();  // a page shows every file that arrived so far
+    return;
+  }
+  if (!n->AspectAs<TXDialogInitDataAspect>()) return;
+  Model->Clear();
+  FoundGroupBox->setTitle(XQText(0x8100ECBF));
+  if (Engine()) {
+    TXDRViewGear* g = Engine()->ViewGear;
+    Model->SetIcons(g->SmallIcons->ToImageList(22, 16, ListBackground), g->LargeIcons->ToImageList(120, 120, ListBackground),
+                    ListBackground);
+  }
+}
+
+void TXDRImagesFrm::AddFile(IXNotification* n) {
+  if (auto* a = n->AspectAs<TXDRAddFileAspect>()) Model->Add(a->Item);
+}
+
+void TXDRImagesFrm::Localize() {
+  Label1->setText(XQText(0x820005BE));
+  CheckAllBtn->setText(XQText(0x81005BEC));
+  UncheckAllBtn->setText(XQText(0x81001365));
+  ShowThnBtn->setText(XQText(0x820049ED));
+  ShowDetailsBtn->setText(XQText(0x820069E1));
+  QSignalBlocker quiet(SortComboBox);
+  const int at = SortComboBox->currentIndex();
+  const uint32_t ids[] = {0x82004E11, 0x8200BB9E, 0x82005120, 0x8200B5AB, 0x8200EA84, 0x820096C4};
+  for (int i = 0; i < 6; ++i) SortComboBox->setItemText(i, XQText(ids[i]));
+  SortComboBox->setCurrentIndex(at < 0 ? 0 : at);
+  Model->headerDataChanged(Qt::Horizontal, 0, TXFoundFilesModel::ColumnCount - 1);
+}
+
+}  // namespace XDR

@@ -1,0 +1,76 @@
+#include "wizard/skin_data.h"
+
+#include "recovery/found_files.h"
+#include "wizard/file_type_icons.h"
+
+namespace XDR {
+
+using namespace XCore;
+
+void XAddPicture(TXImageCollection* c, const std::string& name, const QImage& image) {
+  TXImageItem* item = c->Find(name);
+  if (!item) item = c->AddImage(name);
+  item->Data()->AssignImage(image, kGraphicPng);
+}
+
+QImage XSkinPicture(IXDRSkin* skin, const std::string& name) {
+  if (!skin) return {};
+  TXImageItem* item = skin->Images()->Find(name);
+  return item ? item->Data()->ToImage() : QImage();
+}
+
+namespace {
+TXFileKind KindOf(int index) {
+  if (index < TXDRFileTypes::kImages) return TXFileKind::Picture;
+  return index < TXDRFileTypes::kImages + TXDRFileTypes::kVideo ? TXFileKind::Video : TXFileKind::Audio;
+}
+}  // namespace
+
+TXQuorvinDPRSkinData::TXQuorvinDPRSkinData() {
+  FImages = XCreate<TXImageCollection>();
+  FSmallExt = XCreate<TXImageCollection>();
+  FLargeExt = XCreate<TXImageCollection>();
+  FDiff = XCreate<TXImageCollection>();
+  XAddPicture(FImages, "start", XDrawKindPicture(TXFileKind::Picture, {64, 64}));
+  XAddPicture(FImages, "tile", XDrawHeaderTile({64, 60}));
+  XAddPicture(FImages, "top", XDrawHeaderTop({64, 60}));
+  XAddPicture(FImages, "smiley", XDrawQuestionPicture({64, 64}, QColor(240, 180, 30)));
+  XAddPicture(FImages, "arrow", XDrawFinishArrow({64, 64}));
+  XAddPicture(FImages, "image", XDrawKindPicture(TXFileKind::Picture, {72, 72}));
+  XAddPicture(FImages, "video", XDrawKindPicture(TXFileKind::Video, {72, 72}));
+  XAddPicture(FImages, "audio", XDrawKindPicture(TXFileKind::Audio, {72, 72}));
+  XAddPicture(FImages, "simage", XDrawKindPicture(TXFileKind::Picture, {16, 16}));
+  XAddPicture(FImages, "svideo", XDrawKindPicture(TXFileKind::Video, {16, 16}));
+  XAddPicture(FImages, "saudio", XDrawKindPicture(TXFileKind::Audio, {16, 16}));
+  for (TXImageCollection* c : {FSmallExt, FLargeExt}) {
+    XAddPicture(c, "ascend", XDrawSortArrow(true, {22, 16}));
+    XAddPicture(c, "descend", XDrawSortArrow(false, {22, 16}));
+  }
+  const auto& exts = TXDRFileTypes::Extensions();
+  for (int i = 0; i < int(exts.size()); ++i) {
+    const QString e = QString::fromStdString(exts[i]);
+    XAddPicture(FLargeExt, exts[i], XDrawExtensionBadge(e, KindOf(i), {72, 72}));
+    XAddPicture(FSmallExt, exts[i], XDrawExtensionBadge(e, KindOf(i), {22, 16}));
+  }
+}
+
+TXQuorvinDPRSkinData::~TXQuorvinDPRSkinData() {
+  XFree(FImages);
+  XFree(FSmallExt);
+  XFree(FLargeExt);
+  XFree(FDiff);
+}
+
+void TXQuorvinDPRSkinData::MergeDiff() {
+  FImages->Merge(*FDiff, imOverwrite);
+  FDiff->Clear();
+}
+
+TXQuorvinVovuDPRSkinData::TXQuorvinVovuDPRSkinData() {
+  XAddPicture(FDiff, "top", XDrawHeaderTop({473, 60}));
+  XAddPicture(FDiff, "tile", XDrawHeaderTile({404, 60}));
+  XAddPicture(FDiff, "question_red", XDrawQuestionPicture({64, 64}, QColor(200, 40, 40)));
+  MergeDiff();
+}
+
+}  // namespace XDR

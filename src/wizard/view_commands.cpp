@@ -1,0 +1,89 @@
+#include "wizard/view_commands.h"
+
+#include <sys/statvfs.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+
+#include "core/publishing.h"
+#include "io/card_mounts.h"
+#include "io/stream_source.h"
+#include "wizard/prompts.h"
+#include "wizard/wizard_texts.h"
+
+namespace XDR {
+
+using namespace XCore;
+
+X_REGISTER_CLASS(TXDRSelectRestoreFolderCommand)
+X_REGISTER_CLASS(TXDRCheckRestoreFolderCommand)
+X_REGISTER_CLASS(TXDRCheckDiskAndRestoreFolderCommand)
+X_REGISTER_CLASS(TXDRDiskDisconnectedCommand)
+
+int64_t XFreeBytesOf(const std::string& folder) {
+  struct statvfs v {};
+  if (::statvfs(folder.c_str(), &v) != 0) return -1;
+  return int64_t(v.f_bavail) * int64_t(v.f_frsize);
+}
+
+void TXDRSelectRestoreFolderCommand::Execute() {
+  Folder.clear();
+  try {
+    QFileDialog dlg(QApplication::activeWindow(), XQText(0x8100EDA9), QDir::homePath());
+    dlg.setObjectName("RestoreFolderDialog");
+    dlg.setFileMode(QFileDialog::Directory);
+    dlg.setOption(QFileDialog::ShowDirsOnly);
+    dlg.setLabelText(QFileDialog::LookIn, XQText(0x8100EDA9));
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
+    QString f = QDir::cleanPath(dlg.selectedFiles().front());
+    if (!f.endsWith('/')) f += '/';
+    Folder = f.toStdString();
+  } catch (...) {
+    Folder.clear();
+  }
+}
+
+void TXDRCheckRestoreFolderCommand::Execute() {
+  Passed = false;
+  if (Folder.empty() || !XForceFolder(Folder)) {
+    XShowPrompt(XQTextFormat(0x8600DE2A, QString::fromStdString(Folder)));
+    return;
+  }
+  const int64_t free = XFreeBytesOf(Folder);
+  if (free >= 0 && free < RequiredSize) {
+    // The folder stands for the drive letter of the message.
+    QString text = XQText(0x86003120) + "\r\n" + XQText(0x8600CFB0);
+    const int at = text.indexOf("%s");
+    if (at >= 0) text.replace(at, 2, QString::fromStdString(Folder));
+    XShowPrompt(text);
+  }
+  Passed = true;
+}
+
+void TXDRCheckDiskAndRestoreFolderCommand::Execute() {
+  Passed = false;
+  if (!DiskPath.empty() && !Folder.empty() && XFolderIsOnCard(Folder, DiskPath)) {
+    XShowPrompt(XQText(0x860092E4) + "\r\n" + XQText(0x8600CFB0));
+    return;
+  }
+  TXDRCheckRestoreFolderCommand::Execute();
+}
+
+QString TXDRDiskDisconnectedCommand::MessageText() {
+  return QStringList{
+      "Your USB connection failed. You'll have to run the recovery again!",
+      "",
+      "Make sure that the cables are firmly connected and run the recovery again.",
+      " If you're using a camera instead of a card reader, make sure the power adapter is plugged in or better yet, try "
+      "using card reader!",
+      "Do NOT run the program directly from Internet! If the problem persists, try using another USB cable or a new "
+      "card reader."}
+      .join("\r\n");
+}
+
+void TXDRDiskDisconnectedCommand::Execute() {
+  XShowPrompt(MessageText(), QMessageBox::Critical);
+}
+
+}  // namespace XDR

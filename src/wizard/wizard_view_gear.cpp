@@ -1,0 +1,186 @@
+#include "wizard/wizard_view_gear.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPalette>
+
+#include "core/publishing.h"
+#include "lang/language_table.h"
+#include "wizard/disk_frame.h"
+#include "wizard/finish_frame.h"
+#include "wizard/images_frame.h"
+#include "wizard/product_pages.h"
+#include "wizard/skin_data.h"
+#include "wizard/view_commands.h"
+#include "wizard/wizard_window.h"
+
+namespace XDR {
+
+using namespace XCore;
+
+X_REGISTER_CLASS(TXDRVCLViewGear)
+X_REGISTER_CLASS(TXDPRWizardViewGear)
+
+namespace {
+
+QImage Cell(int w, int h, QColor background) {
+  QImage c(w, h, QImage::Format_ARGB32_Premultiplied);
+  c.fill(background);
+  return c;
+}
+
+QImage Over(QImage base, const QImage& top) {
+  if (top.isNull()) return base;
+  QPainter p(&base);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  p.drawImage(QRect(QPoint(0, 0), base.size()), top);
+  return base;
+}
+
+}  // namespace
+
+QColor TXDRVCLViewGear::Background() const { return QApplication::palette().color(QPalette::Base); }
+
+void TXDRVCLViewGear::BuildSmallImages(int w, int h) {
+  SmallIcons->Clear();
+  if (!Skin) return;
+  try {
+    TXImageCollection* ext = Skin->SmallExtImages();
+    for (const char* n : {"ascend", "descend"})
+      if (TXImageItem* i = ext->Find(n)) XAddPicture(SmallIcons, n, i->Data()->ToImage());
+    const QColor bg = Background();
+    QImage cell;
+    auto base = [&](const char* name) {
+      cell = Cell(w, h, bg);
+      QPainter p(&cell);
+      const QImage pic = XSkinPicture(Skin, name);
+      p.drawImage(QPoint(0, 0), pic);
+    };
+    base("simage");
+    XAddPicture(SmallIcons, "generic", cell);
+    for (size_t i = 3; i < Extensions.size(); ++i) {
+      const int k = int(i) - 3;
+      if (k == TXDRFileTypes::kImages) base("svideo");
+      if (k == TXDRFileTypes::kImages + TXDRFileTypes::kVideo) base("saudio");
+      TXImageItem* badge = ext->Find(Extensions[i]);
+      XAddPicture(SmallIcons, Extensions[i], badge ? Over(cell, badge->Data()->ToImage()) : cell);
+    }
+  } catch (...) {
+    // what was built stays
+  }
+}
+
+void TXDRVCLViewGear::BuildLargeImages(int w, int h) {
+  LargeIcons->Clear();
+  if (!Skin) return;
+  try {
+    QImage blank(w, h, QImage::Format_ARGB32_Premultiplied);
+    blank.fill(Qt::transparent);
+    XAddPicture(LargeIcons, "blank0", blank);
+    XAddPicture(LargeIcons, "blank1", blank);
+    TXImageCollection* ext = Skin->LargeExtImages();
+    const QColor bg = Background();
+    QImage cell;
+    auto base = [&](const char* name) {
+      cell = Cell(w, h, bg);
+      QPainter p(&cell);
+      p.setRenderHint(QPainter::SmoothPixmapTransform);
+      p.drawImage(cell.rect(), XSkinPicture(Skin, name));
+    };
+    base("image");
+    XAddPicture(LargeIcons, "generic", cell);
+    for (size_t i = 3; i < Extensions.size(); ++i) {
+      const int k = int(i) - 3;
+      if (k == TXDRFileTypes::kImages) base("video");
+      if (k == TXDRFileTypes::kImages + TXDRFileTypes::kVideo) base("audio");
+      TXImageItem* badge = ext->Find(Extensions[i]);
+      XAddPicture(LargeIcons, Extensions[i], badge ? Over(cell, badge->Data()->ToImage()) : cell);
+    }
+  } catch (...) {
+  }
+}
+
+TXDPRWizardViewGear::~TXDPRWizardViewGear() {
+  // The page states go before the frames they observe, the window (with the frames) last.
+  if (PageGear) {
+    if (Form) Form->Observable()->RemoveObserverObject(PageGear);
+    RemoveObserverObject(PageGear);
+    XFreeAndNil(PageGear);
+  }
+  if (Form) XLumen::UnregisterLocalizer(Form);
+  delete Form;
+  Form = nullptr;
+}
+
+void TXDPRWizardViewGear::OnAssemble(IXNotification* n) {
+  if (!n->AspectAs<TXAssembleAspect>()) return;
+  TXDPRViewGear::OnAssemble(n);
+  BuildSmallImages(22, 16);
+  BuildLargeImages(120, 120);
+
+  PageGear = XCreate<TXDPRWizardPageGear>();
+  if (Engine) PageGear->SetEngine(Engine);
+  Form = new TXDPRFrm;
+  Form->setAttribute(Qt::WA_QuitOnClose, true);
+  if (Skin) {
+    auto& methods = Skin->ComposeMethods();
+    if (auto it = methods.find("Main"); it != methods.end() && it->second) it->second(Form->ComposerArea);
+    Form->TopPanel->SetPictures(XSkinPicture(Skin, "tile"), XSkinPicture(Skin, "top"));
+  }
+  XLumen::RegisterLocalizer(Form, [f = Form] { f->Localize(); });
+  PageGear->Host = Form;
+
+  // Wiring: window → view gear (actions reach the worker gear), page gear → window (header and
+  // buttons), view gear → window (progress), window → page gear (requests, actions, Next, Back),
+  // page gear → view gear (cancel), view gear → page gear (ends of operations, found files).
+  TXObservable* w = Form->Observable();
+  w->AddObserver(TXActionAspect::StaticClass(), XMethod(this, &TXDPRWizardViewGear::PassOnAction));
+  PageGear->AddObserver(TXWizardHeaderChangedAspect::StaticClass(), XMethod(Form, &TXDPRFrm::OnHeader));
+  PageGear->AddObserver(TXWizardButtonChangedAspect::StaticClass(), XMethod(Form, &TXDPRFrm::OnButton));
+  AddObserver(TXProgressAspect::StaticClass(), XMethod(Form, &TXDPRFrm::OnProgress));
+  w->AddObserver(TXRequestActionAspect::StaticClass(), XMethod(PageGear, &TXWizardPageGear::OnRequestAction));
+  w->AddObserver(TXActionNextAspect::StaticClass(), XMethod(PageGear, &TXWizardPageGear::GoNext));
+  w->AddObserver(TXActionPreviousAspect::StaticClass(), XMethod(PageGear, &TXWizardPageGear::GoBack));
+  PageGear->AddObserver(TXActionCancelAspect::StaticClass(), XMethod(this, &TXDPRWizardViewGear::PassOnAction));
+  PageGear->AddObserver(TXWizardPageChangedAspect::StaticClass(), XMethod(this, &TXDPRWizardViewGear::PageChanged));
+  AddObserver(TXOperationThreadTerminatedAspect::StaticClass(), XMethod(PageGear, &TXWizardPageGear::OnOperationEnded));
+  PageGear->DiskDisconnected = [] {
+    TXDRDiskDisconnectedCommand* c = XCreate<TXDRDiskDisconnectedCommand>();
+    c->Execute();
+    XFree(c);
+  };
+
+  // The frames, the states, each state heard by the view gear.
+  DiskFrame = new TXDRDiskFrm(Engine, Form->MainPanel);
+  ImagesFrame = new TXDRImagesFrm(Engine, Form->MainPanel);
+  RestoringFrame = new TXDRRestoringFrm(Engine, Form->MainPanel);
+  FinishFrame = new TXDRFinishFrm(Engine, Form->MainPanel);
+  AddObserver(TXDRAddFileAspect::StaticClass(), XMethod(ImagesFrame, &TXDRImagesFrm::AddFile));
+  TXWizardPageState* states[] = {
+      XCreate<TXDPRDiskWizardPageState>(Engine, DiskFrame, Form),
+      XCreate<TXDPRScanningWizardPageState>(Engine, ImagesFrame, Form),
+      XCreate<TXDPRImagesWizardPageState>(Engine, ImagesFrame, Form),
+      XCreate<TXDPRRestoringWizardPageState>(Engine, RestoringFrame, Form),
+      XCreate<TXDPRFinishWizardPageState>(Engine, FinishFrame, Form),
+  };
+  for (TXWizardPageState* s : states) {
+    PageGear->AddPage(s);
+    s->AddObserver(TXNotificationMethod::Bind(this, [this](IXNotification* m) {
+      // A state's actions reach the engine and its disk choice the data gear through this gear;
+      // header and button news go to the window through the page gear only.
+      if (m->AspectAs<TXWizardHeaderChangedAspect>() || m->AspectAs<TXWizardButtonChangedAspect>()) return;
+      if (m->AspectAs<TXDialogInitDataAspect>() || m->AspectAs<TXDialogUpdateDataAspect>()) return;
+      Notify(XRef<IXNotification>(m));
+    }));
+  }
+  for (TXCustomDRFrame* f : std::initializer_list<TXCustomDRFrame*>{DiskFrame, ImagesFrame, RestoringFrame, FinishFrame})
+    f->Construct();
+  PageGear->FirstPage();
+  PageGear->Notify(CreateDialogInitDataNotification(PageGear));
+}
+
+void TXDPRWizardViewGear::PageChanged(IXNotification*) {
+  if (Form) Form->ApplyResizeRule();
+}
+
+}  // namespace XDR

@@ -1,0 +1,161 @@
+// The found files list: cell texts, sorting by header clicks and by the sort box, thumbnails drawn
+// once and kept through view switches, damaged pictures marked.
+#include "wizard_fixture.h"
+
+#include <QHeaderView>
+
+#include "recovery/found_files.h"
+#include "wizard/images_frame.h"
+
+using namespace QuWizTest;
+using namespace XDR;
+
+namespace {
+
+struct TFileSpec {
+  const char* Name;
+  int W, H;
+  int64_t Size;
+  double Created, Modified;
+};
+
+class TListTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    App();
+    Files = XCore::XCreate<TXDRFileCollection>();
+    Frame = new TXDRImagesFrm(nullptr);
+    Frame->resize(800, 500);
+  }
+  void TearDown() override {
+    delete Frame;
+    XCore::XFree(Files);
+  }
+  TXDRFileItem* Add(const TFileSpec& s, const QImage& thumb = {}) {
+    TXDRFileItem* f = Files->Add();
+    f->FileName = s.Name;
+    f->Extension = std::string(s.Name).substr(std::string(s.Name).rfind('.'));
+    f->Dimensions = {s.W, s.H};
+    f->Blocks.Add(XCore::TXBlock{4096, s.Size});
+    f->Created = s.Created;
+    f->Modified = s.Modified;
+    if (!thumb.isNull()) f->Thumbnail->AssignImage(thumb, XCore::kGraphicPng);
+    Frame->Model->Add(f);
+    return f;
+  }
+  QStringList Names() {
+    Frame->Model->Flush();
+    QStringList n;
+    for (int r = 0; r < Frame->Model->rowCount(); ++r) n << QString::fromStdString(Frame->Model->ItemAt(r)->FileName);
+    return n;
+  }
+  TXDRFileCollection* Files = nullptr;
+  TXDRImagesFrm* Frame = nullptr;
+};
+
+}  // namespace
+
+TEST(FoundFilesText, ByteSizesAndFitting) {
+  App();
+  const std::pair<int64_t, QString> sizes[] = {
+      {0, "0 bytes"},           {1023, "1023 bytes"},        {1024, "1.00 KB"},
+      {1048575, "1024.00 KB"},  {1048576, "1.00 MB"},        {2621440, "2.50 MB"},
+      {1073741824, "1.00 GB"},  {5368709120LL, "5.00 GB"},
+  };
+  for (auto& [bytes, text] : sizes) EXPECT_EQ(XByteSizeText(bytes), text) << bytes;
+  // Small pictures keep their size; others fit the box with their proportions.
+  EXPECT_EQ(XFitSize({72, 54}, {118, 118}), QSize(72, 54));
+  EXPECT_EQ(XFitSize({400, 300}, {118, 118}), QSize(118, 89));
+  EXPECT_EQ(XFitSize({300, 400}, {118, 118}), QSize(89, 118));
+  EXPECT_EQ(XFitSize({0, 10}, {118, 118}), QSize(0, 0));
+}
+
+TEST_F(TListTest, HeaderClicksCycleAscendingDescendingNoneAndTheSortBoxFollows) {
+  Add({"b.jpg", 10, 10, 300, 1, 1});
+  Add({"C.jpg", 10, 10, 100, 1, 1});
+  Add({"a.jpg", 10, 10, 200, 1, 1});
+  EXPECT_EQ(Names(), QStringList({"b.jpg", "C.jpg", "a.jpg"}));
+  const QStringList expected[] = {{"a.jpg", "b.jpg", "C.jpg"}, {"C.jpg", "b.jpg", "a.jpg"}, {"b.jpg", "C.jpg", "a.jpg"}};
+  const int box[] = {1, 1, 0};
+  for (int click = 0; click < 3; ++click) {
+    Frame->HeaderClicked(TXFoundFilesModel::ColName);
+    EXPECT_EQ(Names(), expected[click]) << "click " << click;
+    EXPECT_EQ(Frame->SortComboBox->currentIndex(), box[click]) << "click " << click;
+  }
+  // The sort box: "Size" sorts ascending by size; "None" back to discovery order.
+  Frame->SortComboBox->setCurrentIndex(3);
+  EXPECT_EQ(Names(), QStringList({"C.jpg", "a.jpg", "b.jpg"}));
+  Frame->SortComboBox->setCurrentIndex(0);
+  EXPECT_EQ(Names(), QStringList({"b.jpg", "C.jpg", "a.jpg"}));
+}
+
+TEST_F(TListTest, EqualAreasSortByWidthAndFilesWithoutDimensionsShowNothing) {
+  Add({"wide.jpg", 40, 10, 1, 1, 1});
+  Add({"tall.jpg", 10, 40, 1, 1, 1});
+  Add({"none.jpg", 0, 0, 1, 1, 1});
+  Frame->Model->SortBy(TXFoundFilesModel::ColDimensions, TXSortState::Ascending);
+  EXPECT_EQ(Names(), QStringList({"none.jpg", "tall.jpg", "wide.jpg"}));
+  EXPECT_EQ(Frame->Model->index(0, TXFoundFilesModel::ColDimensions).data().toString(), "");
+  EXPECT_EQ(Frame->Model->index(1, TXFoundFilesModel::ColDimensions).data().toString(), "10x40");
+}
+
+TEST_F(TListTest, CreationTimeIsUnknownWithoutAModificationTime) {
+  Add({"dated.jpg", 1, 1, 1, 45000.5, 45000.5});
+  Add({"undated.jpg", 1, 1, 1, 45000.5, 0});
+  Frame->Model->Flush();
+  EXPECT_NE(Frame->Model->index(0, TXFoundFilesModel::ColCreated).data().toString(), XQText(0x810022B1));
+  EXPECT_EQ(Frame->Model->index(1, TXFoundFilesModel::ColCreated).data().toString(), XQText(0x810022B1));
+}
+
+TEST_F(TListTest, ThumbnailsAreDrawnOnceAndSurviveAViewSwitchDamagedOnesMarked) {
+  QImage thumb(72, 48, QImage::Format_RGB32);
+  thumb.fill(QColor(20, 200, 20));
+  TXDRFileItem* good = Add({"good.jpg", 720, 480, 1000, 1, 1}, thumb);
+  TXDRFileItem* broken = Files->Add();
+  broken->FileName = "broken.jpg";
+  broken->Extension = ".jpg";
+  broken->SetThumbnailError();
+  broken->Thumbnail->AssignImage(thumb, XCore::kGraphicPng);
+  Frame->Model->Add(broken);
+  Frame->Model->Flush();
+  EXPECT_TRUE(good->Thumbnail->IsEmpty()) << "the list keeps only its drawn cell";
+  ASSERT_TRUE(WaitFor([&] { return Frame->Model->DrawingCount() == 0; }, 5000));
+  EXPECT_EQ(good->LargeIconIndex, -1);
+  auto cell = [&](int row) { return Frame->Model->index(row, 0).data(Qt::DecorationRole).value<QPixmap>().toImage(); };
+  const QImage before = cell(0);
+  ASSERT_EQ(before.size(), QSize(120, 120));
+  EXPECT_GT(qGreen(before.pixel(60, 60)), 150);  // the picture, centred
+  Frame->ShowDetailsBtn->setChecked(true);
+  EXPECT_LE(Frame->Model->index(0, 0).data(Qt::DecorationRole).value<QPixmap>().width(), 22);
+  Frame->ShowThnBtn->setChecked(true);
+  EXPECT_EQ(cell(0).size(), QSize(120, 120));
+  EXPECT_GT(qGreen(cell(0).pixel(60, 60)), 150);
+  // The damaged file carries a red mark near its picture's top right corner; the others none.
+  EXPECT_FALSE(Frame->Model->index(0, 0).data(TXFoundFilesModel::DamagedRole).toBool());
+  EXPECT_TRUE(Frame->Model->index(1, 0).data(TXFoundFilesModel::DamagedRole).toBool());
+  auto reddish = [](QRgb p) { return qRed(p) > 150 && qGreen(p) < 90; };
+  int redGood = 0, redBroken = 0;
+  const QImage g = cell(0), b = cell(1);
+  for (int y = 36; y < 60; ++y)
+    for (int x = 70; x < 96; ++x) {
+      redGood += reddish(g.pixel(x, y));
+      redBroken += reddish(b.pixel(x, y));
+    }
+  EXPECT_EQ(redGood, 0);
+  EXPECT_GT(redBroken, 20);
+}
+
+TEST_F(TListTest, CheckMarksAreTheFilesOwnFlags) {
+  TXDRFileItem* a = Add({"a.jpg", 1, 1, 1, 1, 1});
+  TXDRFileItem* b = Add({"b.jpg", 1, 1, 1, 1, 1});
+  Frame->Model->Flush();
+  QTest::mouseClick(Frame->UncheckAllBtn, Qt::LeftButton);
+  EXPECT_FALSE(a->Checked);
+  EXPECT_FALSE(b->Checked);
+  Frame->Model->setData(Frame->Model->index(1, 0), Qt::Checked, Qt::CheckStateRole);
+  EXPECT_FALSE(a->Checked);
+  EXPECT_TRUE(b->Checked);
+  EXPECT_EQ(Files->CheckedSize(), 1);
+  QTest::mouseClick(Frame->CheckAllBtn, Qt::LeftButton);
+  EXPECT_TRUE(a->Checked);
+}

@@ -1,0 +1,233 @@
+// Driving the real wizard offscreen: one application for the test program, a fresh product module
+// (window, engine, pages) per test, settings and runtime files in a private folder, message boxes
+// and the folder dialog answered as a user would.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "../fixtures/cards/card_builder.h"
+#include "../fixtures/media/media_fixtures.h"
+#include "apps/undelete/product_module.h"
+#include "apps/undelete/undelete_app.h"
+#include "core/application.h"
+#include "wizard/disk_frame.h"
+#include "wizard/images_frame.h"
+#include "wizard/finish_frame.h"
+#include "ui/skins.h"
+#include "wizard/wizard_texts.h"
+#include "wizard/wizard_window.h"
+#include "io/stream_source.h"
+
+namespace QuWizTest {
+
+namespace fs = std::filesystem;
+
+// The private folders are set before anything reads them.
+inline std::string PrivateRoot() {
+  static const std::string root = [] {
+    std::string r = (fs::temp_directory_path() / ("qu-wizard-" + std::to_string(::getpid()))).string();
+    fs::create_directories(r + "/config");
+    fs::create_directories(r + "/runtime");
+    fs::permissions(r + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
+    setenv("XDG_CONFIG_HOME", (r + "/config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (r + "/runtime").c_str(), 1);
+    setenv("HOME", r.c_str(), 1);
+    return r;
+  }();
+  return root;
+}
+
+inline QApplication* App() {
+  static QApplication* app = [] {
+    PrivateRoot();
+    static int argc = 1;
+    static char name[] = "wizard_tests";
+    static char* argv[] = {name, nullptr};
+    auto* a = new QApplication(argc, argv);
+    a->setQuitOnLastWindowClosed(false);
+    XCore::XSetApplicationTitle(XDR::kUndeleteTitle);
+    // Pictures of the pages may be taken in either look and on a dark desktop.
+    if (qEnvironmentVariableIsSet("QU_TEST_DARK_DESKTOP")) {
+      QPalette dark;
+      for (auto [role, colour] : {std::pair{QPalette::Window, QColor(40, 40, 44)}, {QPalette::Base, QColor(28, 28, 30)},
+                                  {QPalette::Button, QColor(52, 52, 58)}, {QPalette::WindowText, QColor(230, 230, 230)},
+                                  {QPalette::Text, QColor(230, 230, 230)}, {QPalette::ButtonText, QColor(230, 230, 230)}})
+        dark.setColor(role, colour);
+      XLumen::XSetDesktopPalette(dark);
+    }
+    const QByteArray skin = qgetenv("QU_SKIN");
+    XDR::XSelectStyle(skin.isEmpty() ? QString("Auric Gold") : QString::fromUtf8(skin));
+    XCore::XCoreApp();
+    return a;
+  }();
+  return app;
+}
+
+// Runs the event loop until cond holds or ms pass; answers cond.
+inline bool WaitFor(const std::function<bool()>& cond, int ms = 20000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// Answers the next message box: ticks its check box when asked, clicks the button with that
+// caption, and keeps the box's text.
+class TBoxAnswer {
+public:
+  TBoxAnswer(const QString& button, bool tick = false) : FButton(button), FTick(tick) {
+    FTimer.setInterval(10);
+    QObject::connect(&FTimer, &QTimer::timeout, [this] { Try(); });
+    FTimer.start();
+  }
+  bool Seen() const { return FSeen; }
+  const QString& Text() const { return FText; }
+  bool ButtonWasEnabled() const { return FEnabled; }
+
+private:
+  void Try() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    FTimer.stop();
+    FSeen = true;
+    FText = box->text();
+    if (FTick && box->checkBox()) box->checkBox()->setChecked(true);
+    for (QAbstractButton* b : box->buttons())
+      if (b->text() == FButton) {
+        FEnabled = b->isEnabled();
+        if (FEnabled) {
+          b->click();
+          return;
+        }
+      }
+    box->reject();  // the wanted button is missing or disabled: close it as the title bar would
+  }
+  QTimer FTimer;
+  QString FButton;
+  bool FTick;
+  bool FSeen = false, FEnabled = false;
+  QString FText;
+};
+
+// Answers the next folder dialog with a folder (empty: cancels it).
+class TFolderAnswer {
+public:
+  explicit TFolderAnswer(const QString& folder) : FFolder(folder) {
+    FTimer.setInterval(10);
+    QObject::connect(&FTimer, &QTimer::timeout, [this] {
+      auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dlg) return;
+      FTimer.stop();
+      FSeen = true;
+      if (FFolder.isEmpty()) {
+        dlg->reject();
+      } else {
+        // Typed as a user would: the dialog lists folders in the background, so a selection
+        // made before the listing arrives may not hold.
+        dlg->setDirectory(FFolder);
+        if (auto* edit = dlg->findChild<QLineEdit*>("fileNameEdit")) edit->setText(FFolder);
+        QMetaObject::invokeMethod(dlg, "accept", Qt::DirectConnection);
+      }
+    });
+    FTimer.start();
+  }
+  bool Seen() const { return FSeen; }
+
+private:
+  QTimer FTimer;
+  QString FFolder;
+  bool FSeen = false;
+};
+
+// A camera card: photos in DCIM/100CANON, some deleted. Originals keep the bytes put on the card.
+struct TSampleCard {
+  QuTest::TCard Card;
+  std::vector<std::pair<std::string, QuTest::TBytes>> Photos;  // card name, bytes
+  TSampleCard() : Card(QuTest::TCard::Format("card.img", 16 * 1024, 16, 8)) {
+    Card.MkDir("DCIM");
+    Card.MkDir("DCIM/100CANON");
+    for (int i = 0; i < 6; ++i) {
+      QuMedia::CameraJpegOptions o;
+      o.seed = 11 + i;
+      const QuMedia::Bytes jpg = QuMedia::CameraJpeg(640 + 32 * i, 480, o);
+      const std::string name = "DCIM/100CANON/IMG_000" + std::to_string(i + 1) + ".JPG";
+      Card.Put(name, QuTest::TBytes(jpg.begin(), jpg.end()));
+      Photos.push_back({name, QuTest::TBytes(jpg.begin(), jpg.end())});
+    }
+    Card.Del("DCIM/100CANON/IMG_0002.JPG");
+    Card.Del("DCIM/100CANON/IMG_0005.JPG");
+  }
+};
+
+inline QByteArray Md5(const QByteArray& b) { return QCryptographicHash::hash(b, QCryptographicHash::Md5); }
+inline QByteArray Md5(const QuTest::TBytes& b) {
+  return Md5(QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size())));
+}
+
+// Saves a picture of a widget into $QU_WIZARD_SHOTS (when set) for people to look at.
+inline void Shot(QWidget* w, const QString& name) {
+  const QString dir = qEnvironmentVariable("QU_WIZARD_SHOTS");
+  if (dir.isEmpty()) return;
+  QDir().mkpath(dir);
+  w->grab().save(dir + "/" + name + ".png");
+}
+
+class TWizardTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    App();
+    if (!QuTest::CardToolsPresent()) GTEST_SKIP() << "mkfs.fat and mtools are needed";
+    Module = std::make_unique<XDR::TUniQ>();
+    Window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window()));
+  }
+  void TearDown() override {
+    XCore::XSetCardReader({});
+    Module.reset();
+    QApplication::processEvents();
+  }
+
+  XDR::TXDPRFrm* Window() const { return Module->Window(); }
+  XDR::TXDPRWizardViewGear* View() const { return Module->View(); }
+  XDR::TXDPRPageID Page() const { return View()->PageGear->CurrentID(); }
+  XDR::TXFoundFilesModel* Model() const { return View()->ImagesFrame->Model; }
+  XDR::TXDRFileCollection* Files() const { return Module->Engine->DataGear->Files; }
+  void ClickNext() { QTest::mouseClick(Window()->NextBtn, Qt::LeftButton); }
+  void ClickCancel() { QTest::mouseClick(Window()->CancelBtn, Qt::LeftButton); }
+  bool WaitPage(XDR::TXDPRPageID id, int ms = 30000) {
+    return WaitFor([&] { return Page() == id; }, ms);
+  }
+  // Opens the image and scans it to the found files page.
+  void ScanToFoundFiles(const std::string& image) {
+    View()->DiskFrame->OpenImage(QString::fromStdString(image));
+    ClickNext();
+    ASSERT_TRUE(WaitPage(XDR::wpImages)) << "page " << int(Page());
+    ASSERT_TRUE(WaitFor([&] { return Model()->rowCount() == Files()->Count(); }, 5000));
+  }
+
+  std::unique_ptr<XDR::TUniQ> Module;
+};
+
+}  // namespace QuWizTest

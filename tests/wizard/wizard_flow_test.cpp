@@ -1,0 +1,337 @@
+// The wizard end to end and its page rules, through the real window on real card images.
+#include "wizard_fixture.h"
+
+#include <QProcess>
+
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <set>
+
+#include "io/stream_source.h"
+#include "recovery/found_files.h"
+#include "wizard/product_pages.h"
+#include "wizard/view_commands.h"
+
+using namespace QuWizTest;
+using namespace XDR;
+
+namespace {
+
+// Reads like pread, slowed down (a scan that runs long enough to be interrupted), or failing with
+// ENODEV after a number of reads (a card pulled out).
+struct TCardBehaviour {
+  std::atomic<int> Reads{0};
+  int DelayMs = 0;
+  int FailAfter = -1;
+  XCore::TXCardReader Reader() {
+    return [this](int fd, void* buf, size_t n, int64_t off) -> ssize_t {
+      const int k = Reads++;
+      if (FailAfter >= 0 && k >= FailAfter) {
+        errno = ENODEV;
+        return -1;
+      }
+      if (DelayMs) std::this_thread::sleep_for(std::chrono::milliseconds(DelayMs));
+      return ::pread(fd, buf, n, off);
+    };
+  }
+};
+
+QByteArray FileBytes(const fs::path& p) {
+  QFile f(QString::fromStdString(p.string()));
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+TEST_F(TWizardTest, ScansACardImageAndRestoresCheckedFilesByteIdentical) {
+  TSampleCard card;
+  // Files must arrive while the scanning page is up, not only at its end.
+  int arrivedWhileScanning = 0;
+  Module->Engine->ViewGear->AddObserver(
+      TXDRAddFileAspect::StaticClass(), XCore::TXNotificationMethod::Bind(&card, [&](XCore::IXNotification*) {
+        if (Page() == wpScanning) ++arrivedWhileScanning;
+      }));
+  EXPECT_EQ(Page(), wpDisk);
+  EXPECT_EQ(Window()->NextBtn->text().toStdString(), XText(0x81005E3F));
+  View()->DiskFrame->OpenImage(QString::fromStdString(card.Card.Path()));
+  // Pictures of every page as it is entered (when asked for).
+  const char* pageNames[] = {"", "1-disk", "2-scanning", "3-found-files", "4-restoring", "5-finish"};
+  Shot(Window(), pageNames[1]);
+  View()->PageGear->AddObserver(TXWizardPageChangedAspect::StaticClass(),
+                                XCore::TXNotificationMethod::Bind(&pageNames, [&](XCore::IXNotification* n) {
+                                  Shot(Window(), pageNames[int(n->AspectAs<TXWizardPageChangedAspect>()->PageID)]);
+                                }));
+  EXPECT_FALSE(View()->DiskFrame->CannotOpen);
+  ClickNext();
+  EXPECT_EQ(Page(), wpScanning);
+  EXPECT_TRUE(Window()->TopPanel->ShowProgress());
+  ASSERT_TRUE(WaitPage(wpImages));
+  Module->Engine->ViewGear->RemoveObserverObject(&card);
+  EXPECT_GT(arrivedWhileScanning, 0);
+  ASSERT_TRUE(WaitFor([&] { return Model()->DrawingCount() == 0 && Model()->rowCount() == 6; }, 5000));
+  Shot(Window(), "3-found-files-thumbnails");
+  View()->ImagesFrame->ShowDetailsBtn->click();
+  Shot(Window(), "3-found-files-details");
+  View()->ImagesFrame->ShowThnBtn->click();
+
+  // Every photo put on the card is listed, the deleted ones too (their first letter lost).
+  // The last found files may reach the list just after the page changed (their notifications and
+  // the scan's end travel apart); the list shows them at its next batch.
+  ASSERT_TRUE(WaitFor([&] { return Model()->rowCount() == 6; }, 5000)) << Model()->rowCount();
+  std::set<QByteArray> onCard;
+  for (auto& [name, bytes] : card.Photos) onCard.insert(Md5(bytes));
+
+  // Check three: two deleted and one live file.
+  QTest::mouseClick(View()->ImagesFrame->UncheckAllBtn, Qt::LeftButton);
+  EXPECT_FALSE(Files()->AnyChecked());
+  int deleted = 0, live = 0;
+  for (int r = 0; r < Model()->rowCount(); ++r) {
+    int& count = Model()->ItemAt(r)->IsDeletedEntry() ? deleted : live;
+    if (count >= (&count == &deleted ? 2 : 1)) continue;
+    ASSERT_TRUE(Model()->setData(Model()->index(r, 0), Qt::Checked, Qt::CheckStateRole));
+    ++count;
+  }
+  const int picked = deleted + live;
+  ASSERT_EQ(picked, 3);
+  const std::string out = PrivateRoot() + "/restored-e2e";
+  fs::remove_all(out);
+  fs::create_directories(out);  // the user picks an empty folder
+  {
+    TFolderAnswer folder(QString::fromStdString(out));
+    ClickNext();
+    ASSERT_TRUE(WaitPage(wpFinish));
+    EXPECT_TRUE(folder.Seen());
+  }
+  EXPECT_EQ(Module->Engine->DataGear->RestoreResult.Code, 0u);
+  EXPECT_EQ(Window()->TopPanel->PageCaption().toStdString(), XText(0x81006FF9) + "!");
+  EXPECT_EQ(View()->FinishFrame->FolderText().toStdString(), out + "/");
+
+  // Exactly the three checked files came back, each byte for byte one of the photos on the card.
+  int restored = 0;
+  for (const auto& e : fs::directory_iterator(out)) {
+    ++restored;
+    EXPECT_EQ(onCard.count(Md5(FileBytes(e.path()))), 1u) << e.path();
+    EXPECT_NE(e.path().filename().string().rfind(".~", 0), 0u) << "a temporary name was left: " << e.path();
+  }
+  EXPECT_EQ(restored, 3);
+
+  Shot(Window(), "5-finish");
+  View()->PageGear->RemoveObserverObject(&pageNames);
+  // Cancel on the finish page starts a new recovery on the disk page.
+  ClickCancel();
+  EXPECT_EQ(Page(), wpDisk);
+}
+
+TEST_F(TWizardTest, NextTwiceOnTheDiskPageMovesOnce) {
+  TSampleCard card;
+  TCardBehaviour slow;
+  slow.DelayMs = 20;
+  XCore::XSetCardReader(slow.Reader());
+  View()->DiskFrame->OpenImage(QString::fromStdString(card.Card.Path()));
+  ClickNext();
+  ClickNext();
+  EXPECT_EQ(Page(), wpScanning);
+  // Stop the scan so the test ends quickly; stopped early it may have found nothing yet.
+  TBoxAnswer stop(XQText(0x81002A49));
+  ClickCancel();
+  EXPECT_TRUE(stop.Seen());
+  TBoxAnswer nothingFound(XQText(0x81004792));
+  ASSERT_TRUE(WaitFor([&] { return Page() != wpScanning; }));
+}
+
+TEST_F(TWizardTest, CancelDuringTheScanAsksAndStopsOnlyOnStop) {
+  TSampleCard card;
+  TCardBehaviour slow;
+  slow.DelayMs = 30;
+  XCore::XSetCardReader(slow.Reader());
+  View()->DiskFrame->OpenImage(QString::fromStdString(card.Card.Path()));
+  ClickNext();
+  ASSERT_EQ(Page(), wpScanning);
+  {
+    TBoxAnswer cont(XQText(0x81005034));
+    ClickCancel();
+    ASSERT_TRUE(cont.Seen());
+    EXPECT_EQ(cont.Text(), XQText(0x860069E4));
+  }
+  EXPECT_EQ(Page(), wpScanning);
+  EXPECT_TRUE(Module->Engine->DRWorkerGear()->Thread != nullptr) << "Continue must leave the scan running";
+  const int readsBefore = slow.Reads;
+  QTest::qWait(150);
+  EXPECT_GT(slow.Reads.load(), readsBefore);
+  {
+    TBoxAnswer stop(XQText(0x81002A49));
+    ClickCancel();
+    ASSERT_TRUE(stop.Seen());
+    // The page changes only when the scan's end arrives.
+    EXPECT_EQ(Page(), wpScanning);
+  }
+  TBoxAnswer nothingFound(XQText(0x81004792));
+  ASSERT_TRUE(WaitFor([&] { return Page() != wpScanning; }));
+  EXPECT_EQ(Page(), nothingFound.Seen() ? wpDisk : wpImages);
+}
+
+TEST_F(TWizardTest, ResizingIsRefusedExceptOnTheScanningAndFoundFilesPages) {
+  TSampleCard card;
+  EXPECT_EQ(Page(), wpDisk);
+  Window()->resize(900, 700);
+  QApplication::processEvents();
+  EXPECT_EQ(Window()->size(), QSize(640, 480));
+  Window()->setMinimumSize(1, 1);  // the window never goes below 640 x 480 once a page allows resizing
+  ScanToFoundFiles(card.Card.Path());
+  Window()->showNormal();
+  Window()->resize(900, 700);
+  QApplication::processEvents();
+  EXPECT_EQ(Window()->size(), QSize(900, 700));
+  Window()->resize(300, 200);
+  EXPECT_EQ(Window()->size(), QSize(640, 480));
+}
+
+TEST_F(TWizardTest, AnEmptyResultReturnsToTheDiskPageAfterTheMessage) {
+  QuTest::TCard empty = QuTest::TCard::Format("empty.img", 16 * 1024, 16, 8);
+  View()->DiskFrame->OpenImage(QString::fromStdString(empty.Path()));
+  TBoxAnswer ok(XQText(0x81004792));
+  ClickNext();
+  ASSERT_TRUE(WaitFor([&] { return ok.Seen(); }));
+  EXPECT_TRUE(ok.Text().startsWith("Program was unable to find any images!"));
+  ASSERT_TRUE(WaitPage(wpDisk));
+}
+
+TEST_F(TWizardTest, TheExitBoxNeedsItsCheckBox) {
+  TSampleCard card;
+  ScanToFoundFiles(card.Card.Path());
+  {
+    TBoxAnswer exit(XQText(0x81008C1F), /*tick=*/false);
+    ClickCancel();
+    ASSERT_TRUE(exit.Seen());
+    EXPECT_FALSE(exit.ButtonWasEnabled());
+  }
+  QApplication::processEvents();
+  EXPECT_EQ(Page(), wpImages);
+  EXPECT_TRUE(Window()->isVisible());
+  {
+    TBoxAnswer exit(XQText(0x81008C1F), /*tick=*/true);
+    TBoxAnswer parting(XQText(0x8100CAD2));  // the product's parting message
+    ClickCancel();
+    ASSERT_TRUE(WaitFor([&] { return !Window()->isVisible(); }));
+    EXPECT_TRUE(exit.ButtonWasEnabled());
+  }
+}
+
+TEST_F(TWizardTest, NoCheckedFileOrNoFolderKeepsTheFoundFilesPage) {
+  TSampleCard card;
+  ScanToFoundFiles(card.Card.Path());
+  QTest::mouseClick(View()->ImagesFrame->CheckAllBtn, Qt::LeftButton);
+  QTest::mouseClick(View()->ImagesFrame->UncheckAllBtn, Qt::LeftButton);
+  for (int i = 0; i < Files()->Count(); ++i) EXPECT_FALSE(Files()->Item(i)->Checked);
+  {
+    TBoxAnswer ok(XQText(0x81004792));
+    ClickNext();
+    ASSERT_TRUE(ok.Seen());
+    EXPECT_EQ(ok.Text(), XQText(0x8600C238));
+  }
+  EXPECT_EQ(Page(), wpImages);
+  QTest::mouseClick(View()->ImagesFrame->CheckAllBtn, Qt::LeftButton);
+  {
+    TFolderAnswer none(QString{});
+    ClickNext();
+    EXPECT_TRUE(none.Seen());
+  }
+  EXPECT_EQ(Page(), wpImages);
+}
+
+TEST_F(TWizardTest, ACardPulledDuringTheScanReturnsToTheDiskPageWithTheUsbMessage) {
+  TSampleCard card;
+  TCardBehaviour pulled;
+  pulled.FailAfter = 3;
+  XCore::XSetCardReader(pulled.Reader());
+  View()->DiskFrame->OpenImage(QString::fromStdString(card.Card.Path()));
+  TBoxAnswer ok(XQText(0x81004792));
+  ClickNext();
+  ASSERT_TRUE(WaitFor([&] { return ok.Seen(); }));
+  EXPECT_EQ(ok.Text(), TXDRDiskDisconnectedCommand::MessageText());
+  ASSERT_TRUE(WaitPage(wpDisk));
+}
+
+TEST_F(TWizardTest, ClosingTheWindowDuringTheScanStopsItAndEndsCleanly) {
+  TSampleCard card;
+  TCardBehaviour slow;
+  slow.DelayMs = 30;
+  XCore::XSetCardReader(slow.Reader());
+  View()->DiskFrame->OpenImage(QString::fromStdString(card.Card.Path()));
+  ClickNext();
+  ASSERT_EQ(Page(), wpScanning);
+  {
+    TBoxAnswer stop(XQText(0x81002A49));
+    Window()->close();
+    ASSERT_TRUE(stop.Seen());
+  }
+  EXPECT_FALSE(Window()->isVisible());
+  // The module goes while the scan thread may still be ending: the engine stops and waits for it.
+  Module.reset();
+}
+
+TEST_F(TWizardTest, ADeviceThatCannotBeOpenedIsRefusedOnNext) {
+  View()->DiskFrame->OpenImage(QString::fromStdString(PrivateRoot() + "/no-such-card.img"));
+  EXPECT_TRUE(View()->DiskFrame->CannotOpen);
+  TBoxAnswer ok(XQText(0x81004792));
+  ClickNext();
+  ASSERT_TRUE(ok.Seen());
+  EXPECT_EQ(ok.Text(), XQText(0x8600EA2F));
+  EXPECT_EQ(Page(), wpDisk);
+}
+
+TEST(WizardStartUp, TextsExpandTheFolderMarkersWhileTheProgramRuns) {
+  App();
+  XCore::XFolders().TempFolder = "/var/tmp/";
+  {
+    XDR::TUniQ module;
+    EXPECT_EQ(XCore::ExpandMacros("<tmp>card.img"), "/var/tmp/card.img");
+  }
+  EXPECT_EQ(XCore::ExpandMacros("<tmp>card.img"), "<tmp>card.img");
+}
+
+TEST(WizardStartUp, SettingsSurviveARestart) {
+  App();
+  {
+    XDR::TUniQ first;
+    first.Settings->SortColumn = 3;
+    first.Settings->ShowThumbnails = false;
+  }
+  XDR::TUniQ second;
+  EXPECT_EQ(second.Settings->SortColumn, 3);
+  EXPECT_FALSE(second.Settings->ShowThumbnails);
+}
+
+TEST(WizardStartUp, ASecondStartBringsTheFirstWindowForwardAndLeaves) {
+  App();
+  ASSERT_TRUE(XCore::XCheckSingleInstance(XDR::kUndeleteTitle));
+  XDR::TUniQ module;
+  int raised = 0;
+  auto bring = module.AppWiz->OnBringToFront;
+  module.AppWiz->OnBringToFront = [&] {
+    ++raised;
+    if (bring) bring();
+  };
+  QProcess second;
+  second.setProcessChannelMode(QProcess::ForwardedChannels);
+  second.start(QU_UNDELETE_EXE, {});
+  ASSERT_TRUE(second.waitForStarted());
+  ASSERT_TRUE(WaitFor([&] { return second.state() == QProcess::NotRunning; }, 20000));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_EQ(raised, 1);
+}
+
+TEST(WizardStartUp, CardModeFollowsCardIni) {
+  const std::string dir = PrivateRoot() + "/cardini";
+  fs::create_directories(dir);
+  const std::pair<const char*, bool> cases[] = {
+      {"[Card]\nCardMode=  1  \n", true}, {"CardMode=0\n", false}, {"CardMode=\n", false}, {"CardMode=yes\n", false}};
+  for (auto [text, on] : cases) {
+    std::ofstream(dir + "/card.ini") << text;
+    EXPECT_EQ(XLumen::XCardModeFile(dir), on) << text;
+  }
+  fs::remove(dir + "/card.ini");
+  EXPECT_FALSE(XLumen::XCardModeFile(dir));
+}
