@@ -6,6 +6,7 @@
 
 #include "apps/undelete/app_wizard.h"
 #include "lang/registry_settings.h"
+#include "lang/text_macros.h"
 #include "recovery/recovery_settings.h"
 #include "wizard/skin_data.h"
 #include "wizard/wizard_view_gear.h"
