@@ -89,7 +89,8 @@ TEST_F(ExFatCard, ReadsGeometryLabelBitmapAndNamesOfARealCard) {
   EXPECT_TRUE(dcim->IsDirectory());
   EXPECT_EQ(FileBytes(fs, image, *noteSet), note);
 
-  const TXExFatEntrySet* camera = FindSet(ReadDirectory(fs, image, dcim->FirstCluster, dcim->DataLength, dcim->NoFatChain()), u"Camera");
+  TXExFatDirectory dcimDir = ReadDirectory(fs, image, dcim->FirstCluster, dcim->DataLength, dcim->NoFatChain());
+  const TXExFatEntrySet* camera = FindSet(dcimDir, u"Camera");
   ASSERT_TRUE(camera);
   TXExFatDirectory folder = ReadDirectory(fs, image, camera->FirstCluster, camera->DataLength, camera->NoFatChain());
   const TXExFatEntrySet* set = FindSet(folder, longName);
