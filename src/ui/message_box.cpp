@@ -70,33 +70,33 @@ private:
 };
 }  // namespace
 
-TXMessageBoxForm::TXMessageBoxForm(const TXMessageBoxSpec& spec, QWidget* parent) : TXWinForm(parent) {
+TXMessageBoxForm::TXMessageBoxForm(const TXMessageBoxContent& box, QWidget* parent) : TXWinForm(parent) {
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
   setObjectName("MessageBox");
-  Build(spec);
+  Build(box);
 }
 
-void TXMessageBoxForm::Build(const TXMessageBoxSpec& spec) {
+void TXMessageBoxForm::Build(const TXMessageBoxContent& box) {
   const bool keyed = XKeyedTable() != nullptr;
   const QFont font = XStdFont(sfMessage).Font;
   setFont(font);
-  setWindowTitle(spec.Caption.isEmpty() ? XAppTitle() : spec.Caption);
+  setWindowTitle(box.Caption.isEmpty() ? XAppTitle() : box.Caption);
 
   // Bottom panel and command frame.
   const int panelHeight = XScaled(2 * kButtonMargin + kButtonHeight + kPanelLine);
   BottomPanel = new class BottomPanel(this);
   BottomPanel->setObjectName("BottomPanel");
-  Frame = spec.Frame(BottomPanel);
-  Frame->CheckTag = spec.CheckTag;
-  Frame->SetDefault(spec.DefaultTag);
+  Frame = box.Frame(BottomPanel);
+  Frame->CheckTag = box.CheckTag;
+  Frame->SetDefault(box.DefaultTag);
   SetCancelButton(Frame->CancelButton());
 
   // Picture: the uninstaller shows only the standard ones.
   const int icon = XScaled(kIconSize);
   QPixmap picture;
-  if (!spec.Icon.Empty() && (!keyed || spec.Icon.Standard()))
-    picture = XIconPicture(spec.Icon, icon, devicePixelRatioF());
-  const bool hasIcon = !spec.Icon.Empty();  // a missing picture leaves its area empty
+  if (!box.Icon.Empty() && (!keyed || box.Icon.Standard()))
+    picture = XIconPicture(box.Icon, icon, devicePixelRatioF());
+  const bool hasIcon = !box.Icon.Empty();  // a missing picture leaves its area empty
   const int m = XScaled(kMargin);
   if (hasIcon) {
     IconLabel = new QLabel(this);
@@ -113,9 +113,9 @@ void TXMessageBoxForm::Build(const TXMessageBoxSpec& spec) {
 
   int clientWidth = 0, clientHeight = 0;
   const QRect screen = ScreenOfActiveWindow()->availableGeometry();
-  if (spec.Compose) {
+  if (box.Compose) {
     FComposer.Attach(this, QPoint(hasIcon ? iconWidth + m : m, m));
-    spec.Compose(FComposer);
+    box.Compose(FComposer);
     FComposer.FitParent();
     clientHeight = std::max(height(), hasIcon ? icon + m : 0);
     clientWidth = std::max({FComposer.Widest(), Frame->RequiredWidth()}) + 2 * m;
@@ -123,7 +123,7 @@ void TXMessageBoxForm::Build(const TXMessageBoxSpec& spec) {
     clientHeight += panelHeight + 2 * m;
   } else {
     const QRect text = QFontMetrics(font).boundingRect(QRect(0, 0, screen.width() / 2, 1 << 20),
-                                                       Qt::TextWordWrap | Qt::AlignLeft, spec.Text);
+                                                       Qt::TextWordWrap | Qt::AlignLeft, box.Text);
     clientWidth = std::max(text.width() + iconWidth, Frame->RequiredWidth()) + 2 * m;
     clientWidth = std::max(clientWidth, captionWidth);
     const int bodyHeight = std::max(text.height(), hasIcon ? icon : 0);
@@ -134,19 +134,19 @@ void TXMessageBoxForm::Build(const TXMessageBoxSpec& spec) {
     MessageLabel->setWordWrap(true);
     MessageLabel->setTextFormat(Qt::PlainText);
     MessageLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    MessageLabel->setText(spec.Text);
+    MessageLabel->setText(box.Text);
     int top = m;
     if (hasIcon && text.height() < icon) top = m + (icon - text.height()) / 2;
     const QRect labelRect(m + iconWidth, top, text.width() + 1, text.height());
     MessageLabel->setGeometry(QStyle::visualRect(layoutDirection(), QRect(0, 0, clientWidth, clientHeight), labelRect));
 
-    if (spec.HasCheckBox) {
+    if (box.HasCheckBox) {
       CheckBox = new QCheckBox(this);
       CheckBox->setObjectName("CheckBox");
-      QString caption = spec.CheckCaption;
+      QString caption = box.CheckCaption;
       if (caption.isEmpty()) caption = keyed ? XKeyedText('t', Keyed::kTextDontShowAgain) : XText(kDontShowAgainText);
       CheckBox->setText(caption);
-      CheckBox->setChecked(spec.Checked);
+      CheckBox->setChecked(box.Checked);
       const int c = XScaled(kCheckMargin);
       const int checkHeight = CheckBox->sizeHint().height();
       clientWidth = std::max(clientWidth, CheckBox->sizeHint().width() + 2 * c);
@@ -161,10 +161,10 @@ void TXMessageBoxForm::Build(const TXMessageBoxSpec& spec) {
   Frame->setGeometry(0, XScaled(kPanelLine), clientWidth, panelHeight - XScaled(kPanelLine));
   setFixedSize(clientWidth, clientHeight);
   move(screen.center() - QPoint(clientWidth / 2, clientHeight / 2));
-  if (QPushButton* def = Frame->ButtonByTag(spec.DefaultTag)) def->setFocus(Qt::OtherFocusReason);
+  if (QPushButton* def = Frame->ButtonByTag(box.DefaultTag)) def->setFocus(Qt::OtherFocusReason);
 }
 
-TXMessageBoxForm* XBuildMessageBox(const TXMessageBoxSpec& spec) { return XNewForm<TXMessageBoxForm>(spec); }
+TXMessageBoxForm* XBuildMessageBox(const TXMessageBoxContent& box) { return XNewForm<TXMessageBoxForm>(box); }
 
 int XRunMessageBox(TXMessageBoxForm* box, bool* checked) {
   std::unique_ptr<TXMessageBoxForm> owned(box);
@@ -179,7 +179,7 @@ int XRunMessageBox(TXMessageBoxForm* box, bool* checked) {
 
 int ShowMessageBox(const QString& text, const QString& caption, const TXIcon& icon, TXCommandFrameClass frame,
                    int defaultTag) {
-  TXMessageBoxSpec s;
+  TXMessageBoxContent s;
   s.Text = text;
   s.Caption = caption;
   s.Icon = icon;
@@ -190,7 +190,7 @@ int ShowMessageBox(const QString& text, const QString& caption, const TXIcon& ic
 
 int ShowCheckMessageBox(const QString& text, const QString& caption, const QString& checkCaption, bool& checked,
                         TXCommandFrameClass frame, int checkTag, int defaultTag, const TXIcon& icon) {
-  TXMessageBoxSpec s;
+  TXMessageBoxContent s;
   s.Text = text;
   s.Caption = caption;
   s.Icon = icon;
@@ -205,7 +205,7 @@ int ShowCheckMessageBox(const QString& text, const QString& caption, const QStri
 
 int ShowComposedMessageBox(const TXComposeMethod& compose, const QString& caption, const TXIcon& icon,
                            TXCommandFrameClass frame, int defaultTag) {
-  TXMessageBoxSpec s;
+  TXMessageBoxContent s;
   s.Caption = caption;
   s.Icon = icon;
   s.Frame = frame;

@@ -29,7 +29,7 @@ int ShowComposedMessageBox(const TXComposeMethod& compose, const QString& captio
                            TXCommandFrameClass frame = XFrameClass<TXCmdOK>, int defaultTag = 1);
 
 // What a message box is made of; built and laid out, not yet shown.
-struct TXMessageBoxSpec {
+struct TXMessageBoxContent {
   QString Text;
   QString Caption;
   TXIcon Icon;
@@ -45,7 +45,7 @@ struct TXMessageBoxSpec {
 class TXMessageBoxForm : public TXWinForm {
   Q_OBJECT
 public:
-  explicit TXMessageBoxForm(const TXMessageBoxSpec& spec, QWidget* parent = nullptr);
+  explicit TXMessageBoxForm(const TXMessageBoxContent& box, QWidget* parent = nullptr);
   QLabel* MessageLabel = nullptr;
   QLabel* IconLabel = nullptr;
   QCheckBox* CheckBox = nullptr;
@@ -54,12 +54,12 @@ public:
   TXComposer* Composer() { return &FComposer; }
 
 private:
-  void Build(const TXMessageBoxSpec& spec);
+  void Build(const TXMessageBoxContent& box);
   TXComposer FComposer;
 };
 
 // Builds the box (centred on the screen of the active window).
-TXMessageBoxForm* XBuildMessageBox(const TXMessageBoxSpec& spec);
+TXMessageBoxForm* XBuildMessageBox(const TXMessageBoxContent& box);
 // Shows a built box modally with the other windows disabled; answers its result and frees it.
 int XRunMessageBox(TXMessageBoxForm* box, bool* checked = nullptr);
 

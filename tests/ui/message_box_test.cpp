@@ -14,8 +14,8 @@ using XLumenTest::WhenModal;
 namespace {
 TXMessageBoxForm* Box(QWidget* w) { return qobject_cast<TXMessageBoxForm*>(w); }
 
-TXMessageBoxSpec Spec(QString text, TXIcon icon = {}, TXCommandFrameClass frame = XFrameClass<TXCmdOK>) {
-  TXMessageBoxSpec s;
+TXMessageBoxContent Spec(QString text, TXIcon icon = {}, TXCommandFrameClass frame = XFrameClass<TXCmdOK>) {
+  TXMessageBoxContent s;
   s.Text = std::move(text);
   s.Icon = icon;
   s.Frame = frame;
@@ -143,7 +143,7 @@ TEST(MessageBox, ShortTextSitsBesideTheIconAndTheFrameSetsTheWidth) {
 }
 
 TEST(MessageBox, TheComposedBoxPlacesItsItemsAfterTheIcon) {
-  TXMessageBoxSpec s;
+  TXMessageBoxContent s;
   s.Icon = xiInformation;
   s.Compose = [](IXComposer& c) {
     c.Add(TXComposableLabel("First")).NewLine().Add(TXComposableLabel("Second")).Add(TXComposableLinkLabel("link", std::string("https://x.example")));

@@ -111,7 +111,7 @@ TEST(MessageBox, TheUninstallersBoxUsesKeyedTextsAndOnlyStandardPictures) {
   Keyed::TXLg table;
   table.LoadWords("LangID=$0009\r\nytunugjdwopc=" + PackText("Keep quiet") + "\r\nycuwlbrdgkyh=" + PackText("Fine") + "\r\n");
   XSetKeyedTable(&table);
-  TXMessageBoxSpec s;
+  TXMessageBoxContent s;
   s.Text = "Remove?";
   s.Icon = "question_red";
   s.Frame = XFrameClass<Keyed::TXCmdOK>;
