@@ -62,20 +62,20 @@ bool TXRStreamFilerGroup::WriteItem(TXRStream& c, uint32_t kind, TXPersistent* o
   if (withKey && !c.WriteEntryString(ekKey, KeyOf(obj))) return false;
   {
     TXStoreDataOff off(withData && index && index->Find("Data") ? StreamObjectOf(obj) : nullptr);
-    text = SerializeObject(obj);
+    text = SerializeObject(obj, TextForm);
   }
   if (!c.WriteEntryString(objKind, text)) return false;
   if (n > 0) {
-    if (!c.WriteEntryString(ekIndex, SerializeObject(index))) return false;
+    if (!c.WriteEntryString(ekIndex, SerializeObject(index, TextForm))) return false;
     for (int i = 0; i < n; ++i) {
       TXDataIndexItem* d = index->Items(i);
       bool ok;
       if (d->Stream)
-        ok = c.WriteEntry(ekData, *d->Stream, worker);
+        ok = c.WriteEntry(d->EntryKind ? d->EntryKind : ekData, *d->Stream, worker);
       else if (d->Text)
         ok = c.WriteEntryString(ekKey, *d->Text);
       else if (d->Object)
-        ok = c.WriteEntryString(ekObject, SerializeObject(d->Object));
+        ok = c.WriteEntryString(ekObject, SerializeObject(d->Object, TextForm));
       else
         ok = c.WriteEntryString(ekData, "");
       if (!ok) return false;

@@ -11,6 +11,7 @@
 
 #include "formats/filer_base.h"
 #include "formats/container.h"
+#include "formats/object_text.h"
 
 namespace XCore {
 
@@ -30,6 +31,7 @@ public:
   uint32_t ItemKind = 4;
   int ObjectBaseEntries = 2;
   int ItemBaseEntries = 3;
+  TXTextForm TextForm = TXTextForm::Xml;  // how objects are written (both forms are read)
 
   virtual bool SaveGroup(TXRStream& c, IXWorker* worker);
   virtual bool LoadGroup(TXRStream& c, IXWorker* worker);

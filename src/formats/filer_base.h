@@ -35,6 +35,7 @@ class TXDataIndexItem : public TXCollectionItem {
   TStream* Stream = nullptr;
   std::string* Text = nullptr;
   TXPersistent* Object = nullptr;
+  int32_t EntryKind = 0;  // container entry kind of the data; 0: the usual kind of its sort
 
   std::string GetDisplayName() const override { return Name; }
   void SetDisplayName(const std::string& n) override { Name = n; }

@@ -139,7 +139,7 @@ void TXStreamObject::ReadCData(TStream& source) {
   try {
     source.SetPosition(0);
     TXZDecompressionStream z(source);
-    std::vector<uint8_t> buf(64 * 1024);
+    std::vector<uint8_t> buf(static_cast<size_t>(FInflateChunk));
     for (;;) {
       int32_t n = z.Read(buf.data(), static_cast<int32_t>(buf.size()));
       if (n <= 0) break;

@@ -77,6 +77,7 @@ protected:
   virtual void ReadFileInfo(const std::string& fileName) {}
   TMemoryStream FData;
   bool FStoreData = true;
+  int32_t FInflateChunk = 64 * 1024;  // bytes decoded per step when reading "CData"
 };
 
 // Adds Width and Height (always written) for picture data.

@@ -1,0 +1,241 @@
+#include "net/download_dialog.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUrl>
+#include <cmath>
+
+#include "core/error_records.h"
+#include "net/net_texts.h"
+#include "ui/message_box.h"
+#include "ui/screen_metrics.h"
+#include "ui/texts.h"
+
+namespace XNet {
+
+using XLumen::XScaled;
+
+namespace {
+constexpr uint32_t kCancel = 0x8100BEF5, kClose = 0x8100CAD2, kOpen = 0x810016B8, kRun = 0x81003288,
+                   kOpenFolder = 0x81000F42;
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString T(uint32_t id) { return Q(NetText(id)); }
+QString UiText(uint32_t id, const char* fallback) {
+  QString t = XLumen::XText(id);
+  return t.isEmpty() ? QString::fromUtf8(fallback) : t;
+}
+
+QString Amount(int64_t bytes) {
+  if (bytes < 1024) return QString::number(bytes) + " B";
+  if (bytes < 1024 * 1024) return QString::asprintf("%0.2f KB", bytes / 1024.0);
+  return QString::asprintf("%0.2f MB", bytes / (1024.0 * 1024.0));
+}
+
+QString Duration(double seconds) {
+  const long long s = static_cast<long long>(std::ceil(seconds));
+  if (s >= 3600) return QString::asprintf("%lld:%02lld:%02lld", s / 3600, (s / 60) % 60, s % 60);
+  return QString::asprintf("%lld:%02lld", s / 60, s % 60);
+}
+
+// Run and Cancel, for the confirmation before a downloaded program runs.
+class TXCmdRunCancel : public XLumen::TXCmd2ButtonFrame {
+public:
+  using XLumen::TXCmd2ButtonFrame::TXCmd2ButtonFrame;
+  void SetCaptions() override {
+    SetCancelIndex(1);
+    SetButton(0, UiText(kRun, "Run"), 1);
+    SetButton(1, UiText(kCancel, "Cancel"), 2);
+  }
+};
+}  // namespace
+
+TXNetDownloadDialog::TXNetDownloadDialog(TXNetEngine* engine, TXNetWrapper* job, QWidget* parent)
+    : TXWinForm(parent), FEngine(engine), FJob(job) {
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+  setFixedSize(XScaled(448), XScaled(129));
+  PathLabel = new QLabel(this);
+  PathLabel->setGeometry(XScaled(8), XScaled(8), XScaled(432), XScaled(16));
+  StatusLabel = new QLabel(this);
+  StatusLabel->setGeometry(XScaled(8), XScaled(28), XScaled(250), XScaled(16));
+  SpeedLabel = new QLabel(this);
+  SpeedLabel->setGeometry(XScaled(260), XScaled(28), XScaled(180), XScaled(16));
+  SpeedLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  ProgressBar = new QProgressBar(this);
+  ProgressBar->setGeometry(XScaled(8), XScaled(48), XScaled(432), XScaled(18));
+  ProgressBar->setRange(0, 1000);
+  ProgressBar->setTextVisible(false);
+  CloseWhenDoneBox = new QCheckBox(T(txtNetCloseWhenDone), this);
+  CloseWhenDoneBox->setGeometry(XScaled(8), XScaled(72), XScaled(432), XScaled(18));
+  auto button = [this](int left) {
+    auto* b = new XLumen::TXButton(this);
+    b->setGeometry(XScaled(left), XScaled(98), XScaled(100), XScaled(23));
+    return b;
+  };
+  OpenBtn = button(124);
+  OpenFolderBtn = button(232);
+  CancelBtn = button(340);
+  OpenFolderBtn->setText(UiText(kOpenFolder, "Open Folder"));
+  CancelBtn->setText(UiText(kCancel, "Cancel"));
+  connect(CancelBtn, &QPushButton::clicked, this, [this] { CancelOrClose(); });
+  connect(OpenBtn, &QPushButton::clicked, this, [this] { OpenFile(FSingleFile); });
+  connect(OpenFolderBtn, &QPushButton::clicked, this, [this] { OpenFolder(FSingleFile); });
+  SetCancelButton(CancelBtn);
+}
+
+void TXNetDownloadDialog::NetStart(uint32_t dialogFlags, const std::string& caption) {
+  FFlags = dialogFlags;
+  setWindowTitle(caption.empty() ? T(txtNetDownloading) : Q(caption));
+  CloseWhenDoneBox->setChecked(dialogFlags & ndCloseWhenDone);
+  CloseWhenDoneBox->setVisible(!(dialogFlags & ndCloseWhenDone));
+  OpenBtn->hide();
+  OpenFolderBtn->hide();
+  ProgressBar->setRange(0, 1000);
+  ProgressBar->setValue(0);
+  StatusLabel->setText(T(txtNetConnecting) + "...");
+  PathLabel->setVisible(dialogFlags & ndShowTarget);
+  if (!parentWidget()) {
+    // Centred on the screen.
+    adjustSize();
+  }
+  setModal(dialogFlags & ndModal);
+  show();
+}
+
+void TXNetDownloadDialog::SetPathText(const QString& text) {
+  FPath = text;
+  PathLabel->setText(PathLabel->fontMetrics().elidedText(text, Qt::ElideMiddle, PathLabel->width()));
+  PathLabel->setToolTip(text);
+}
+
+void TXNetDownloadDialog::resizeEvent(QResizeEvent* e) {
+  TXWinForm::resizeEvent(e);
+  if (!FPath.isEmpty()) SetPathText(FPath);
+}
+
+void TXNetDownloadDialog::NetTarget(const std::string& path) { SetPathText(Q(path)); }
+
+void TXNetDownloadDialog::NetProgress(const TXNetProgress& p) {
+  if (FDone) return;
+  if (p.Total < 0) {
+    ProgressBar->setRange(0, 0);  // size unknown: a marquee
+    StatusLabel->setText(Amount(p.Done));
+  } else {
+    ProgressBar->setRange(0, 1000);
+    ProgressBar->setValue(p.Total > 0 ? static_cast<int>(std::min<int64_t>(1000, p.Done * 1000 / p.Total)) : 0);
+    StatusLabel->setText(Q(FormatText(NetText(txtNetAmount), Amount(p.Done).toStdString(), Amount(p.Total).toStdString())));
+  }
+  QString speed;
+  if (p.BytesPerSecond > 0) speed = Q(FormatText(NetText(txtNetSpeed), QString::asprintf("%0.2f", p.BytesPerSecond / 1024.0).toStdString()));
+  if (p.SecondsLeft >= 0) speed += "  " + Q(FormatText(NetText(txtNetTimeLeft), Duration(p.SecondsLeft).toStdString()));
+  SpeedLabel->setText(speed);
+}
+
+void TXNetDownloadDialog::NetFinish(bool success, const std::string& text, const std::vector<std::string>& offered) {
+  FDone = true;
+  FJob = nullptr;  // the engine may free the job from now on
+  if (!success && !text.empty())
+    XLumen::ShowMessageBox(Q(text), windowTitle(), XLumen::TXIcon{XLumen::xiWarning});
+  if (!success || CloseWhenDoneBox->isChecked()) {
+    close();
+    return;
+  }
+  ProgressBar->setRange(0, 1000);
+  ProgressBar->setValue(1000);
+  setWindowTitle(T(txtNetCompleted));
+  StatusLabel->setText(T(txtNetCompleted));
+  SpeedLabel->clear();
+  CancelBtn->setText(UiText(kClose, "Close"));
+  if (!(FFlags & ndOfferOpen) || offered.empty()) return;
+  if (offered.size() == 1) {
+    FSingleFile = offered[0];
+    OpenBtn->setText(MayRun(FSingleFile) ? UiText(kRun, "Run") : UiText(kOpen, "Open"));
+    OpenBtn->show();
+    OpenFolderBtn->show();
+    return;
+  }
+  for (const std::string& f : offered) OfferFile(f);
+}
+
+void TXNetDownloadDialog::OfferFile(const std::string& path) {
+  const bool run = MayRun(path);
+  const int r = XLumen::ShowMessageBox(Q(path), T(txtNetCompleted), XLumen::TXIcon{XLumen::xiQuestion},
+                                       run ? XLumen::XFrameClass<XLumen::TXCmdRunOpenFolderCancel>
+                                           : XLumen::XFrameClass<XLumen::TXCmdOpenOpenFolderCancel>,
+                                       2);
+  if (r == 1) OpenFile(path);
+  if (r == 6) OpenFolder(path);
+}
+
+bool TXNetDownloadDialog::MayRun(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+void TXNetDownloadDialog::OpenFile(const std::string& path) {
+  if (path.empty()) return;
+  if (MayRun(path)) {
+    RunFile(path);
+    return;
+  }
+  QDesktopServices::openUrl(QUrl::fromLocalFile(Q(path)));
+}
+
+void TXNetDownloadDialog::RunFile(const std::string& path) {
+  const QString question = Q(FormatText(NetText(txtNetRunQuestion), path));
+  if (XLumen::ShowMessageBox(question, XLumen::XAppTitle(), XLumen::TXIcon{XLumen::xiQuestion},
+                             XLumen::XFrameClass<TXCmdRunCancel>, 2) != 1)
+    return;
+  QProcess::startDetached(Q(path), {}, QFileInfo(Q(path)).absolutePath());
+}
+
+void TXNetDownloadDialog::OpenFolder(const std::string& path) {
+  if (path.empty()) return;
+  QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(Q(path)).absolutePath()));
+}
+
+void TXNetDownloadDialog::CancelOrClose() {
+  if (!FDone && FJob) {
+    FJob->Cancel();  // the dialog closes when the job has ended
+    CancelBtn->setEnabled(false);
+    return;
+  }
+  close();
+}
+
+void TXNetDownloadDialog::closeEvent(QCloseEvent* e) {
+  // Closing a running job's window cancels the job; the window goes when the job has ended.
+  if (!FDone) {
+    e->ignore();
+    CancelOrClose();
+    return;
+  }
+  TXWinForm::closeEvent(e);
+}
+
+void TXNetDownloadDialog::hideEvent(QHideEvent* e) {
+  TXWinForm::hideEvent(e);
+  if (FDone && FEngine) XPlatform::PostMessage(FEngine->GetHandle(), TXNetEngine::WM_NET_FREE_JOBS);
+}
+
+void InstallDownloadDialog(TXNetEngine& engine) {
+  TXNetEngine* e = &engine;
+  engine.ChooseTarget = [](std::string& target) {
+    // The desktop's save dialog asks before a file is replaced.
+    const QString chosen = QFileDialog::getSaveFileName(nullptr, QString(), Q(target));
+    if (chosen.isEmpty()) return false;
+    target = chosen.toStdString();
+    return true;
+  };
+  engine.DialogFactory = [e](TXNetWrapper& job) -> std::unique_ptr<IXNetDialog> {
+    return std::unique_ptr<IXNetDialog>(XLumen::XNewForm<TXNetDownloadDialog>(e, &job));
+  };
+}
+
+}  // namespace XNet

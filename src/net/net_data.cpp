@@ -1,0 +1,57 @@
+#include "net/net_data.h"
+
+#include "core/publishing.h"
+
+namespace XNet {
+
+using namespace XCore;
+
+X_PUBLISHED(TXServerItem) { p.Prop("Domain", &TXServerItem::Domain); }
+
+std::string TXServerItem::AddressOf(const std::string& domain) {
+  if (domain.find("://") != std::string::npos) return domain;
+  return "https://www." + domain;
+}
+
+bool TXServerItem::AssignFrom(TXPersistent* source) {
+  auto* s = dynamic_cast<TXServerItem*>(source);
+  if (!s) return TXCollectionItem::AssignFrom(source);
+  Domain = s->Domain;
+  return true;
+}
+
+X_REGISTER_CLASS(TXServerCollection)
+
+void TXServerCollection::AddDomain(const std::string& domain) { AddAs<TXServerItem>()->Domain = domain; }
+
+std::vector<std::string> TXServerCollection::Domains() const {
+  std::vector<std::string> out;
+  for (int i = 0; i < Count(); ++i) out.push_back(Server(i)->Domain);
+  return out;
+}
+
+X_REGISTER_CLASS(TXNetFileItem)
+X_REGISTER_CLASS(TXNetFileCollection)
+
+X_PUBLISHED(TXAppInfoItem) {
+  p.Prop("GroupID", &TXAppInfoItem::GroupID);
+  p.Prop("AppID", &TXAppInfoItem::AppID);
+  p.Prop("Version", &TXAppInfoItem::Version);
+  p.Prop("Path", &TXAppInfoItem::Path);
+}
+
+X_REGISTER_CLASS(TXInternetDataFiler)
+
+TXInternetDataFiler::TXInternetDataFiler(TXComponent* owner)
+    : TXComponent(owner),
+      FServers(XCreate<TXServerCollection>()),
+      FNewServers(XCreate<TXServerCollection>()),
+      FFiles(XCreate<TXNetFileCollection>()) {}
+
+TXInternetDataFiler::~TXInternetDataFiler() {
+  XFree(FServers);
+  XFree(FNewServers);
+  XFree(FFiles);
+}
+
+}  // namespace XNet

@@ -1,0 +1,254 @@
+#include "ui/folder_dialog.h"
+
+#include "core/publishing.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileSystemModel>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QStorageInfo>
+#include <QTreeView>
+#include <cerrno>
+
+#include "ui/screen_metrics.h"
+#include "ui/texts.h"
+
+namespace XLumen {
+
+using namespace XCore;
+
+X_PUBLISHED(TXFolderDialogOptions) {
+  p.Prop("Caption", &TXFolderDialogOptions::Caption);
+  p.Prop("Instruction", &TXFolderDialogOptions::Instruction);
+}
+X_PUBLISHED(TXFolderDialogData) { p.Prop("Folder", &TXFolderDialogData::Folder); }
+X_REGISTER_CLASS(TXFolderDialog)
+
+namespace {
+constexpr uint32_t kOKText = 0x81004792, kCancelText = 0x8100BEF5, kNewFolderText = 0x810064BF,
+                   kNewFolderName = 0x810083FE;
+constexpr int kMaxNumber = 9999;
+
+class Fd {
+public:
+  explicit Fd(int fd) : FFd(fd) {}
+  ~Fd() {
+    if (FFd >= 0) ::close(FFd);
+  }
+  int get() const { return FFd; }
+
+private:
+  int FFd;
+};
+
+// name, name1, name2, ... with the number before the extension ("tmp.tmp", "tmp1.tmp").
+QString Numbered(const QString& base, const QString& ext, int n) {
+  return n == 0 ? base + ext : base + QString::number(n) + ext;
+}
+
+// Removable block devices: /sys/block/<disk>/removable is 1 (partitions are looked up by disk).
+bool IsRemovableDevice(const QByteArray& device) {
+  if (!device.startsWith("/dev/")) return false;
+  QString name = QString::fromLocal8Bit(device.mid(5));
+  for (int i = 0; i < 3 && !name.isEmpty(); ++i) {
+    QFile f(QStringLiteral("/sys/class/block/%1/removable").arg(name));
+    if (f.open(QIODevice::ReadOnly)) return f.readAll().trimmed() == "1";
+    const QString link = QFile::symLinkTarget(QStringLiteral("/sys/class/block/") + name);
+    if (link.isEmpty()) return false;
+    name = QFileInfo(QFileInfo(link).path()).fileName();  // the partition's disk
+  }
+  return false;
+}
+}  // namespace
+
+QString XCreateNumberedFolder(const QString& parent, const QString& baseName) {
+  if (baseName.isEmpty() || baseName.contains('/')) return {};
+  Fd dir(::open(QFile::encodeName(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return {};
+  for (int n = 0; n <= kMaxNumber; ++n) {
+    const QString name = Numbered(baseName, {}, n);
+    if (::mkdirat(dir.get(), QFile::encodeName(name).constData(), 0777) == 0)
+      return QDir(parent).filePath(name);
+    if (errno != EEXIST) return {};
+  }
+  return {};
+}
+
+bool XFolderWritable(const QString& folder) {
+  Fd dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return false;
+  for (int n = 0; n <= kMaxNumber; ++n) {
+    const QByteArray name = QFile::encodeName(Numbered("tmp", ".tmp", n));
+    const int fd = ::openat(dir.get(), name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlinkat(dir.get(), name.constData(), 0);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+std::vector<std::pair<QString, QString>> XFolderPlaces() {
+  std::vector<std::pair<QString, QString>> places;
+  const QString home = QDir::homePath();
+  places.emplace_back(QDir(home).dirName(), home);
+  const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  if (!pictures.isEmpty() && pictures != home && QFileInfo(pictures).isDir())
+    places.emplace_back(QDir(pictures).dirName(), pictures);
+  for (const QStorageInfo& v : QStorageInfo::mountedVolumes()) {
+    if (!v.isValid() || !v.isReady()) continue;
+    const QString root = v.rootPath();
+    const bool mediaFolder = root.startsWith(QLatin1String("/media/")) || root.startsWith(QLatin1String("/run/media/"));
+    if (mediaFolder || IsRemovableDevice(v.device())) {
+      const QString label = v.displayName().isEmpty() ? root : v.displayName();
+      places.emplace_back(label, root);
+    }
+  }
+  return places;
+}
+
+TXFolderFrm::TXFolderFrm(QWidget* parent) : TXDialogForm(parent) {
+  setObjectName("FolderFrm");
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  resize(XScaled(480), XScaled(360));
+  setMinimumSize(XScaled(300), XScaled(300));
+
+  InstructionLabel = new QLabel(this);
+  InstructionLabel->setObjectName("InstructionLabel");
+  InstructionLabel->setWordWrap(true);
+  FolderEdit = new QLineEdit(this);
+  FolderEdit->setObjectName("FolderEdit");
+
+  FolderModel = new QFileSystemModel(this);
+  FolderModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden);
+  FolderModel->setReadOnly(true);
+  FolderModel->setRootPath(QStringLiteral("/"));
+  FolderTreeView = new QTreeView(this);
+  FolderTreeView->setObjectName("FolderTreeView");
+  FolderTreeView->setModel(FolderModel);
+  for (int c = 1; c < FolderModel->columnCount(); ++c) FolderTreeView->hideColumn(c);
+  FolderTreeView->header()->hide();
+  FolderTreeView->setIndentation(XScaled(19));
+  FolderTreeView->setSelectionMode(QAbstractItemView::SingleSelection);
+  FolderTreeView->setRootIndex(FolderModel->index(QStringLiteral("/")));
+  connect(FolderTreeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this] { SelectionChanged(); });
+
+  NewFolderBtn = new QPushButton(this);
+  NewFolderBtn->setObjectName("NewFolderBtn");
+  NewFolderBtn->setAutoDefault(false);
+  connect(NewFolderBtn, &QPushButton::clicked, this, [this] { CreateNewFolder(); });
+
+  PlacesBox = new QComboBox(this);
+  PlacesBox->setObjectName("PlacesBox");
+  for (const auto& [label, path] : XFolderPlaces()) PlacesBox->addItem(label, path);
+  connect(PlacesBox, &QComboBox::activated, this, [this](int i) { SelectFolder(PlacesBox->itemData(i).toString()); });
+
+  OKBtn = new QPushButton(this);
+  OKBtn->setObjectName("OKBtn");
+  OKBtn->setDefault(true);
+  connect(OKBtn, &QPushButton::clicked, this, [this] { done(1); });
+  CancelBtn = new QPushButton(this);
+  CancelBtn->setObjectName("CancelBtn");
+  CancelBtn->setAutoDefault(false);
+  connect(CancelBtn, &QPushButton::clicked, this, [this] { done(2); });
+  InfoLabel = new QLabel(this);
+  InfoLabel->setObjectName("InfoLabel");
+  InfoLabel->hide();
+
+  auto* grid = new QGridLayout(this);
+  const int m = XScaled(8);
+  grid->setContentsMargins(m, XScaled(11), m, m);
+  grid->setSpacing(m);
+  grid->addWidget(InstructionLabel, 0, 0, 1, 4);
+  grid->addWidget(FolderEdit, 1, 0, 1, 4);
+  grid->addWidget(FolderTreeView, 2, 0, 1, 4);
+  grid->addWidget(NewFolderBtn, 3, 0);
+  grid->addWidget(PlacesBox, 3, 1);
+  grid->addWidget(OKBtn, 3, 2);
+  grid->addWidget(CancelBtn, 3, 3);
+  grid->setColumnStretch(1, 1);
+  grid->setRowStretch(2, 1);
+  NewFolderBtn->setMinimumSize(XScaled(120), XScaled(23));
+  for (QPushButton* b : {OKBtn, CancelBtn}) b->setMinimumSize(XScaled(75), XScaled(23));
+  NewFolderBtn->setEnabled(false);
+}
+
+void TXFolderFrm::Localize() {
+  setWindowTitle(QString());
+  OKBtn->setText(XText(kOKText));
+  CancelBtn->setText(XText(kCancelText));
+  NewFolderBtn->setText(XText(kNewFolderText));
+}
+
+void TXFolderFrm::SetOptions(TXPersistent* options) {
+  if (auto* o = dynamic_cast<TXFolderDialogOptions*>(options)) {
+    setWindowTitle(QString::fromStdString(o->Caption));
+    InstructionLabel->setText(QString::fromStdString(o->Instruction));
+  }
+}
+
+void TXFolderFrm::SetData(TXPersistent* data) {
+  if (auto* d = dynamic_cast<TXFolderDialogData*>(data)) {
+    const QString folder = QString::fromStdString(d->Folder);
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) SelectFolder(folder);
+  }
+}
+
+void TXFolderFrm::GetData(TXPersistent* data) {
+  if (auto* d = dynamic_cast<TXFolderDialogData*>(data)) {
+    QString folder = FolderEdit->text();
+    if (!folder.endsWith('/')) folder += '/';
+    d->Folder = folder.toStdString();
+  }
+}
+
+QString TXFolderFrm::SelectedPath() const {
+  const QModelIndex i = FolderTreeView->currentIndex();
+  return i.isValid() ? FolderModel->filePath(i) : QString();
+}
+
+bool TXFolderFrm::SelectFolder(const QString& path) {
+  const QModelIndex i = FolderModel->index(QDir::cleanPath(path));
+  if (!i.isValid()) return false;
+  FolderTreeView->setCurrentIndex(i);
+  FolderTreeView->scrollTo(i);
+  return true;
+}
+
+void TXFolderFrm::SelectionChanged() {
+  const QString path = SelectedPath();
+  FolderEdit->setText(path);
+  NewFolderBtn->setEnabled(!path.isEmpty() && XFolderWritable(path));
+}
+
+QString TXFolderFrm::CreateNewFolder() {
+  const QModelIndex selected = FolderTreeView->currentIndex();
+  if (!selected.isValid()) return {};
+  const QString made = XCreateNumberedFolder(FolderModel->filePath(selected), XText(kNewFolderName));
+  if (made.isEmpty()) return {};
+  FolderEdit->setText(made);
+  FolderTreeView->expand(selected);
+  const QModelIndex child = FolderModel->index(made);
+  if (child.isValid()) {
+    FolderTreeView->setCurrentIndex(child);
+    FolderTreeView->scrollTo(child);
+  }
+  FolderEdit->setText(made);
+  return made;
+}
+
+}  // namespace XLumen

@@ -1,0 +1,29 @@
+#include "ui/texts.h"
+
+#include "core/application.h"
+
+namespace XLumen {
+
+namespace {
+const Keyed::TXLg* gKeyed = nullptr;
+}
+
+QString XText(uint32_t id) { return QString::fromStdString(XLg()->GetText(id)); }
+
+QString XTextFormat(uint32_t id, const QString& arg) {
+  QString t = XText(id);
+  const qsizetype at = t.indexOf(QLatin1String("%s"));
+  if (at >= 0) t.replace(at, 2, arg);
+  return t;
+}
+
+void XSetKeyedTable(const Keyed::TXLg* table) { gKeyed = table; }
+const Keyed::TXLg* XKeyedTable() { return gKeyed; }
+
+QString XKeyedText(char kind, const std::string& key) {
+  return gKeyed ? QString::fromStdString(gKeyed->Text(kind, key)) : QString();
+}
+
+QString XAppTitle() { return QString::fromStdString(XCore::XApplicationTitle()); }
+
+}  // namespace XLumen

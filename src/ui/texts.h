@@ -1,0 +1,27 @@
+// Window texts: the main program's from the numbered language table, the uninstaller's from its
+// keyed table (which the uninstaller hands over with XSetKeyedTable at start).
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <string>
+
+#include "lang/language_table.h"
+
+namespace XLumen {
+
+// The text with that identifier in the current language table.
+QString XText(uint32_t id);
+// The text with that identifier with "%s" replaced by the argument.
+QString XTextFormat(uint32_t id, const QString& arg);
+
+// The keyed table the uninstaller's windows read (not owned; null: none).
+void XSetKeyedTable(const Keyed::TXLg* table);
+const Keyed::TXLg* XKeyedTable();
+// The keyed text of that kind letter ("c" captions, "t" texts, "m" messages); empty without a table.
+QString XKeyedText(char kind, const std::string& key);
+
+// The application's title, for windows without a caption of their own.
+QString XAppTitle();
+
+}  // namespace XLumen
