@@ -482,3 +482,22 @@ TEST_F(CameraCard, SeveralFatPartitionsAreListedAndOneIsChosenByNumber) {
     EXPECT_NE(r.Err.find(b.says), std::string::npos) << r.Err;
   }
 }
+
+// A stopped scan winds its progress up on the way out; the display shows no full bar for it.
+TEST_F(CameraCardInProcess, AStoppedScanShowsNoFullBar) {
+  std::atomic<int> reads{0};
+  XCore::XSetCardReader([&](int fd, void* buf, size_t n, int64_t off) -> ssize_t {
+    if (++reads > 5) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return ::pread(fd, buf, n, off);
+  });
+  std::thread interrupter([&] {
+    while (reads < 8) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ::kill(::getpid(), SIGINT);
+  });
+  TResult r = RunInProcess({"scan", card->Path(), "--progress", "lines"});
+  interrupter.join();
+  signal(SIGINT, SIG_DFL);
+  EXPECT_EQ(r.Code, 130) << r.Err;
+  EXPECT_NE(r.Err.find("stopped"), std::string::npos) << r.Err;
+  EXPECT_EQ(r.Err.find("100.0%"), std::string::npos) << r.Err;
+}

@@ -105,7 +105,7 @@ TEST_F(NewsDialog, ShowsTheServersEntriesInGroups) {
     EXPECT_FALSE(dialog.Fetching());
     EXPECT_EQ(Engine->JobCount(), jobs);
 
-    form->grab().save(qEnvironmentVariable("QU_BUILD_DIR", ".") + "/net_news_dialog.png");
+    form->grab().save(qEnvironmentVariable("QU_BUILD_DIR", QDir::tempPath()) + "/net_news_dialog.png");
 
     // The picture's action, and hiding an entry from its check box.
     QTest::mouseClick(panels[0]->Picture, Qt::LeftButton);
