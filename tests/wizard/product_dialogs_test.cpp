@@ -15,6 +15,7 @@
 #include "core/aspects.h"
 #include "net/net_settings.h"
 #include "net/news_dialog.h"
+#include "net/proxy_settings.h"
 #include "news_samples.h"
 #include "platform/registry_store.h"
 #include "recovery/recovery_engine.h"
@@ -170,6 +171,10 @@ TEST(WizardNews, CheckForUpdatesInTheAboutDialogShowsTheServersNews) {
     ASSERT_TRUE(WaitFor([&] { return !newsCaption.isEmpty() && !module.TocDlg->Showing(); }, 20000));
     EXPECT_EQ(newsCaption, XQText(0x8100BA12));
     EXPECT_EQ(names, (std::vector<std::string>{"update", "offer", "tip1"}));
+    // Proxy settings made while the program runs (not in use: the test server is reached directly).
+    XNet::XProxySettings().ProxyServer = "proxy.example";
+    XNet::XProxySettings().ProxyPort = 3128;
+    XNet::XProxySettings().SetCredentials("ana", "s3cret|pass");
   }
   // The script request carried the product's identity.
   QFile f(log);
@@ -191,10 +196,21 @@ TEST(WizardNews, CheckForUpdatesInTheAboutDialogShowsTheServersNews) {
   EXPECT_EQ(XNet::XNetSettings().ServerList, server.Url());
   EXPECT_EQ(XNet::XNetSettings().ReadTimeout, 5);
   EXPECT_GT(XNet::XNetSettings().LastUpdate, 0);
+  std::string user, password;
+  EXPECT_EQ(XNet::XProxySettings().ProxyServer, "proxy.example");
+  EXPECT_EQ(XNet::XProxySettings().ProxyPort, 3128);
+  ASSERT_TRUE(XNet::XProxySettings().Credentials(user, password));
+  EXPECT_EQ(user, "ana");
+  EXPECT_EQ(password, "s3cret|pass");
   XPlatform::TRegistry reg;
+  ASSERT_TRUE(reg.OpenKeyReadOnly(std::string(kProductRegKey) + "Proxy\\"));
+  EXPECT_EQ(reg.ReadString("ProxyData").find("s3cret"), std::string::npos) << "the password is never kept as typed";
+  reg.CloseKey();
   reg.DeleteKey(netKey);
+  reg.DeleteKey(std::string(kProductRegKey) + "Proxy\\");
   XNet::LoadNetSettings(kProductRegKey);
   EXPECT_TRUE(XNet::XNetSettings().ServerList.empty());
+  EXPECT_TRUE(XNet::XProxySettings().ProxyServer.empty());
 }
 
 #include "product_dialogs_test.moc"
