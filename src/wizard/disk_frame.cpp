@@ -124,7 +124,13 @@ TXDRDiskFrm::TXDRDiskFrm(TXDREngineBase* engine, QWidget* parent) : TXCustomDRFr
   SizeEdit->setEnabled(false);
   MBGBComboBox->setEnabled(false);
   connect(DriveBox, &TXDriveComboBox::DriveChanged, this, [this] { DriveChosen(); });
-  connect(DriveBox, &QComboBox::activated, this, [this](int) { FUserChoice = true; });
+  // The list announces a new line before it tells that the user picked it: a device this user may
+  // not read is asked for (through UDisks2) only now.
+  connect(DriveBox, &QComboBox::activated, this, [this](int) {
+    if (!FAccessDenied) return;
+    FUserChoice = true;
+    DriveChosen();
+  });
   connect(RefreshDrivesBtn, &QPushButton::clicked, this, [this] {
     FUserChoice = true;
     DriveBox->Refresh();
@@ -198,6 +204,7 @@ void TXDRDiskFrm::DriveChosen() {
       NoticeLabel->show();
     }
   }
+  FAccessDenied = !opened && code == errDriveAccessDenied && !user;
   if (opened) {
     CannotOpen = false;
     ChoosePartition(table);
