@@ -132,6 +132,7 @@ TXDPRFrm::TXDPRFrm(QWidget* parent) : QWidget(parent) {
   cmd->addWidget(bevel);
   auto* bar = new QHBoxLayout;
   bar->setContentsMargins(XScaled(8), XScaled(5), XScaled(8), XScaled(5));
+  bar->setSpacing(XScaled(6));  // its own: a nested layout would take the panel's 0
   AboutBtn = new QPushButton("About", CommandPanel);
   AboutBtn->setObjectName("AboutBtn");
   ComposerArea = new QWidget(CommandPanel);
@@ -147,6 +148,7 @@ TXDPRFrm::TXDPRFrm(QWidget* parent) : QWidget(parent) {
   HelpBtn->setObjectName("HelpBtn");
   for (QPushButton* b : {BackBtn, NextBtn, CancelBtn}) b->hide();
   bar->addWidget(AboutBtn);
+  bar->addSpacing(XScaled(3));  // the composable area starts 9 pixels right of About
   bar->addWidget(ComposerArea, 1);
   bar->addWidget(BackBtn);
   bar->addWidget(NextBtn);
