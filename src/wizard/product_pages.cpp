@@ -33,7 +33,10 @@ TXDRWizardPageState::TXDRWizardPageState(TXDREngineBase* engine, TXCustomFrame* 
     : TXWizardPageState(engine, frame), Engine(engine), Window(window) {}
 
 void TXDRDiskWizardPageState::FrameNotified(IXNotification* n) {
-  if (auto* a = n->AspectAs<TXDiskAspect>()) DiskUnusable = a->Flag != 0;
+  if (auto* a = n->AspectAs<TXDiskAspect>()) {
+    DiskUnusable = a->Flag != 0;
+    DiskProblem = a->Problem;
+  }
   TXDRWizardPageState::FrameNotified(n);
 }
 
@@ -56,7 +59,8 @@ void TXDPRDiskWizardPageState::DoEnter(TXDPRPageID) {
 
 TXDPRPageID TXDPRDiskWizardPageState::NextPage() {
   if (DiskUnusable) {
-    ShowMessageBox(XQText(0x8600EA2F), {}, XLumen::xiWarning);
+    ShowMessageBox(DiskProblem.empty() ? XQText(0x8600EA2F) : QString::fromStdString(DiskProblem), {},
+                   XLumen::xiWarning);
     return wpNone;
   }
   return wpScanning;
