@@ -25,9 +25,18 @@ uint32_t CrcOfBuffer(const void* buffer, int64_t count) {
   return static_cast<uint32_t>(crc);
 }
 
-bool CrcOfStream(XPlatform::TStream& stream, int64_t start, int64_t count, uint32_t& crc, bool raise) {
+namespace {
+
+// count < 0: the whole stream, its position put back afterwards.
+bool CrcOfPart(XPlatform::TStream& stream, int64_t start, int64_t count, uint32_t& crc, bool raise) {
   crc = 0;
+  int64_t restore = -1;
+  bool ok = true;
   try {
+    if (count < 0) {
+      restore = stream.GetPosition();
+      count = stream.GetSize();
+    }
     uLong c = crc32(0L, Z_NULL, 0);
     if (count > 0) {
       std::vector<uint8_t> buf(static_cast<size_t>(std::min(count, kChunk)));
@@ -41,31 +50,24 @@ bool CrcOfStream(XPlatform::TStream& stream, int64_t start, int64_t count, uint3
       }
     }
     crc = static_cast<uint32_t>(c);
-    return true;
   } catch (const EXError&) {
     throw;
   } catch (...) {
-    crc = 0;
-    XSetError(errCRC, 0, {}, raise);
-    return false;
+    ok = false;
   }
+  if (!ok) XSetError(errCRC, 0, {}, raise);
+  if (restore >= 0) stream.SetPosition(restore);
+  return ok;
+}
+
+}  // namespace
+
+bool CrcOfStream(XPlatform::TStream& stream, int64_t start, int64_t count, uint32_t& crc, bool raise) {
+  return CrcOfPart(stream, start, std::max<int64_t>(count, 0), crc, raise);
 }
 
 bool CrcOfWholeStream(XPlatform::TStream& stream, uint32_t& crc, bool raise) {
-  int64_t pos = 0, size = 0;
-  try {
-    pos = stream.GetPosition();
-    size = stream.GetSize();
-  } catch (const EXError&) {
-    throw;
-  } catch (...) {
-    crc = 0;
-    XSetError(errCRC, 0, {}, raise);
-    return false;
-  }
-  const bool ok = CrcOfStream(stream, 0, size, crc, raise);
-  stream.SetPosition(pos);
-  return ok;
+  return CrcOfPart(stream, 0, -1, crc, raise);
 }
 
 bool CheckCrcOfWholeStream(XPlatform::TStream& stream, uint32_t expected, bool raise) {
