@@ -28,8 +28,7 @@ void TXDRQuickScanThread::ScanBody() {
     Walk(*fat);
   } else {
     // The scan's recogniser settings live on the FAT disk, where callers set them.
-    exfat->Thumbnails = fat->Thumbnails;
-    exfat->Recogniser = fat->Recogniser;
+    exfat->TakeSettings(*fat);
     if (exfat->Load(Data->CurrentIO)) Walk(*exfat);
   }
 }
@@ -53,6 +52,8 @@ TXDRWorkerThread* TXDRDiskQuickScanWorkCommand::CreateThread() {
   t->ImagePath = ImagePath;
   t->DiskPath = DiskPath;
   t->DiskSize = DiskSize;
+  t->WindowStart = WindowStart;
+  t->WindowSize = WindowSize;
   t->OpenMedium = !DiskPath.empty() || !ImagePath.empty();
   return t;
 }
