@@ -4,30 +4,9 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "card_scan_harness.h"
 #include "io/exfat_entries.h"
 #include "recovery/exfat_recovery.h"
-
-namespace {
-class TFuzzSite : public XDR::TXDRScanSite {
-public:
-  int Depth = 0;
-  bool IsTerminated() override { return false; }
-  void BeginSection(int) override { ++Depth; }
-  void SetSteps(uint32_t) override {}
-  void Step() override {}
-  void SetPermille(uint16_t p) override {
-    if (p > 1000) std::abort();
-  }
-  void EndSection() override {
-    if (--Depth < 0) std::abort();
-  }
-  void FoundFile(XDR::TXDRFileItem& item) override {
-    if (item.GetSize() <= 0 || item.FileName.empty()) std::abort();
-    for (const XCore::TXBlock& b : item.Blocks)
-      if (b.Offset < 0 || b.Size <= 0) std::abort();
-  }
-};
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   XCore::TXExFatDirectory dir;
@@ -39,14 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (entries > size / XCore::kExFatEntryBytes) std::abort();
 
-  XPlatform::TBytesStream stream(data, size);
-  XDR::TXDRExFatDisk disk;
-  disk.Thumbnails = false;
-  if (!disk.Load(stream)) return 0;
-  TFuzzSite site;
-  XCore::TXBlocks used;
-  disk.ScanDirectoryTree(used, site);
-  disk.ScanLostFolders(site);
-  if (site.Depth != 0) std::abort();
+  fuzzscan::ScanCardImage<XDR::TXDRExFatDisk>(
+      data, size, [](XDR::TXDRExFatDisk& disk) { disk.Thumbnails = false; },
+      [](const XDR::TXDRFileItem& item) { return !item.FileName.empty(); });
   return 0;
 }

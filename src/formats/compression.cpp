@@ -224,17 +224,24 @@ int32_t TXZDecompressionStream::Read(void* buffer, int32_t count, IXWorker* work
 }
 
 int64_t TXZDecompressionStream::CopyTo(TStream& dest, IXWorker* worker, int64_t total, int64_t limit) {
-  std::vector<uint8_t> buf(kChunk);
+  const int64_t produced = InflateTo(dest, limit, kChunk, worker, total);
+  if (produced < 0) throw EReadError("zlib: inflated data exceeds its limit");
+  return produced;
+}
+
+int64_t TXZDecompressionStream::InflateTo(TStream& dest, int64_t limit, int32_t chunk, IXWorker* worker,
+                                          int64_t total) {
+  std::vector<uint8_t> buf(static_cast<size_t>(std::max(chunk, 0)));
   int64_t produced = 0;
   int last = -1;
   for (;;) {
-    int32_t n = Read(buf.data(), kChunk);
+    const int32_t n = Read(buf.data(), chunk);
     if (n <= 0) break;
-    if (limit >= 0 && produced + n > limit) throw EReadError("zlib: inflated data exceeds its limit");
+    if (limit >= 0 && produced + n > limit) return -1;
     dest.WriteBuffer(buf.data(), n);
     produced += n;
     if (worker && total > 0) {
-      int pc = PercentOf(std::min<int64_t>(TotalIn(), total), total);
+      const int pc = PercentOf(std::min<int64_t>(TotalIn(), total), total);
       if (pc != last) {
         last = pc;
         ReportWorkerPercent(worker, pc);
@@ -266,53 +273,6 @@ int64_t TXWindowReadStream::Seek(int64_t offset, TSeekOrigin origin) {
 TXStringStream::TXStringStream(const std::string& s) {
   if (!s.empty()) Write(s.data(), static_cast<int32_t>(s.size()));
   SetPosition(0);
-}
-
-// --- CRC ---------------------------------------------------------------------------------------------
-
-uint32_t CrcOfBuffer(const void* buffer, int64_t count) {
-  uLong crc = crc32(0L, Z_NULL, 0);
-  const auto* p = static_cast<const Bytef*>(buffer);
-  while (count > 0) {
-    uInt n = static_cast<uInt>(std::min<int64_t>(count, 1 << 30));
-    crc = crc32(crc, p, n);
-    p += n;
-    count -= n;
-  }
-  return static_cast<uint32_t>(crc);
-}
-
-bool CrcOfStream(TStream& stream, int64_t start, int64_t count, uint32_t& crc, bool raise) {
-  crc = 0;
-  try {
-    uLong c = crc32(0L, Z_NULL, 0);
-    if (count > 0) {
-      std::vector<uint8_t> buf(static_cast<size_t>(std::min<int64_t>(count, kChunk)));
-      stream.SetPosition(start);
-      int64_t left = count;
-      while (left > 0) {
-        int32_t n = static_cast<int32_t>(std::min<int64_t>(left, static_cast<int64_t>(buf.size())));
-        stream.ReadBuffer(buf.data(), n);
-        c = crc32(c, buf.data(), static_cast<uInt>(n));
-        left -= n;
-      }
-    }
-    crc = static_cast<uint32_t>(c);
-    return true;
-  } catch (const EXError&) {
-    throw;
-  } catch (...) {
-    crc = 0;
-    XSetError(errCRC, 0, {}, raise);
-    return false;
-  }
-}
-
-bool CrcOfWholeStream(TStream& stream, uint32_t& crc, bool raise) {
-  int64_t pos = stream.GetPosition();
-  bool ok = CrcOfStream(stream, 0, stream.GetSize(), crc, raise);
-  stream.SetPosition(pos);
-  return ok;
 }
 
 // --- block operations -------------------------------------------------------------------------------
@@ -408,14 +368,8 @@ bool ReadBlock(TStream& source, int64_t offset, int64_t storedSize, bool compres
 
 bool ReadBlockCrc(TStream& source, int64_t offset, int64_t storedSize, bool compressed, uint32_t crc,
                   IXWorker* worker, TStream& dest, bool raise, int64_t inflateLimit) {
-  if (!ReadBlock(source, offset, storedSize, compressed, worker, dest, raise, inflateLimit)) return false;
-  uint32_t got = 0;
-  if (!CrcOfWholeStream(dest, got, raise)) return false;
-  if (got != crc) {
-    XSetError(errCRCData, 0, {}, raise);
-    return false;
-  }
-  return true;
+  return ReadBlock(source, offset, storedSize, compressed, worker, dest, raise, inflateLimit) &&
+         CheckCrcOfWholeStream(dest, crc, raise);
 }
 
 bool ReadBlockString(TStream& source, int64_t offset, int64_t storedSize, bool compressed, IXWorker* worker,
@@ -442,20 +396,10 @@ bool ZDecompress(const std::string& data, std::string& out, int64_t limit) {
   out.clear();
   XPlatform::TBytesStream in(data.data(), data.size());
   TXStringStream dst;
-  bool ok = true;
+  bool ok = false;
   try {
     TXZDecompressionStream z(in);
-    std::vector<uint8_t> buf(kChunk);
-    for (;;) {
-      int32_t n = z.Read(buf.data(), kChunk);
-      if (n <= 0) break;
-      if (limit >= 0 && dst.GetSize() + n > limit) {
-        ok = false;
-        break;
-      }
-      dst.WriteBuffer(buf.data(), n);
-    }
-    if (ok && !z.Finished()) ok = false;
+    ok = z.InflateTo(dst, limit) >= 0 && z.Finished();
   } catch (...) {
     ok = false;
   }

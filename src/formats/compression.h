@@ -1,12 +1,12 @@
-// Zlib stream wrappers with percent progress, CRC-32 over buffers and
-// streams, and the block operations that write and read a possibly compressed, CRC-checked block at
-// an offset of a stream. The tagged containers store their entries through them.
-//
+// Zlib stream wrappers with percent progress, the one inflate loop with its output cap, and the
+// block operations that write and read a possibly compressed, CRC-checked block at an offset of a
+// stream. The tagged containers store their entries through them.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "io/crc32.h"
 #include "platform/stream.h"
 
 namespace XCore {
@@ -80,6 +80,12 @@ public:
   // number of bytes produced. Raises on corrupt data or when more than limit bytes come out
   // (limit < 0: no limit).
   int64_t CopyTo(TStream& dest, IXWorker* worker, int64_t total, int64_t limit = -1);
+  // The inflate loop under CopyTo and every other reader of zlib data: reads of chunk bytes go to
+  // dest until the zlib stream ends, with CopyTo's progress. Stops before a read that would take
+  // the output past limit (< 0: no limit) and answers -1, dest keeping what came before; else the
+  // bytes written. Raises on corrupt data.
+  int64_t InflateTo(TStream& dest, int64_t limit, int32_t chunk = 64 * 1024, IXWorker* worker = nullptr,
+                    int64_t total = 0);
   bool Finished() const { return FEnd; }
   int64_t TotalIn() const;
   int64_t TotalOut() const { return FTotalOut; }
@@ -114,14 +120,6 @@ public:
   explicit TXStringStream(const std::string& s);
   std::string DataString() const { return std::string(Bytes().begin(), Bytes().end()); }
 };
-
-// --- CRC-32 -----------------------------------------------------------------------------------
-
-uint32_t CrcOfBuffer(const void* buffer, int64_t count);
-// CRC-32 of count bytes from start (64 KiB chunks). A failure yields crc 0 and false (error 40).
-bool CrcOfStream(TStream& stream, int64_t start, int64_t count, uint32_t& crc, bool raise = false);
-// CRC-32 of the whole content of a stream (from 0 to its size); the position is left unchanged.
-bool CrcOfWholeStream(TStream& stream, uint32_t& crc, bool raise = false);
 
 // --- block operations -------------------------------------------------------------------------
 

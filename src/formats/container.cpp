@@ -10,18 +10,13 @@
 #include "core/error_records.h"
 #include "formats/compression.h"
 #include "formats/worker_glue.h"
-#include "formats/le_bytes.h"
+#include "io/little_endian.h"
 
 namespace XCore {
 
 using XPlatform::TFileStream;
 
 namespace {
-
-using LE::Get32;
-using LE::Get64;
-using LE::Put32;
-using LE::Put64;
 
 bool FileExists(const std::string& name) {
   struct stat st {};
@@ -71,9 +66,9 @@ bool TXQGroupObject::WriteObject(TXRStream& s, TStream* payload) {
     PayloadSize = static_cast<uint64_t>(CompressInto(packed, Payload, Payload.GetSize(), s.CompressionLevel, nullptr));
   }
   uint8_t buf[kXGroupSize];
-  Put32(buf, s.TagGroup);
+  PutLE32(buf, s.TagGroup);
   EncodeRecord(buf + 8);
-  Put32(buf + 4, CrcOfBuffer(buf + 8, kXGroupRecSize));
+  PutLE32(buf + 4, CrcOfBuffer(buf + 8, kXGroupRecSize));
   s.WriteAt(Offset, buf, kXGroupSize);
   if (PayloadSize) s.WriteAt(Offset + kXGroupSize, packed.Memory(), static_cast<int64_t>(PayloadSize));
   Loaded = true;
@@ -97,9 +92,9 @@ bool TXQHeaderObject::WriteObject(TXRStream& s) {
   std::vector<uint8_t> table = EncodeTable();
   TableCrc = CrcOfBuffer(table.data(), static_cast<int64_t>(table.size()));
   std::vector<uint8_t> buf(kXItemSize + table.size());
-  Put32(buf.data(), s.TagItem);
+  PutLE32(buf.data(), s.TagItem);
   EncodeRecord(buf.data() + 8);
-  Put32(buf.data() + 4, CrcOfBuffer(buf.data() + 8, kXItemRecSize));
+  PutLE32(buf.data() + 4, CrcOfBuffer(buf.data() + 8, kXItemRecSize));
   if (!table.empty()) std::memcpy(buf.data() + kXItemSize, table.data(), table.size());
   s.WriteAt(Offset, buf.data(), static_cast<int64_t>(buf.size()));
   return true;
@@ -119,26 +114,26 @@ TXQStream::~TXQStream() = default;
 
 void TXQStream::WriteLink(int64_t pos, int64_t next) {
   uint8_t b[kXLinkSize];
-  Put32(b, TagLink);
-  Put64(b + 8, static_cast<uint64_t>(next));
-  Put32(b + 4, CrcOfBuffer(b + 8, 8));
+  PutLE32(b, TagLink);
+  PutLE64(b + 8, static_cast<uint64_t>(next));
+  PutLE32(b + 4, CrcOfBuffer(b + 8, 8));
   WriteAt(pos, b, kXLinkSize);
 }
 
 void TXQStream::WriteEnd(int64_t pos) {
   uint8_t b[kXLinkSize] = {};
-  Put32(b, TagEnd);
+  PutLE32(b, TagEnd);
   WriteAt(pos, b, kXLinkSize);
 }
 
 bool TXQStream::WriteHeader(bool raise) {
   Version = 1;
   uint8_t b[kXHeaderSize] = {};
-  Put32(b, TagHeader);
-  Put32(b + 8, Version);
-  for (int i = 0; i < 5; ++i) Put32(b + 12 + 4 * i, Ident[i]);
+  PutLE32(b, TagHeader);
+  PutLE32(b + 8, Version);
+  for (int i = 0; i < 5; ++i) PutLE32(b + 12 + 4 * i, Ident[i]);
   PutShortName(b + 32, Name);
-  Put32(b + 4, CrcOfBuffer(b + 8, kXHeaderCrcSize));
+  PutLE32(b + 4, CrcOfBuffer(b + 8, kXHeaderCrcSize));
   try {
     WriteAt(0, b, kXHeaderSize);
   } catch (const EXError&) {
@@ -153,11 +148,11 @@ bool TXQStream::WriteHeader(bool raise) {
 bool TXQStream::ReadHeader(bool raise) {
   uint8_t b[8 + kXHeaderCrcSize];
   if (!ReadAt(0, b, sizeof b)) return Fail(errXHeader, raise);
-  uint32_t version = Get32(b + 8);
+  uint32_t version = LE32(b + 8);
   if (version != 1) return Fail(errXHeader, raise);
-  if (Get32(b) != TagHeader || Get32(b + 4) != CrcOfBuffer(b + 8, kXHeaderCrcSize)) return Fail(errCRCData, raise);
+  if (LE32(b) != TagHeader || LE32(b + 4) != CrcOfBuffer(b + 8, kXHeaderCrcSize)) return Fail(errCRCData, raise);
   Version = version;
-  for (int i = 0; i < 5; ++i) Ident[i] = Get32(b + 12 + 4 * i);
+  for (int i = 0; i < 5; ++i) Ident[i] = LE32(b + 12 + 4 * i);
   Name = GetShortName(b + 32);
   if (OnCheckHeader) {
     bool accept = true;
@@ -204,25 +199,25 @@ bool TXQStream::ReadDirectory(bool raise, IXWorker* worker) {
       // A partial record at the end of the stream: the walk stops here.
       break;
     }
-    uint32_t tag = Get32(link);
+    uint32_t tag = LE32(link);
     if (tag == TagEnd) {
       FEndSeen = true;
       break;
     }
     if (tag != TagLink) return abortScan(errCRCData);
-    int64_t next = static_cast<int64_t>(Get64(link + 8));
+    int64_t next = static_cast<int64_t>(LE64(link + 8));
     if (next == 0) break;
-    if (Get32(link + 4) != CrcOfBuffer(link + 8, 8)) return abortScan(errCRCData);
+    if (LE32(link + 4) != CrcOfBuffer(link + 8, 8)) return abortScan(errCRCData);
     if (next <= WritePos) break;  // a link that does not lead forward ends the walk like next = 0
     const int64_t objOff = WritePos + kXLinkSize;
     uint8_t otag[4];
     if (ReadAt(objOff, otag, 4)) {
-      uint32_t t = Get32(otag);
+      uint32_t t = LE32(otag);
       if (t == TagGroup) {
         uint8_t rec[4 + kXGroupRecSize];
         if (!ReadAt(objOff + 4, rec, sizeof rec)) {
           break;  // cut off by the end of the stream: the walk stops at its link
-        } else if (Get32(rec) != CrcOfBuffer(rec + 4, kXGroupRecSize)) {
+        } else if (LE32(rec) != CrcOfBuffer(rec + 4, kXGroupRecSize)) {
           note(errCRCData);
         } else {
           std::unique_ptr<TXRGroupObject> g = NewGroup();
@@ -251,7 +246,7 @@ bool TXQStream::ReadDirectory(bool raise, IXWorker* worker) {
         uint8_t rec[4 + kXItemRecSize];
         if (!ReadAt(objOff + 4, rec, sizeof rec)) {
           break;
-        } else if (Get32(rec) != CrcOfBuffer(rec + 4, kXItemRecSize)) {
+        } else if (LE32(rec) != CrcOfBuffer(rec + 4, kXItemRecSize)) {
           note(errCRCData);
         } else {
           std::unique_ptr<TXRHeaderObject> it = NewItem();
@@ -463,7 +458,7 @@ bool TXQStream::OpenCommon(uint8_t mode, TStream* stream, bool append, bool rais
         if (WritePos >= kXHeaderSize + kXLinkSize) {
           uint8_t last[4];
           if (ReadAt(WritePos - kXLinkSize, last, 4)) {
-            uint32_t t = Get32(last);
+            uint32_t t = LE32(last);
             if (t == TagEnd || t == TagLink) WritePos -= kXLinkSize;
           }
         }
@@ -565,9 +560,9 @@ bool TXQStream::CopyTo(TStream& dest, IXWorker* worker, bool raise) {
     };
     auto link = [&](int64_t next) {
       uint8_t b[kXLinkSize];
-      Put32(b, TagLink);
-      Put64(b + 8, static_cast<uint64_t>(next));
-      Put32(b + 4, CrcOfBuffer(b + 8, 8));
+      PutLE32(b, TagLink);
+      PutLE64(b + 8, static_cast<uint64_t>(next));
+      PutLE32(b + 4, CrcOfBuffer(b + 8, 8));
       dest.WriteBuffer(b, kXLinkSize);
     };
     dest.SetPosition(0);
@@ -593,7 +588,7 @@ bool TXQStream::CopyTo(TStream& dest, IXWorker* worker, bool raise) {
     }
     WorkerStep(worker);
     uint8_t e[kXLinkSize] = {};
-    Put32(e, TagEnd);
+    PutLE32(e, TagEnd);
     dest.WriteBuffer(e, kXLinkSize);
     WorkerStep(worker);
   } catch (const EXError&) {

@@ -9,7 +9,7 @@
 #include "core/error_records.h"
 #include "formats/compression.h"
 #include "formats/worker_glue.h"
-#include "formats/le_bytes.h"
+#include "io/little_endian.h"
 
 namespace XCore {
 
@@ -19,11 +19,6 @@ const char16_t kCp1252High[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-using LE::Get32;
-using LE::Get64;
-using LE::Put32;
-using LE::Put64;
 
 }  // namespace
 
@@ -97,20 +92,19 @@ int64_t TXRHeaderObject::TotalSize() const {
 
 void TXRHeaderObject::EncodeRecord(uint8_t rec[kXItemRecSize]) const {
   std::memset(rec, 0, kXItemRecSize);
-  Put32(rec + 0, TableCrc);
-  Put32(rec + 4, GroupID);
-  Put32(rec + 8, ItemKind);
+  PutLE32(rec + 0, TableCrc);
+  PutLE32(rec + 4, GroupID);
+  PutLE32(rec + 8, ItemKind);
   rec[13] = Removed ? 1 : 0;
-  rec[18] = uint8_t(EntryCount());
-  rec[19] = uint8_t(EntryCount() >> 8);
+  PutLE16(rec + 18, EntryCount());
 }
 
 void TXRHeaderObject::DecodeRecord(const uint8_t rec[kXItemRecSize]) {
-  TableCrc = Get32(rec + 0);
-  GroupID = Get32(rec + 4);
-  ItemKind = Get32(rec + 8);
+  TableCrc = LE32(rec + 0);
+  GroupID = LE32(rec + 4);
+  ItemKind = LE32(rec + 8);
   Removed = rec[13] != 0;
-  DeclaredEntryCount = static_cast<uint16_t>(rec[18] | rec[19] << 8);
+  DeclaredEntryCount = LE16(rec + 18);
   Entries.clear();
 }
 
@@ -118,9 +112,9 @@ std::vector<uint8_t> TXRHeaderObject::EncodeTable() const {
   std::vector<uint8_t> t(Entries.size() * kXResRecSize);
   for (size_t i = 0; i < Entries.size(); ++i) {
     uint8_t* p = t.data() + i * kXResRecSize;
-    Put32(p, Entries[i].Crc);
-    Put32(p + 4, static_cast<uint32_t>(Entries[i].Kind));
-    Put64(p + 8, Entries[i].Size);
+    PutLE32(p, Entries[i].Crc);
+    PutLE32(p + 4, static_cast<uint32_t>(Entries[i].Kind));
+    PutLE64(p + 8, Entries[i].Size);
   }
   return t;
 }
@@ -128,9 +122,9 @@ std::vector<uint8_t> TXRHeaderObject::EncodeTable() const {
 void TXRHeaderObject::DecodeTable(const uint8_t* data) {
   for (size_t i = 0; i < Entries.size(); ++i) {
     const uint8_t* p = data + i * kXResRecSize;
-    Entries[i].Crc = Get32(p);
-    Entries[i].Kind = static_cast<int32_t>(Get32(p + 4));
-    Entries[i].Size = Get64(p + 8);
+    Entries[i].Crc = LE32(p);
+    Entries[i].Kind = static_cast<int32_t>(LE32(p + 4));
+    Entries[i].Size = LE64(p + 8);
   }
 }
 
@@ -143,19 +137,19 @@ uint32_t TXRHeaderObject::ComputeTableCrc() const {
 
 void TXRGroupObject::EncodeRecord(uint8_t rec[kXGroupRecSize]) const {
   std::memset(rec, 0, kXGroupRecSize);
-  Put32(rec + 0, PayloadCrc);
-  Put32(rec + 4, GroupID);
+  PutLE32(rec + 0, PayloadCrc);
+  PutLE32(rec + 4, GroupID);
   PutShortName(rec + 8, Name);
   rec[60] = Removed ? 1 : 0;
-  Put64(rec + 77, PayloadSize);
+  PutLE64(rec + 77, PayloadSize);
 }
 
 void TXRGroupObject::DecodeRecord(const uint8_t rec[kXGroupRecSize]) {
-  PayloadCrc = Get32(rec + 0);
-  GroupID = Get32(rec + 4);
+  PayloadCrc = LE32(rec + 0);
+  GroupID = LE32(rec + 4);
   Name = GetShortName(rec + 8);
   Removed = rec[60] != 0;
-  PayloadSize = Get64(rec + 77);
+  PayloadSize = LE64(rec + 77);
 }
 
 TXRGroupObject* TXRGroupList::FindByID(uint32_t id) const {

@@ -139,13 +139,7 @@ void TXStreamObject::ReadCData(TStream& source) {
   try {
     source.SetPosition(0);
     TXZDecompressionStream z(source);
-    std::vector<uint8_t> buf(static_cast<size_t>(FInflateChunk));
-    for (;;) {
-      int32_t n = z.Read(buf.data(), static_cast<int32_t>(buf.size()));
-      if (n <= 0) break;
-      if (FData.GetSize() + n > kMaxCData) break;  // no stored block of ours is that large
-      FData.WriteBuffer(buf.data(), n);
-    }
+    z.InflateTo(FData, kMaxCData, FInflateChunk);  // no stored block of ours is that large
   } catch (...) {
     // A damaged CData keeps what was decoded.
   }

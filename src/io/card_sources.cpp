@@ -24,16 +24,13 @@
 
 #include "core/error_records.h"
 #include "io/card_mounts.h"
+#include "io/little_endian.h"
 
 namespace XCore {
 
 // ---- boot sector -----------------------------------------------------------------------------
 
 namespace {
-
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t U32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-uint64_t U64(const uint8_t* p) { return U32(p) | static_cast<uint64_t>(U32(p + 4)) << 32; }
 
 bool PowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
@@ -50,15 +47,15 @@ std::string Label(const uint8_t* p, size_t n) {
 
 bool XReadBootSectorInfo(const uint8_t* s, TXDiskInfoRecord& info) {
   if (std::memcmp(s + 3, "NTFS    ", 8) == 0) {
-    const uint32_t bps = U16(s + 11), spc = s[13];
+    const uint32_t bps = LE16(s + 11), spc = s[13];
     if (!PowerOfTwo(bps) || !PowerOfTwo(spc)) return false;
     info.FileSystemName = "NTFS";
     info.BytesPerSector = bps;
     info.SectorsPerCluster = spc;
     info.ClusterSize = bps * spc;
-    info.TotalClusters = static_cast<int64_t>(std::min<uint64_t>(U64(s + 0x28) / spc, INT64_MAX / info.ClusterSize));
+    info.TotalClusters = static_cast<int64_t>(std::min<uint64_t>(LE64(s + 0x28) / spc, INT64_MAX / info.ClusterSize));
     info.TotalBytes = info.TotalClusters * info.ClusterSize;
-    info.VolumeSerial = U32(s + 0x48);
+    info.VolumeSerial = LE32(s + 0x48);
     info.MaxComponentLength = 255;
     return true;
   }
@@ -69,19 +66,19 @@ bool XReadBootSectorInfo(const uint8_t* s, TXDiskInfoRecord& info) {
     info.BytesPerSector = 1u << bpsShift;
     info.SectorsPerCluster = 1u << spcShift;
     info.ClusterSize = info.BytesPerSector * info.SectorsPerCluster;
-    info.TotalClusters = U32(s + 0x5C);
+    info.TotalClusters = LE32(s + 0x5C);
     info.TotalBytes = info.TotalClusters * info.ClusterSize;
-    info.VolumeSerial = U32(s + 0x64);
+    info.VolumeSerial = LE32(s + 0x64);
     info.MaxComponentLength = 255;
     return true;
   }
   // FAT12/16/32: the geometry of the BIOS parameter block, the type by the cluster count.
-  const uint32_t bps = U16(s + 11), spc = s[13], reserved = U16(s + 14), fats = s[16], rootEntries = U16(s + 17);
+  const uint32_t bps = LE16(s + 11), spc = s[13], reserved = LE16(s + 14), fats = s[16], rootEntries = LE16(s + 17);
   if ((bps != 512 && bps != 1024 && bps != 2048 && bps != 4096) || !PowerOfTwo(spc) || spc > 128 || reserved == 0 ||
       fats == 0 || fats > 4)
     return false;
-  const uint64_t total = U16(s + 19) ? U16(s + 19) : U32(s + 32);
-  const uint64_t fatSize = U16(s + 22) ? U16(s + 22) : U32(s + 36);
+  const uint64_t total = LE16(s + 19) ? LE16(s + 19) : LE32(s + 32);
+  const uint64_t fatSize = LE16(s + 22) ? LE16(s + 22) : LE32(s + 36);
   const uint64_t meta = reserved + fats * fatSize + (rootEntries * 32ull + bps - 1) / bps;
   if (fatSize == 0 || total <= meta) return false;
   const uint64_t clusters = (total - meta) / spc;
@@ -98,7 +95,7 @@ bool XReadBootSectorInfo(const uint8_t* s, TXDiskInfoRecord& info) {
   info.TotalBytes = info.TotalClusters * info.ClusterSize;
   info.MaxComponentLength = 255;
   const uint8_t* ext = s + (fat32 ? 0x42 : 0x26);  // extended boot signature
-  if (ext[0] == 0x29 || ext[0] == 0x28) info.VolumeSerial = U32(ext + 1);
+  if (ext[0] == 0x29 || ext[0] == 0x28) info.VolumeSerial = LE32(ext + 1);
   if (ext[0] == 0x29) info.VolumeName = Label(ext + 5, 11);
   return true;
 }
@@ -201,11 +198,11 @@ bool XGetVolumeInformation(const std::string& path, TXDiskInfoRecord& info, int 
     bool known = XReadFully(read, fd, sector, sizeof sector, 0, err) == 512 && XReadBootSectorInfo(sector, info);
     if (known && info.FileSystemName == "FAT32") {
       // The free count of the FAT32 information sector, when it is plausible.
-      const int64_t at = static_cast<int64_t>(U16(sector + 48)) * info.BytesPerSector;
+      const int64_t at = static_cast<int64_t>(LE16(sector + 48)) * info.BytesPerSector;
       uint8_t fsinfo[512];
-      if (U16(sector + 48) != 0 && XReadFully(read, fd, fsinfo, sizeof fsinfo, at, err) == 512 &&
-          U32(fsinfo) == 0x41615252 && U32(fsinfo + 484) == 0x61417272 && U32(fsinfo + 488) <= info.TotalClusters) {
-        info.FreeClusters = U32(fsinfo + 488);
+      if (LE16(sector + 48) != 0 && XReadFully(read, fd, fsinfo, sizeof fsinfo, at, err) == 512 &&
+          LE32(fsinfo) == 0x41615252 && LE32(fsinfo + 484) == 0x61417272 && LE32(fsinfo + 488) <= info.TotalClusters) {
+        info.FreeClusters = LE32(fsinfo + 488);
         info.FreeBytes = info.FreeClusters * info.ClusterSize;
       }
     }

@@ -1,7 +1,6 @@
 #include "io/card_streams.h"
 
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -473,77 +472,6 @@ bool ReadNext(TStream& stream, void* buffer, int32_t count) {
   if (pos + count > stream.GetSize()) return false;
   if (count <= 0) return true;
   return ReadAt(stream, buffer, count, pos);
-}
-
-// ---- CRC-32 ----------------------------------------------------------------------------------
-
-namespace {
-
-uint32_t Crc(uint32_t crc, const void* buffer, int64_t count) {
-  auto* p = static_cast<const Bytef*>(buffer);
-  while (count > 0) {
-    const uInt n = static_cast<uInt>(std::min<int64_t>(count, 1 << 30));
-    crc = static_cast<uint32_t>(::crc32(crc, p, n));
-    p += n;
-    count -= n;
-  }
-  return crc;
-}
-
-}  // namespace
-
-uint32_t XCRC32(const void* buffer, int64_t count) {
-  uint32_t crc = Crc(0, buffer, count);
-  XClearError();
-  return crc;
-}
-
-bool XStreamCRC32(TStream& stream, bool doRaise, int64_t length, int64_t offset, uint32_t& crc) {
-  crc = 0;
-  try {
-    std::vector<uint8_t> chunk(65536);
-    uint32_t c = 0;
-    stream.Seek(offset, TSeekOrigin::soBeginning);
-    int64_t left = length;
-    while (left > 0) {
-      const int32_t n = static_cast<int32_t>(std::min<int64_t>(left, 65536));
-      stream.ReadBuffer(chunk.data(), n);
-      c = Crc(c, chunk.data(), n);
-      left -= n;
-    }
-    crc = c;
-    XClearError();
-    return true;
-  } catch (const std::exception&) {
-    crc = 0;
-    XSetError(errCRC, 0, {}, doRaise);
-    return false;
-  }
-}
-
-bool XStreamCRC32(TStream& stream, bool doRaise, uint32_t& crc) {
-  int64_t size = 0;
-  try {
-    size = stream.GetSize();
-  } catch (const std::exception&) {
-    crc = 0;
-    XSetError(errCRC, 0, {}, doRaise);
-    return false;
-  }
-  return XStreamCRC32(stream, doRaise, size, 0, crc);
-}
-
-bool XCheckCRC32(const void* buffer, int64_t count, uint32_t expected, bool doRaise) {
-  if (XCRC32(buffer, count) == expected) return true;
-  XSetError(errCRCData, 0, {}, doRaise);
-  return false;
-}
-
-bool XCheckStreamCRC32(TStream& stream, uint32_t expected, bool doRaise) {
-  uint32_t crc = 0;
-  if (XStreamCRC32(stream, doRaise, crc) && crc == expected) return true;
-  XSetError(errCRCData, 0, {}, doRaise);
-  return false;
 }
 
 }  // namespace XCore

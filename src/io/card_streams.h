@@ -1,7 +1,7 @@
 // The streams through which the card is read. A wrapper over another stream, a
 // window onto part of one, a block stream that shows a found file's intervals as one contiguous
 // file, and the read cache with one aligned buffer over an image file or a device. Also the
-// guarded reads that turn unreadable bytes into zeros, and CRC-32 (zlib's).
+// guarded reads that turn unreadable bytes into zeros.
 //
 // Seeking from the end: every stream here takes |offset| as the distance back from the end, so
 // Seek(0, soEnd) is the end and Seek(-4, soEnd) and Seek(4, soEnd) both land 4 bytes before it.
@@ -226,18 +226,5 @@ bool ReadByte(TStream& stream, uint8_t& value);
 bool ReadAt(TStream& stream, void* buffer, int32_t count, int64_t offset);
 // False when position + count passes the size; else as ReadAt at the current position.
 bool ReadNext(TStream& stream, void* buffer, int32_t count);
-
-// ---- CRC-32 ----------------------------------------------------------------------------------
-// The reflected CRC-32 of zlib (polynomial 0xEDB88320, initial 0xFFFFFFFF, final complement).
-
-// The CRC of a buffer; clears the thread's error record.
-uint32_t XCRC32(const void* buffer, int64_t count);
-// The CRC of length bytes from offset, read in chunks of 64 KiB. Success clears the record; an
-// exception gives crc 0, false and code 40 (raised with doRaise).
-bool XStreamCRC32(TStream& stream, bool doRaise, int64_t length, int64_t offset, uint32_t& crc);
-bool XStreamCRC32(TStream& stream, bool doRaise, uint32_t& crc);
-// True when equal; else code 41 (raised with doRaise) and false.
-bool XCheckCRC32(const void* buffer, int64_t count, uint32_t expected, bool doRaise);
-bool XCheckStreamCRC32(TStream& stream, uint32_t expected, bool doRaise);
 
 }  // namespace XCore

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "io/little_endian.h"
 #include "platform/stream.h"
 
 namespace XCore {
@@ -39,12 +40,6 @@ struct TXClusterRecord {
 static_assert(sizeof(TXClusterRecord) == 5, "a cluster record is 5 packed bytes");
 
 using TXClusterArray = std::vector<TXClusterRecord>;
-
-inline uint16_t LE16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t LE32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-inline uint64_t LE64(const uint8_t* p) { return uint64_t(LE32(p)) | (uint64_t(LE32(p + 4)) << 32); }
 
 // Sector 0 of a FAT volume. Offsets (bytes from the start of the sector):
 //     0  3  jump code                    22  2  sectors per FAT (FAT12/16)

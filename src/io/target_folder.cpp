@@ -10,6 +10,8 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/exclusive_files.h"
+
 namespace XCore {
 
 namespace {
@@ -41,9 +43,6 @@ void DropPending(int folder, const std::string& name) {
     return;
   }
 }
-
-// Names longer than this are cut in the temporary's name so that it stays within NAME_MAX.
-constexpr size_t kTempNameRoom = 200;
 
 size_t ExtensionStart(const std::string& name) {
   const size_t dot = name.rfind('.');
@@ -80,38 +79,20 @@ std::string TXTargetFolder::PathOf(const std::string& name) const {
   return FPath == "/" ? "/" + name : FPath + "/" + name;
 }
 
+std::string TXTemporaryNames::For(const std::string& name, int n) const {
+  return Prefix + name.substr(0, NameRoom) + (n ? "." + std::to_string(n) : std::string()) + Suffix;
+}
+
 int TXTargetFolder::CreateTemporary(const std::string& name, std::string& tempName) {
   if (FFd < 0) {
     errno = EBADF;
     return -1;
   }
-  const std::string stem = ".~" + name.substr(0, kTempNameRoom);
-  for (long n = 0; n < 1000; ++n) {
-    tempName = stem + (n ? "." + std::to_string(n) : std::string()) + ".part";
-    const int fd = ::openat(FFd, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      AddPending(FFd, tempName);
-      return fd;
-    }
-    if (errno != EEXIST) return -1;
-  }
-  errno = EEXIST;
-  return -1;
+  const int fd = XPlatform::CreateExclusiveAt(
+      FFd, TemporaryNames.Tries, [&](int n) { return TemporaryNames.For(name, n); }, 0644, tempName);
+  if (fd >= 0) AddPending(FFd, tempName);
+  return fd;
 }
-
-namespace {
-
-// Gives from the name to without replacing anything: EEXIST when to is taken.
-bool MoveNoReplace(int folder, const std::string& from, const std::string& to) {
-  if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // No RENAME_NOREPLACE here: a hard link fails on any existing entry, and never follows one.
-  if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) return false;
-  ::unlinkat(folder, from.c_str(), 0);
-  return true;
-}
-
-}  // namespace
 
 std::string TXTargetFolder::Publish(const std::string& tempName, const std::string& wanted, bool numbered) {
   if (FFd < 0) {
@@ -122,7 +103,7 @@ std::string TXTargetFolder::Publish(const std::string& tempName, const std::stri
   const std::string base = wanted.substr(0, ext), extension = wanted.substr(ext);
   for (long n = 0; n < INT_MAX; ++n) {
     const std::string candidate = n ? base + std::to_string(n) + extension : wanted;
-    if (MoveNoReplace(FFd, tempName, candidate)) {
+    if (XPlatform::RenameNoReplaceAt(FFd, tempName, candidate)) {
       DropPending(FFd, tempName);
       return candidate;
     }
@@ -139,9 +120,8 @@ void TXTargetFolder::Discard(const std::string& tempName) {
 }
 
 bool XWriteNewFile(const std::string& path, const std::function<bool(XPlatform::TStream& file)>& write) {
-  const size_t slash = path.rfind('/');
-  const std::string folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string folderPath, name;
+  XPlatform::SplitFolderAndName(path, folderPath, name);
   TXTargetFolder folder;
   if (name.empty() || !folder.Open(folderPath)) return false;
   std::string temp;

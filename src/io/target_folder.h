@@ -13,6 +13,15 @@
 
 namespace XCore {
 
+// How a target folder names its temporaries: Prefix, the file's name (cut to NameRoom characters),
+// ".N" from the second try on, Suffix; at most Tries names.
+struct TXTemporaryNames {
+  std::string Prefix = ".~", Suffix = ".part";
+  size_t NameRoom = 200;  // so that a temporary stays within NAME_MAX
+  int Tries = 1000;
+  std::string For(const std::string& name, int n) const;
+};
+
 class TXTargetFolder {
 public:
   TXTargetFolder() = default;
@@ -29,7 +38,10 @@ public:
   // The folder's path joined with a name in it.
   std::string PathOf(const std::string& name) const;
 
-  // Creates a new, empty hidden file for name (".~name.part", else ".~name.N.part") and answers
+  // How CreateTemporary names its files (by default hidden: ".~name.part", ".~name.1.part", ...).
+  TXTemporaryNames TemporaryNames;
+
+  // Creates a new, empty file for name under the first free name of TemporaryNames and answers
   // its descriptor, open for writing, with its name in tempName; -1 with errno set when none
   // can be made. Until Publish or Discard, a fatal signal removes it (XRemovePendingTemporaries).
   int CreateTemporary(const std::string& name, std::string& tempName);

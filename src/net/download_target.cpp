@@ -1,13 +1,13 @@
 #include "net/download_target.h"
 
-#include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <thread>
+
+#include "platform/exclusive_files.h"
 
 namespace XNet {
 
@@ -32,45 +32,25 @@ bool MakeFolders(const std::string& folder) {
   return true;
 }
 
-// Gives the temporary the final name without replacing anything; file systems without
-// RENAME_NOREPLACE get a hard link and an unlink, which cannot replace either.
-bool RenameNoReplace(int dir, const std::string& from, const std::string& to) {
-  if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  if (::linkat(dir, from.c_str(), dir, to.c_str(), 0) != 0) return false;
-  ::unlinkat(dir, from.c_str(), 0);
-  return true;
-}
-
 }  // namespace
 
 TXDownloadTarget::~TXDownloadTarget() { Discard(); }
 
 bool TXDownloadTarget::Create(const std::string& targetPath) {
   Discard();
-  const size_t slash = targetPath.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : targetPath.substr(0, slash));
-  FName = slash == std::string::npos ? targetPath : targetPath.substr(slash + 1);
+  std::string folder;
+  XPlatform::SplitFolderAndName(targetPath, folder, FName);
   if (FName.empty() || FName == "." || FName == "..") {
     errno = EISDIR;
     return false;
   }
-  if (!MakeFolders(folder)) return false;
-  FDir = ::open(folder.c_str(), O_DIRECTORY | O_RDONLY | O_CLOEXEC);
-  if (FDir < 0) return false;
+  if (!MakeFolders(folder) || !FFolder.Open(folder)) return false;
   // A name left by a job that was killed is not ours to remove; take the next one.
-  for (int n = 0; n < 100; ++n) {
-    FTempName = n == 0 ? FName + ".~tmp" : FName + "." + std::to_string(n) + ".~tmp";
-    FFd = ::openat(FDir, FTempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (FFd >= 0) {
-      FTempPath = (folder == "/" ? "" : folder) + "/" + FTempName;
-      return true;
-    }
-    if (errno != EEXIST) break;
-  }
+  FFolder.TemporaryNames = {"", ".~tmp", std::string::npos, 100};
+  FFd = FFolder.CreateTemporary(FName, FTempName);
+  if (FFd >= 0) return true;
   const int e = errno;
-  ::close(FDir);
-  FDir = -1;
+  FFolder.Close();
   FTempName.clear();
   errno = e;
   return false;
@@ -88,7 +68,7 @@ bool TXDownloadTarget::Publish() {
   if (ok) {
     // An old target goes first. A busy one gets a few more tries; a folder is never removed.
     for (int attempt = 0; attempt < 101; ++attempt) {
-      if (::unlinkat(FDir, FName.c_str(), 0) == 0 || errno == ENOENT) break;
+      if (::unlinkat(FFolder.Fd(), FName.c_str(), 0) == 0 || errno == ENOENT) break;
       e = errno;
       if (errno != EBUSY || attempt == 100) {
         ok = false;
@@ -98,13 +78,10 @@ bool TXDownloadTarget::Publish() {
     }
   }
   if (ok) {
-    ok = RenameNoReplace(FDir, FTempName, FName);
+    ok = !FFolder.Publish(FTempName, FName, false).empty();
     e = errno;
   }
-  if (ok) {
-    FTempName.clear();
-    FTempPath.clear();
-  }
+  if (ok) FTempName.clear();
   Discard();
   errno = e;
   return ok;
@@ -113,13 +90,9 @@ bool TXDownloadTarget::Publish() {
 void TXDownloadTarget::Discard() {
   if (FFd >= 0) ::close(FFd);
   FFd = -1;
-  if (FDir >= 0) {
-    if (!FTempName.empty()) ::unlinkat(FDir, FTempName.c_str(), 0);
-    ::close(FDir);
-  }
-  FDir = -1;
+  if (!FTempName.empty()) FFolder.Discard(FTempName);
+  FFolder.Close();
   FTempName.clear();
-  FTempPath.clear();
 }
 
 }  // namespace XNet

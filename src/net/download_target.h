@@ -1,10 +1,13 @@
-// A download written to disk. The bytes go to "<name>.~tmp" in the target's folder, created
-// exclusively and without following a link planted under that name; only a complete file gets
-// the target's name, by a rename that never replaces (an old target is removed first). Nothing
+// A download written to disk through the target folder's safe files. The bytes go to
+// "<name>.~tmp" in the target's folder ("<name>.N.~tmp" when a killed job left that name), created
+// exclusively and without following a link planted under that name; only a complete file gets the
+// target's name, by a rename that never replaces (an old target is removed first). Nothing
 // half-written ever carries the target's name, and a failed download leaves no ".~tmp" behind.
 #pragma once
 
 #include <string>
+
+#include "io/target_folder.h"
 
 namespace XNet {
 
@@ -18,7 +21,6 @@ public:
   // Creates the target's folder (with its parents) and the temporary file. False with errno set.
   bool Create(const std::string& targetPath);
   int Fd() const { return FFd; }
-  const std::string& TempPath() const { return FTempPath; }
   // Flushes and closes the temporary, removes an old target (never a folder, never through a
   // link) and gives the temporary the target's name. False with errno set; the temporary is then
   // removed.
@@ -27,8 +29,9 @@ public:
   void Discard();
 
 private:
-  int FDir = -1, FFd = -1;
-  std::string FName, FTempName, FTempPath;
+  XCore::TXTargetFolder FFolder;
+  int FFd = -1;
+  std::string FName, FTempName;
 };
 
 }  // namespace XNet

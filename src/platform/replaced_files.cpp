@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/exclusive_files.h"
+
 namespace XPlatform {
 
 namespace {
@@ -27,20 +29,10 @@ struct TTemporary {
   }
 };
 
-// Gives the finished temporary the name when it is free; EEXIST when it is not.
-bool PublishNew(int dir, const std::string& temp, const std::string& name) {
-  if (::renameat2(dir, temp.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL) return false;
-  // A file system without rename flags: a hard link cannot replace either.
-  if (::linkat(dir, temp.c_str(), dir, name.c_str(), 0) != 0) return false;
-  ::unlinkat(dir, temp.c_str(), 0);
-  return true;
-}
-
 // Gives the finished temporary the name: without replacing when it is free, else by exchanging
 // it with the regular file there.
 bool PublishReplacing(int dir, const std::string& temp, const std::string& name) {
-  if (PublishNew(dir, temp, name)) return true;
+  if (RenameNoReplaceAt(dir, temp, name)) return true;
   if (errno != EEXIST) return false;
   struct stat st {};
   if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
@@ -60,9 +52,8 @@ using TPublish = bool (*)(int dir, const std::string& temp, const std::string& n
 
 bool SaveWhole(const std::string& path, const std::function<bool(TStream& file)>& write, mode_t mode,
                TPublish publish) {
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string folder, name;
+  SplitFolderAndName(path, folder, name);
   if (name.empty() || name == "." || name == "..") {
     errno = EISDIR;
     return false;
@@ -71,15 +62,13 @@ bool SaveWhole(const std::string& path, const std::function<bool(TStream& file)>
   t.Dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (t.Dir < 0) return false;
   static std::atomic<unsigned> counter{0};
-  for (int attempt = 0; attempt < 100 && t.Fd < 0; ++attempt) {
-    std::string temp = "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
-    t.Fd = ::openat(t.Dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (t.Fd >= 0)
-      t.Name = temp;
-    else if (errno != EEXIST)
-      return false;
-  }
+  std::string temp;
+  t.Fd = CreateExclusiveAt(
+      t.Dir, 100,
+      [&](int) { return "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp"; },
+      mode, temp);
   if (t.Fd < 0) return false;
+  t.Name = temp;
   THandleStream file(t.Fd);
   if (!write(file)) {
     if (errno == 0) errno = EIO;
@@ -101,7 +90,7 @@ bool SaveFileReplacing(const std::string& path, const std::function<bool(TStream
 }
 
 bool SaveNewFile(const std::string& path, const std::function<bool(TStream& file)>& write, mode_t mode) {
-  return SaveWhole(path, write, mode, PublishNew);
+  return SaveWhole(path, write, mode, RenameNoReplaceAt);
 }
 
 }  // namespace XPlatform

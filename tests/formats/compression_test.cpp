@@ -67,6 +67,39 @@ TEST(ZLibStreams, DecompressionCopyToCountsProducedBytes) {
   EXPECT_EQ(std::string(out.Bytes().begin(), out.Bytes().end()), data);
 }
 
+// The inflate loop every reader of zlib data goes through: it stops before the read that would take
+// the output past the cap, so what is kept is whole reads; CopyTo makes that an error.
+TEST(ZLibStreams, InflateStopsBeforeTheReadThatPassesTheCap) {
+  const std::string data = Pseudo(10000);
+  const std::string packed = ZCompress(data);
+  struct Case {
+    int64_t limit;
+    int32_t chunk;
+    int64_t answer;
+    int64_t kept;
+  } cases[] = {
+      {-1, 4096, 10000, 10000}, {10000, 4096, 10000, 10000}, {9999, 4096, -1, 8192},
+      {4096, 4096, -1, 4096},   {4095, 4096, -1, 0},         {9999, 1000, -1, 9000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "limit " << c.limit << ", reads of " << c.chunk);
+    TBytesStream src(packed.data(), packed.size());
+    TXZDecompressionStream z(src);
+    TMemoryStream out;
+    EXPECT_EQ(z.InflateTo(out, c.limit, c.chunk), c.answer);
+    ASSERT_EQ(out.GetSize(), c.kept);
+    EXPECT_EQ(data.compare(0, size_t(c.kept), std::string(out.Bytes().begin(), out.Bytes().end())), 0);
+    TBytesStream again(packed.data(), packed.size());
+    TXZDecompressionStream z2(again);
+    TMemoryStream out2;
+    if (c.answer < 0) {
+      EXPECT_THROW(z2.CopyTo(out2, nullptr, 0, c.limit), XPlatform::EReadError);
+    } else {
+      EXPECT_EQ(z2.CopyTo(out2, nullptr, 0, c.limit), c.answer);
+    }
+  }
+}
+
 TEST(ZLibStreams, PercentRoundsHalfToEven) {
   struct Case {
     int64_t done, total;

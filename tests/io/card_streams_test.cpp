@@ -439,26 +439,6 @@ TEST(BlockStream, RandomReadsMatchTheBytesOfTheIntervals) {
   }
 }
 
-// ---- CRC-32 ----------------------------------------------------------------------------------
-
-TEST(CRC32, MatchesZlibAndReportsMismatches) {
-  ReaderScope scope({});
-  EXPECT_EQ(XCRC32("123456789", 9), 0xCBF43926u);
-  TMemoryStream s;
-  s.WriteBuffer("xx123456789yy", 13);
-  uint32_t crc = 0;
-  EXPECT_TRUE(XStreamCRC32(s, false, 9, 2, crc));
-  EXPECT_EQ(crc, 0xCBF43926u);
-  EXPECT_FALSE(XStreamCRC32(s, false, 20, 2, crc)) << "past the end";
-  EXPECT_EQ(crc, 0u);
-  EXPECT_EQ(XErrorCode(), errCRC);
-  EXPECT_THROW(XStreamCRC32(s, true, 20, 2, crc), EXError);
-  EXPECT_TRUE(XCheckCRC32("123456789", 9, 0xCBF43926u, false));
-  EXPECT_FALSE(XCheckCRC32("123456789", 9, 1, false));
-  EXPECT_EQ(XErrorCode(), errCRCData);
-  EXPECT_THROW(XCheckStreamCRC32(s, 1, true), EXError);
-}
-
 // ---- byte search -----------------------------------------------------------------------------
 
 TEST(Search, FindsTheFirstWholeMatch) {

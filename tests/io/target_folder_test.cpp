@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "io/target_folder.h"
 
@@ -88,4 +89,29 @@ TEST_F(TargetFolder, ASignalRemovesTemporariesNotYetPublished) {
   XRemovePendingTemporaries();
   EXPECT_FALSE(fs::exists(dir / "in" / pending));
   EXPECT_EQ(Read(dir / "in" / "C.JPG"), "kept");
+}
+
+// The naming pattern is the seam downloads use ("<name>.~tmp", then "<name>.1.~tmp"); once every
+// name it may try is taken, no file is made.
+TEST_F(TargetFolder, TemporariesAreNamedByThePattern) {
+  const std::string longName(250, 'x');
+  struct Case {
+    TXTemporaryNames names;
+    std::string name;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {{}, "E.JPG", {".~E.JPG.part", ".~E.JPG.1.part"}},
+      {{}, longName, {".~" + longName.substr(0, 200) + ".part", ".~" + longName.substr(0, 200) + ".1.part"}},
+      {{"", ".~tmp", std::string::npos, 2}, "a.bin", {"a.bin.~tmp", "a.bin.1.~tmp"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected.front());
+    folder.TemporaryNames = c.names;
+    for (const std::string& expected : c.expected) EXPECT_EQ(Temp(c.name, "x"), expected);
+    if (c.names.Tries != int(c.expected.size())) continue;
+    std::string temp;
+    errno = 0;
+    EXPECT_EQ(folder.CreateTemporary(c.name, temp), -1);
+    EXPECT_EQ(errno, EEXIST);
+  }
 }

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <random>
 
+#include "platform/exclusive_files.h"
+
 namespace XInstall {
 
 namespace {
@@ -279,14 +281,14 @@ bool WriteFileAt(int dir, const std::string& leaf, const std::string& bytes, boo
                  uint32_t mode) {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
   std::string temp;
-  int fd = -1;
-  for (int tries = 0; tries < 16 && fd < 0; ++tries) {
-    char suffix[20];
-    snprintf(suffix, sizeof suffix, "%012llx", static_cast<unsigned long long>(rng() & 0xFFFFFFFFFFFFull));
-    temp = "." + leaf.substr(0, 200) + "." + suffix + ".part";
-    fd = openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
+  const int fd = XPlatform::CreateExclusiveAt(
+      dir, 16,
+      [&](int) {
+        char suffix[20];
+        snprintf(suffix, sizeof suffix, "%012llx", static_cast<unsigned long long>(rng() & 0xFFFFFFFFFFFFull));
+        return "." + leaf.substr(0, 200) + "." + suffix + ".part";
+      },
+      mode, temp);
   if (fd < 0) return false;
   bool ok = true;
   size_t done = 0;
@@ -306,7 +308,7 @@ bool WriteFileAt(int dir, const std::string& leaf, const std::string& bytes, boo
     bool isFolder = false;
     if (ExistsAt(dir, leaf, &isFolder)) ok = !isFolder && unlinkat(dir, leaf.c_str(), 0) == 0;
   }
-  if (ok) ok = renameat2(dir, temp.c_str(), dir, leaf.c_str(), RENAME_NOREPLACE) == 0;
+  if (ok) ok = XPlatform::RenameNoReplaceAt(dir, temp, leaf);
   if (!ok) unlinkat(dir, temp.c_str(), 0);
   return ok;
 }
