@@ -22,7 +22,8 @@ public:
     if (--Depth < 0) std::abort();
   }
   void FoundFile(XDR::TXDRFileItem& item) override {
-    if (item.GetSize() <= 0 || item.FileName.empty()) std::abort();
+    // The whole name is the long one; exFAT has no 8.3 name.
+    if (item.GetSize() <= 0 || item.FileName.empty() || item.LongName != item.FileName || !item.ShortName.empty()) std::abort();
     for (const XCore::TXBlock& b : item.Blocks)
       if (b.Offset < 0 || b.Size <= 0) std::abort();
   }
