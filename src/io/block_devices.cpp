@@ -1,8 +1,10 @@
 #include "io/block_devices.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,7 +142,9 @@ std::vector<TDeviceInfo> ListDevices(const TDeviceSources& src) {
     int fd = ::open(disk.Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) continue;
     XPlatform::THandleStream stream(fd);
-    for (const XCore::TXPartition& p : XCore::XReadPartitionTable(stream, disk.Size).Partitions) {
+    int sectorBytes = 0;  // the unit of the table: the disk's logical sector size
+    if (::ioctl(fd, BLKSSZGET, &sectorBytes) != 0) sectorBytes = 0;
+    for (const XCore::TXPartition& p : XCore::XReadPartitionTable(stream, disk.Size, sectorBytes).Partitions) {
       TDeviceInfo d;
       d.Name = disk.Name + " partition " + std::to_string(p.Index);
       d.Path = disk.Path + " --partition " + std::to_string(p.Index);

@@ -220,7 +220,7 @@ TEST(RecoverCli, BadSourcesGetOneLineAndExitCode3) {
   }
   TResult table = RunCli({"scan", (dir / "linux.img").string(), "-q"});
   EXPECT_EQ(table.Code, 3);
-  EXPECT_NE(table.Err.find("holds a partition table (MBR) but no FAT16 or FAT32 partition:\n  1  50 KiB  Linux  no known"),
+  EXPECT_NE(table.Err.find("holds a partition table (MBR) but no FAT16, FAT32 or exFAT partition:\n  1  50 KiB  Linux  no known"),
             std::string::npos)
       << table.Err;
   TResult cut = RunCli({"scan", (dir / "truncated.img").string(), "-q"});
@@ -271,6 +271,28 @@ TEST_F(CameraCard, ImageCommandWritesACardImageWithItsTrailer) {
   EXPECT_NE(again.Err.find("already exists"), std::string::npos);
 }
 
+namespace {
+
+// A whole-card image: a partition table written by sfdisk from script (its sector numbers in
+// sectorBytes units), then each volume's bytes copied to its partition's start sector.
+std::string WholeCard(const std::string& dir, const std::string& name, int sizeMiB, const std::string& script,
+                      const std::vector<std::pair<int64_t, QuTest::TBytes>>& volumes, int sectorBytes = 512) {
+  const std::string path = dir + "/" + name;
+  { std::ofstream(path, std::ios::binary).flush(); }
+  fs::resize_file(path, uintmax_t(sizeMiB) << 20);
+  QuTest::MustRun({"sh", "-c", "printf '" + script + "' | sfdisk -q --sector-size " + std::to_string(sectorBytes) + " '" + path + "'"});
+  std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+  for (const auto& [sector, bytes] : volumes) {
+    f.seekp(sector * sectorBytes);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  return path;
+}
+
+bool SfdiskPresent() { return QuTest::RunTool({"sfdisk", "--version"}) == 0; }
+
+}  // namespace
+
 // An exFAT card as a phone leaves it: long names, a photo deleted, a folder removed. The command
 // line scans, restores and images it like a FAT card, with the whole names.
 TEST(RecoverCli, ExFatCardScansRestoresAndImagesWithItsLongNames) {
@@ -304,6 +326,14 @@ TEST(RecoverCli, ExFatCardScansRestoresAndImagesWithItsLongNames) {
   EXPECT_TRUE(std::regex_search(r.Out, std::regex("Sunset over the harbour 0002\\.jpg +deleted"))) << r.Out;
   EXPECT_TRUE(std::regex_search(r.Out, std::regex("Boat trip, \xc3\xa9t\xc3\xa9 2024\\.jpg +deleted"))) << r.Out;
   EXPECT_EQ(Lines(r.Out), 4u);
+  // The whole name is the long one, shown once: there is no 8.3 name beside it.
+  EXPECT_EQ(r.Out.find("Sunset over the harbour 0001.jpg"), r.Out.rfind("Sunset over the harbour 0001.jpg")) << r.Out;
+  TResult json = RunCli({"scan", card.Path(), "--json", "-q"});
+  ASSERT_EQ(json.Code, 0) << json.Err;
+  for (const char* named : {"\"name\": \"Sunset over the harbour 0001.jpg\", \"short_name\": null, \"found\": \"live\"",
+                            "\"name\": \"Sunset over the harbour 0002.jpg\", \"short_name\": null, \"found\": \"deleted\"",
+                            "\"name\": \"Boat trip, \xc3\xa9t\xc3\xa9 2024.jpg\", \"short_name\": null, \"found\": \"deleted\""})
+    EXPECT_NE(json.Out.find(named), std::string::npos) << named << "\n" << json.Out;
 
   const fs::path out = fs::path(card.Path()).parent_path() / "restored";
   TResult restore = RunCli({"restore", card.Path(), "--to", out.string(), "-q"});
@@ -318,6 +348,15 @@ TEST(RecoverCli, ExFatCardScansRestoresAndImagesWithItsLongNames) {
   EXPECT_NE(tail.find(">exFAT<"), std::string::npos) << tail;
   TResult again = RunCli({"scan", img.string(), "-q"});
   EXPECT_EQ(again.Out, r.Out);
+
+  // The same card as an SDXC card's whole image: an MBR, here counting 4 KiB sectors.
+  if (SfdiskPresent()) {
+    const std::string whole = WholeCard(fs::path(card.Path()).parent_path().string(), "sdxc.img", 40,
+                                        "label: dos\nstart=256, size=8192, type=7\n", {{256, card.Bytes()}}, 4096);
+    TResult inTable = RunCli({"scan", whole, "-q"});
+    EXPECT_EQ(inTable.Code, 0) << inTable.Err;
+    EXPECT_EQ(inTable.Out, r.Out);
+  }
 
   // A damaged main boot region: the backup one serves, and the user is told.
   card.Patch(3, {'X'});
@@ -405,41 +444,23 @@ TEST_F(CameraCardInProcess, CtrlCDuringTheRestoreStopsCleanlyWithCode130) {
   for (const auto& [name, sum] : got) EXPECT_EQ(sum, expected[name]) << name;  // whole files only, no temporary ones
 }
 
-namespace {
 
-// A whole-card image: a partition table written by sfdisk from script, then each volume's bytes
-// copied to its partition's start sector.
-std::string WholeCard(const std::string& dir, const std::string& name, int sizeMiB, const std::string& script,
-                      const std::vector<std::pair<int64_t, const QuTest::TCard*>>& volumes) {
-  const std::string path = dir + "/" + name;
-  { std::ofstream(path, std::ios::binary).flush(); }
-  fs::resize_file(path, uintmax_t(sizeMiB) << 20);
-  QuTest::MustRun({"sh", "-c", "printf '" + script + "' | sfdisk -q '" + path + "'"});
-  std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
-  for (const auto& [sector, volume] : volumes) {
-    const QuTest::TBytes bytes = volume->Bytes();
-    f.seekp(sector * 512);
-    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  }
-  return path;
-}
-
-bool SfdiskPresent() { return QuTest::RunTool({"sfdisk", "--version"}) == 0; }
-
-}  // namespace
-
-// Images of whole cards (dd of /dev/mmcblk0) are read at their FAT partition, whatever the table.
+// Images of whole cards (dd of /dev/mmcblk0) are read at their FAT partition, whatever the table,
+// and whether it counts 512-byte or 4 KiB sectors (cards with 4 KiB logical sectors).
 TEST_F(CameraCard, WholeCardImagesAreReadAtTheirOnlyFatPartition) {
   if (!SfdiskPresent()) GTEST_SKIP() << "sfdisk is needed";
-  struct Case { const char* name; const char* script; int64_t start; const char* says; };
+  struct Case { const char* name; const char* script; int64_t start; const char* says; int sectorBytes = 512; };
   const Case cases[] = {
       {"mbr.img", "label: dos\nstart=2048, size=32768, type=e\nstart=40960, size=2048, type=83\n", 2048, "partition 1"},
       {"gpt.img", "label: gpt\nstart=2048, size=32768, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n", 2048, "partition 1"},
       {"logical.img", "label: dos\nstart=2048, size=40000, type=5\nstart=4096, size=32768, type=6\n", 4096, "partition 5"},
+      {"mbr4k.img", "label: dos\nstart=256, size=4096, type=e\nstart=5120, size=256, type=83\n", 256, "partition 1", 4096},
+      {"gpt4k.img", "label: gpt\nstart=256, size=4096, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n", 256, "partition 1", 4096},
+      {"logical4k.img", "label: dos\nstart=256, size=5000, type=5\nstart=512, size=4096, type=6\n", 512, "partition 5", 4096},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string image = WholeCard(card->Dir(), c.name, 24, c.script, {{c.start, card.get()}});
+    const std::string image = WholeCard(card->Dir(), c.name, 24, c.script, {{c.start, card->Bytes()}}, c.sectorBytes);
     TResult scan = RunCli({"scan", image, "--json"});
     ASSERT_EQ(scan.Code, 0) << scan.Err;
     EXPECT_NE(scan.Err.find(c.says), std::string::npos) << scan.Err;
@@ -450,6 +471,19 @@ TEST_F(CameraCard, WholeCardImagesAreReadAtTheirOnlyFatPartition) {
   TResult r = RunCli({"restore", image, "--to", out.string(), "-q"});
   ASSERT_EQ(r.Code, 0) << r.Err;
   EXPECT_EQ(FolderMd5(out), expected);
+
+  // The whole card as a device with 4 KiB logical sectors: the unit comes from the device.
+  if (::geteuid() != 0) GTEST_SKIP() << "a loop device with 4 KiB sectors needs root";
+  std::string loop;
+  const std::string image4k = fs::path(card->Dir()) / "mbr4k.img";
+  if (QuTest::RunToolOutput({"losetup", "-f", "--show", "--sector-size", "4096", image4k}, loop) != 0 || loop.empty())
+    GTEST_SKIP() << "no loop device with 4 KiB sectors here";
+  while (!loop.empty() && loop.back() == '\n') loop.pop_back();
+  TResult device = RunCli({"scan", loop, "--json"});
+  QuTest::RunTool({"losetup", "-d", loop});
+  ASSERT_EQ(device.Code, 0) << device.Err;
+  EXPECT_NE(device.Err.find("partition 1"), std::string::npos) << device.Err;
+  EXPECT_NE(device.Out.find("\"count\": 6"), std::string::npos) << device.Out;
 }
 
 TEST_F(CameraCard, SeveralFatPartitionsAreListedAndOneIsChosenByNumber) {
@@ -458,7 +492,7 @@ TEST_F(CameraCard, SeveralFatPartitionsAreListedAndOneIsChosenByNumber) {
   second.Put("ONLYHERE.JPG", QuMedia::PlainJpeg(64, 48, 9));
   const std::string image = WholeCard(card->Dir(), "two.img", 40,
                                       "label: dos\nstart=2048, size=32768, type=6\nstart=40960, size=32768, type=e\n",
-                                      {{2048, card.get()}, {40960, &second}});
+                                      {{2048, card->Bytes()}, {40960, second.Bytes()}});
   TResult both = RunCli({"scan", image, "-q"});
   EXPECT_EQ(both.Code, 2);
   EXPECT_NE(both.Err.find("holds 2 FAT partitions; choose one with --partition N"), std::string::npos) << both.Err;

@@ -98,7 +98,8 @@ int ProbeSource(const std::string& path, int64_t userSize, int partition, TSourc
   int32_t got = 0;
   try {
     // A whole card (or its image) starts with a partition table: read the FAT partition.
-    probe.Table = XReadPartitionTable(*io->GetStream(), probe.Size);
+    // A device knows its logical sector size, the unit of its table; for an image it is found out.
+    probe.Table = XReadPartitionTable(*io->GetStream(), probe.Size, probe.IsDevice ? int(io->DiskInfo.BytesPerSector) : 0);
     const TXPartition* chosen = nullptr;
     const auto fat = probe.Table.FatPartitions();
     const std::string scheme = probe.Table.Scheme == TXPartitionScheme::GPT ? "GPT" : "MBR";
@@ -111,7 +112,7 @@ int ProbeSource(const std::string& path, int64_t userSize, int partition, TSourc
       for (const TXPartition& p : probe.Table.Partitions)
         if (p.Index == partition) chosen = &p;
       if (!chosen || !chosen->IsFat()) {
-        message = path + (chosen ? ": partition " + std::to_string(partition) + " holds no FAT16 or FAT32 file system"
+        message = path + (chosen ? ": partition " + std::to_string(partition) + " holds no FAT16, FAT32 or exFAT file system"
                                  : " has no partition " + std::to_string(partition)) +
                   "; its partitions (" + scheme + "):\n" + DescribePartitions(probe.Table);
         return chosen ? 3 : 2;
@@ -119,7 +120,7 @@ int ProbeSource(const std::string& path, int64_t userSize, int partition, TSourc
     } else if (fat.size() == 1) {
       chosen = fat.front();
     } else if (fat.empty()) {
-      message = path + " holds a partition table (" + scheme + ") but no FAT16 or FAT32 partition:\n" +
+      message = path + " holds a partition table (" + scheme + ") but no FAT16, FAT32 or exFAT partition:\n" +
                 DescribePartitions(probe.Table);
       return 3;
     } else {
