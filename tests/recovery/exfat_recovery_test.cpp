@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "../fixtures/cards/exfat_card.h"
@@ -55,6 +56,19 @@ struct TScan {
     return found;
   }
 };
+
+// One file or folder entry set, as written into a folder by hand.
+TBytes EntrySet(std::u16string name, uint32_t first, uint64_t length, bool noChain, bool deleted,
+                uint16_t attr = XCore::exAttrArchive) {
+  QuTest::TSetFields s;
+  s.Name = std::move(name);
+  s.FirstCluster = first;
+  s.Length = length;
+  s.NoFatChain = noChain;
+  s.Deleted = deleted;
+  s.Attributes = attr;
+  return QuTest::MakeSet(s);
+}
 
 class ExFatCard : public ::testing::Test {
 protected:
@@ -192,31 +206,21 @@ TEST_F(ExFatCard, HostileEntrySetsAndChains) {
   QuTest::PutLE(link.data(), loopAt, 4);
   card.Patch(fs.BootSector.ActiveFatOffset() + 4 * int64_t(loopAt + 1), link);
 
-  auto set = [](std::u16string name, uint32_t first, uint64_t length, bool noChain, bool deleted, uint16_t attr = XCore::exAttrArchive) {
-    QuTest::TSetFields s;
-    s.Name = std::move(name);
-    s.FirstCluster = first;
-    s.Length = length;
-    s.NoFatChain = noChain;
-    s.Deleted = deleted;
-    s.Attributes = attr;
-    return QuTest::MakeSet(s);
-  };
   TBytes entries;
   auto add = [&](const TBytes& b) { entries.insert(entries.end(), b.begin(), b.end()); };
-  add(set(u"live file.bin", live, liveBytes.size(), true, false));
-  add(set(u"gone file.bin", gone, goneBytes.size(), true, true));
-  add(set(u"loop.bin", loopAt, 1 << 20, false, false));
-  add(set(u"loop deleted.bin", loopAt, 1 << 20, false, true));
-  add(set(u"huge.bin", live, uint64_t(1) << 60, true, false));
-  add(set(u"huge deleted.bin", gone, uint64_t(1) << 60, true, true));
-  add(set(u"beyond.bin", 0xFFFFFF00u, 4096, true, false));
-  add(set(u"root again", root, 1 << 20, false, false, XCore::exAttrDirectory));
-  add(set(u"root deleted", root, 1 << 20, false, true, XCore::exAttrDirectory));
-  TBytes badSum = set(u"bad checksum.bin", live, liveBytes.size(), true, false);
+  add(EntrySet(u"live file.bin", live, liveBytes.size(), true, false));
+  add(EntrySet(u"gone file.bin", gone, goneBytes.size(), true, true));
+  add(EntrySet(u"loop.bin", loopAt, 1 << 20, false, false));
+  add(EntrySet(u"loop deleted.bin", loopAt, 1 << 20, false, true));
+  add(EntrySet(u"huge.bin", live, uint64_t(1) << 60, true, false));
+  add(EntrySet(u"huge deleted.bin", gone, uint64_t(1) << 60, true, true));
+  add(EntrySet(u"beyond.bin", 0xFFFFFF00u, 4096, true, false));
+  add(EntrySet(u"root again", root, 1 << 20, false, false, XCore::exAttrDirectory));
+  add(EntrySet(u"root deleted", root, 1 << 20, false, true, XCore::exAttrDirectory));
+  TBytes badSum = EntrySet(u"bad checksum.bin", live, liveBytes.size(), true, false);
   badSum[2] ^= 0xFF;
   add(badSum);
-  TBytes badCount = set(u"bad count.bin", live, liveBytes.size(), true, false);
+  TBytes badCount = EntrySet(u"bad count.bin", live, liveBytes.size(), true, false);
   badCount[1] = 200;
   add(badCount);
   card.Patch(fs.ClusterOffset(root) + 3 * 32, entries);  // after the label, bitmap and up-case entries
@@ -279,19 +283,12 @@ TEST_F(ExFatCard, DeletedFilesLieOnlyInFreeClusters) {
   card.Patch(fs.ClusterOffset(base + 23), TBytes(tail.begin() + cb, tail.end()));
   card.Patch(fs.ClusterOffset(fs.Count() - 3), QuTest::RandomBytes(3 * cb, 5));  // too long.bin: 3 of its 10 clusters
 
-  auto deleted = [](std::u16string name, uint32_t first, uint64_t length, bool noChain) {
-    QuTest::TSetFields s;
-    s.Name = std::move(name);
-    s.FirstCluster = first;
-    s.Length = length;
-    s.NoFatChain = noChain;
-    s.Deleted = true;
-    return QuTest::MakeSet(s);
-  };
   TBytes entries;
-  for (const TBytes& b : {deleted(u"walked.bin", base, walked.size(), false), deleted(u"chained.bin", base + 20, chained.size(), false),
-                          deleted(u"over used.bin", base + 2, 3 * cb, true), deleted(u"too long.bin", fs.Count() - 3, 10 * cb, false),
-                          deleted(u"blank.bin", base + 40, 2000, false)})
+  for (const TBytes& b : {EntrySet(u"walked.bin", base, walked.size(), false, true),
+                          EntrySet(u"chained.bin", base + 20, chained.size(), false, true),
+                          EntrySet(u"over used.bin", base + 2, 3 * cb, true, true),
+                          EntrySet(u"too long.bin", fs.Count() - 3, 10 * cb, false, true),
+                          EntrySet(u"blank.bin", base + 40, 2000, false, true)})
     entries.insert(entries.end(), b.begin(), b.end());
   card.Patch(fs.ClusterOffset(root) + 3 * 32, entries);  // after the label, bitmap and up-case entries
 
