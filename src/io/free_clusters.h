@@ -6,6 +6,7 @@
 // scan one look per entry.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
