@@ -273,14 +273,16 @@ TEST_F(CameraCard, ImageCommandWritesACardImageWithItsTrailer) {
 
 namespace {
 
-// A whole-card image: a partition table written by sfdisk from script (its sector numbers in
-// sectorBytes units), then each volume's bytes copied to its partition's start sector.
+// A whole-card image: a partition table from an sfdisk script (its sector numbers in sectorBytes
+// units; fdisk -b loads it, as this sfdisk has no sector-size option for images), then each
+// volume's bytes copied to its partition's start sector.
 std::string WholeCard(const std::string& dir, const std::string& name, int sizeMiB, const std::string& script,
                       const std::vector<std::pair<int64_t, QuTest::TBytes>>& volumes, int sectorBytes = 512) {
   const std::string path = dir + "/" + name;
   { std::ofstream(path, std::ios::binary).flush(); }
   fs::resize_file(path, uintmax_t(sizeMiB) << 20);
-  QuTest::MustRun({"sh", "-c", "printf '" + script + "' | sfdisk -q --sector-size " + std::to_string(sectorBytes) + " '" + path + "'"});
+  { std::ofstream(path + ".layout") << script; }
+  QuTest::MustRun({"sh", "-c", "printf 'I\\n%s\\nw\\n' '" + path + ".layout' | fdisk -b " + std::to_string(sectorBytes) + " '" + path + "'"});
   std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
   for (const auto& [sector, bytes] : volumes) {
     f.seekp(sector * sectorBytes);
@@ -289,7 +291,7 @@ std::string WholeCard(const std::string& dir, const std::string& name, int sizeM
   return path;
 }
 
-bool SfdiskPresent() { return QuTest::RunTool({"sfdisk", "--version"}) == 0; }
+bool FdiskPresent() { return QuTest::RunTool({"fdisk", "--version"}) == 0; }
 
 }  // namespace
 
@@ -350,7 +352,7 @@ TEST(RecoverCli, ExFatCardScansRestoresAndImagesWithItsLongNames) {
   EXPECT_EQ(again.Out, r.Out);
 
   // The same card as an SDXC card's whole image: an MBR, here counting 4 KiB sectors.
-  if (SfdiskPresent()) {
+  if (FdiskPresent()) {
     const std::string whole = WholeCard(fs::path(card.Path()).parent_path().string(), "sdxc.img", 40,
                                         "label: dos\nstart=256, size=8192, type=7\n", {{256, card.Bytes()}}, 4096);
     TResult inTable = RunCli({"scan", whole, "-q"});
@@ -448,7 +450,7 @@ TEST_F(CameraCardInProcess, CtrlCDuringTheRestoreStopsCleanlyWithCode130) {
 // Images of whole cards (dd of /dev/mmcblk0) are read at their FAT partition, whatever the table,
 // and whether it counts 512-byte or 4 KiB sectors (cards with 4 KiB logical sectors).
 TEST_F(CameraCard, WholeCardImagesAreReadAtTheirOnlyFatPartition) {
-  if (!SfdiskPresent()) GTEST_SKIP() << "sfdisk is needed";
+  if (!FdiskPresent()) GTEST_SKIP() << "fdisk is needed";
   struct Case { const char* name; const char* script; int64_t start; const char* says; int sectorBytes = 512; };
   const Case cases[] = {
       {"mbr.img", "label: dos\nstart=2048, size=32768, type=e\nstart=40960, size=2048, type=83\n", 2048, "partition 1"},
@@ -487,7 +489,7 @@ TEST_F(CameraCard, WholeCardImagesAreReadAtTheirOnlyFatPartition) {
 }
 
 TEST_F(CameraCard, SeveralFatPartitionsAreListedAndOneIsChosenByNumber) {
-  if (!SfdiskPresent()) GTEST_SKIP() << "sfdisk is needed";
+  if (!FdiskPresent()) GTEST_SKIP() << "fdisk is needed";
   QuTest::TCard second = QuTest::TCard::Format("second.img", 16 * 1024, 16, 4);
   second.Put("ONLYHERE.JPG", QuMedia::PlainJpeg(64, 48, 9));
   const std::string image = WholeCard(card->Dir(), "two.img", 40,

@@ -15,6 +15,7 @@
 #include "io/block_devices.h"
 #include "core/error_records.h"
 #include "io/card_sources.h"
+#include "io/card_streams.h"
 #include "io/exfat_volume.h"
 #include "io/fat_volume.h"
 #include "io/partition_table.h"
@@ -158,7 +159,8 @@ int ProbeSource(const std::string& path, int64_t userSize, int partition, TSourc
       bool backup = false;
       bool isExFat = false;
       try {
-        isExFat = TXExFat::FindBootRegion(*io->GetStream(), exfat, backup);
+        TXSubStream volume(io->GetStream(), probe.Size, probe.WindowStart, false);  // the chosen partition
+        isExFat = TXExFat::FindBootRegion(volume, exfat, backup);
       } catch (const std::exception&) {
         XClearError();  // unreadable boot regions: not a card we can read, said below
       }
