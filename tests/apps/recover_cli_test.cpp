@@ -271,29 +271,6 @@ TEST_F(CameraCard, ImageCommandWritesACardImageWithItsTrailer) {
   EXPECT_NE(again.Err.find("already exists"), std::string::npos);
 }
 
-namespace {
-
-// A whole-card image: a partition table from an sfdisk script (its sector numbers in sectorBytes
-// units; fdisk -b loads it, as this sfdisk has no sector-size option for images), then each
-// volume's bytes copied to its partition's start sector.
-std::string WholeCard(const std::string& dir, const std::string& name, int sizeMiB, const std::string& script,
-                      const std::vector<std::pair<int64_t, QuTest::TBytes>>& volumes, int sectorBytes = 512) {
-  const std::string path = dir + "/" + name;
-  { std::ofstream(path, std::ios::binary).flush(); }
-  fs::resize_file(path, uintmax_t(sizeMiB) << 20);
-  { std::ofstream(path + ".layout") << script; }
-  QuTest::MustRun({"sh", "-c", "printf 'I\\n%s\\nw\\n' '" + path + ".layout' | fdisk -b " + std::to_string(sectorBytes) + " '" + path + "'"});
-  std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
-  for (const auto& [sector, bytes] : volumes) {
-    f.seekp(sector * sectorBytes);
-    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  }
-  return path;
-}
-
-bool FdiskPresent() { return QuTest::RunTool({"fdisk", "--version"}) == 0; }
-
-}  // namespace
 
 // An exFAT card as a phone leaves it: long names, a photo deleted, a folder removed. The command
 // line scans, restores and images it like a FAT card, with the whole names.
@@ -351,10 +328,20 @@ TEST(RecoverCli, ExFatCardScansRestoresAndImagesWithItsLongNames) {
   TResult again = RunCli({"scan", img.string(), "-q"});
   EXPECT_EQ(again.Out, r.Out);
 
-  // The same card as an SDXC card's whole image: an MBR, here counting 4 KiB sectors.
-  if (FdiskPresent()) {
-    const std::string whole = WholeCard(fs::path(card.Path()).parent_path().string(), "sdxc.img", 40,
-                                        "label: dos\nstart=256, size=8192, type=7\n", {{256, card.Bytes()}}, 4096);
+  // The same volume as the partition of a whole card.
+  if (QuTest::SfdiskPresent()) {
+    const std::string whole = QuTest::WholeCard(
+        out.parent_path().string(), "whole.img", 34,
+        "label: gpt\nstart=2048, size=65536, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n", {{2048, card.Bytes()}});
+    TResult inPartition = RunCli({"scan", whole});
+    EXPECT_EQ(inPartition.Code, 0) << inPartition.Err;
+    EXPECT_NE(inPartition.Err.find("reading partition 1"), std::string::npos) << inPartition.Err;
+    EXPECT_EQ(inPartition.Out, r.Out);
+  }
+  // And as an SDXC card's whole image whose MBR counts 4 KiB sectors.
+  if (QuTest::SfdiskPresent()) {
+    const std::string whole = QuTest::WholeCard(out.parent_path().string(), "sdxc.img", 40,
+                                                "label: dos\nstart=256, size=8192, type=7\n", {{256, card.Bytes()}}, 4096);
     TResult inTable = RunCli({"scan", whole, "-q"});
     EXPECT_EQ(inTable.Code, 0) << inTable.Err;
     EXPECT_EQ(inTable.Out, r.Out);
@@ -450,7 +437,7 @@ TEST_F(CameraCardInProcess, CtrlCDuringTheRestoreStopsCleanlyWithCode130) {
 // Images of whole cards (dd of /dev/mmcblk0) are read at their FAT partition, whatever the table,
 // and whether it counts 512-byte or 4 KiB sectors (cards with 4 KiB logical sectors).
 TEST_F(CameraCard, WholeCardImagesAreReadAtTheirOnlyFatPartition) {
-  if (!FdiskPresent()) GTEST_SKIP() << "fdisk is needed";
+  if (!QuTest::SfdiskPresent()) GTEST_SKIP() << "sfdisk is needed";
   struct Case { const char* name; const char* script; int64_t start; const char* says; int sectorBytes = 512; };
   const Case cases[] = {
       {"mbr.img", "label: dos\nstart=2048, size=32768, type=e\nstart=40960, size=2048, type=83\n", 2048, "partition 1"},
@@ -462,7 +449,7 @@ TEST_F(CameraCard, WholeCardImagesAreReadAtTheirOnlyFatPartition) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string image = WholeCard(card->Dir(), c.name, 24, c.script, {{c.start, card->Bytes()}}, c.sectorBytes);
+    const std::string image = QuTest::WholeCard(card->Dir(), c.name, 24, c.script, {{c.start, card->Bytes()}}, c.sectorBytes);
     TResult scan = RunCli({"scan", image, "--json"});
     ASSERT_EQ(scan.Code, 0) << scan.Err;
     EXPECT_NE(scan.Err.find(c.says), std::string::npos) << scan.Err;
@@ -489,15 +476,15 @@ TEST_F(CameraCard, WholeCardImagesAreReadAtTheirOnlyFatPartition) {
 }
 
 TEST_F(CameraCard, SeveralFatPartitionsAreListedAndOneIsChosenByNumber) {
-  if (!FdiskPresent()) GTEST_SKIP() << "fdisk is needed";
+  if (!QuTest::SfdiskPresent()) GTEST_SKIP() << "sfdisk is needed";
   QuTest::TCard second = QuTest::TCard::Format("second.img", 16 * 1024, 16, 4);
   second.Put("ONLYHERE.JPG", QuMedia::PlainJpeg(64, 48, 9));
-  const std::string image = WholeCard(card->Dir(), "two.img", 40,
+  const std::string image = QuTest::WholeCard(card->Dir(), "two.img", 40,
                                       "label: dos\nstart=2048, size=32768, type=6\nstart=40960, size=32768, type=e\n",
                                       {{2048, card->Bytes()}, {40960, second.Bytes()}});
   TResult both = RunCli({"scan", image, "-q"});
   EXPECT_EQ(both.Code, 2);
-  EXPECT_NE(both.Err.find("holds 2 FAT partitions; choose one with --partition N"), std::string::npos) << both.Err;
+  EXPECT_NE(both.Err.find("holds 2 FAT or exFAT partitions; choose one with --partition N"), std::string::npos) << both.Err;
   EXPECT_NE(both.Err.find("  2  16 MiB  FAT16 (LBA)  FAT16"), std::string::npos) << both.Err;
   EXPECT_TRUE(both.Out.empty());
 

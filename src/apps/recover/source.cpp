@@ -11,11 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 
 #include "io/block_devices.h"
 #include "core/error_records.h"
 #include "io/card_sources.h"
-#include "io/card_streams.h"
 #include "io/exfat_volume.h"
 #include "io/fat_volume.h"
 #include "io/partition_table.h"
@@ -98,11 +98,11 @@ int ProbeSource(const std::string& path, int64_t userSize, int partition, TSourc
   uint8_t sector[512] = {};
   int32_t got = 0;
   try {
-    // A whole card (or its image) starts with a partition table: read the FAT partition.
+    // A whole card (or its image) starts with a partition table: read its FAT or exFAT partition.
     // A device knows its logical sector size, the unit of its table; for an image it is found out.
     probe.Table = XReadPartitionTable(*io->GetStream(), probe.Size, probe.IsDevice ? int(io->DiskInfo.BytesPerSector) : 0);
     const TXPartition* chosen = nullptr;
-    const auto fat = probe.Table.FatPartitions();
+    const auto fat = probe.Table.ScannablePartitions();
     const std::string scheme = probe.Table.Scheme == TXPartitionScheme::GPT ? "GPT" : "MBR";
     if (probe.Table.Scheme == TXPartitionScheme::None) {
       if (partition != 0) {
@@ -112,7 +112,7 @@ int ProbeSource(const std::string& path, int64_t userSize, int partition, TSourc
     } else if (partition != 0) {
       for (const TXPartition& p : probe.Table.Partitions)
         if (p.Index == partition) chosen = &p;
-      if (!chosen || !chosen->IsFat()) {
+      if (!chosen || !chosen->IsScannable()) {
         message = path + (chosen ? ": partition " + std::to_string(partition) + " holds no FAT16, FAT32 or exFAT file system"
                                  : " has no partition " + std::to_string(partition)) +
                   "; its partitions (" + scheme + "):\n" + DescribePartitions(probe.Table);
@@ -125,7 +125,7 @@ int ProbeSource(const std::string& path, int64_t userSize, int partition, TSourc
                 DescribePartitions(probe.Table);
       return 3;
     } else {
-      message = path + " holds " + std::to_string(fat.size()) + " FAT partitions; choose one with --partition N:\n" +
+      message = path + " holds " + std::to_string(fat.size()) + " FAT or exFAT partitions; choose one with --partition N:\n" +
                 DescribePartitions(probe.Table);
       return 2;
     }
@@ -134,8 +134,12 @@ int ProbeSource(const std::string& path, int64_t userSize, int partition, TSourc
       probe.WindowStart = chosen->Start;
       probe.WindowSize = chosen->Size;
       probe.Size = chosen->Size;
+      // From here on the partition is the whole source, as the scan will see it.
+      io->WindowStart = chosen->Start;
+      io->WindowSize = chosen->Size;
+      if (!io->Open(path, ioRead)) throw std::runtime_error("partition");
     }
-    io->GetStream()->Seek(probe.WindowStart, XPlatform::TSeekOrigin::soBeginning);
+    io->GetStream()->Seek(0, XPlatform::TSeekOrigin::soBeginning);
     got = io->GetStream()->Read(sector, sizeof sector);
   } catch (const std::exception&) {
     TXErrorData* err = XErrorData();
@@ -159,8 +163,7 @@ int ProbeSource(const std::string& path, int64_t userSize, int partition, TSourc
       bool backup = false;
       bool isExFat = false;
       try {
-        TXSubStream volume(io->GetStream(), probe.Size, probe.WindowStart, false);  // the chosen partition
-        isExFat = TXExFat::FindBootRegion(volume, exfat, backup);
+        isExFat = TXExFat::FindBootRegion(*io->GetStream(), exfat, backup);
       } catch (const std::exception&) {
         XClearError();  // unreadable boot regions: not a card we can read, said below
       }
