@@ -10,6 +10,8 @@ CASES = [
     ("lost-bomb-8m.img", ["--no-thumbnails"], "8 MiB lost-folder bomb (entries claiming 4 GiB)"),
     ("lost-bomb-256m.img", ["--no-thumbnails"], "256 MiB lost-folder bomb"),
     ("dupes-32000.img", [], "32,000 duplicate entries, scan with pictures"),
+    ("exfat-claims-16m.img", ["--no-thumbnails"], "exFAT 16 MiB, 4,000 deleted files claiming used clusters"),
+    ("exfat-claims-64m.img", ["--no-thumbnails"], "exFAT 64 MiB, 16,000 such files (4x clusters, 4x files)"),
 ]
 
 
@@ -27,14 +29,17 @@ def run(exe, image, extra):
 
 def main():
     exe, folder = sys.argv[1], sys.argv[2]
-    print(f"{'case':50} {'seconds':>8} {'peak MiB':>9} {'found':>7} {'image MiB':>10}")
+    only = sys.argv[3] if len(sys.argv) > 3 else ""  # run only the cases whose image name starts so
+    print(f"{'case':58} {'seconds':>8} {'peak MiB':>9} {'found':>7} {'image MiB':>10}")
     for name, extra, what in CASES:
+        if not name.startswith(only):
+            continue
         image = os.path.join(folder, name)
         runs = [run(exe, image, extra) for _ in range(3)]
         best = min(r[0] for r in runs)
         peak = max(r[1] for r in runs)
         size = os.path.getsize(image) / 1048576.0
-        print(f"{what:50} {best:8.2f} {peak:9.1f} {runs[0][2]:7d} {size:10.1f}")
+        print(f"{what:58} {best:8.2f} {peak:9.1f} {runs[0][2]:7d} {size:10.1f}")
 
 
 if __name__ == "__main__":

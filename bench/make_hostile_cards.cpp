@@ -1,5 +1,5 @@
-// Writes the hostile card images of bench/hostile: FAT32 images built byte by byte that once made a
-// scan slow or large.
+// Writes the hostile card images of bench/hostile: FAT32 and exFAT images built byte by byte that
+// once made a scan slow or large.
 //
 //   qu-bench-hostile-cards FOLDER
 //
@@ -7,6 +7,10 @@
 //   lost-bomb-8m.img  an 8 MiB card, half of it lost folders whose entries claim 4 GiB each
 //   lost-bomb-256m.img the same on 256 MiB
 //   dupes-32000.img   32,000 deleted entries that all point at the same photo
+//   exfat-claims-16m.img  a 16 MiB exFAT card of 512-byte clusters, its second half in use, whose
+//                     root lists 4,000 deleted files that each claim the clusters from a free one to
+//                     past the end of the free half (half in one run, half fragmented)
+//   exfat-claims-64m.img  the same with four times the clusters and four times the files
 #include <QBuffer>
 #include <QImage>
 
@@ -14,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <tuple>
 #include <utility>
 #include <string>
 #include <vector>
@@ -78,6 +83,89 @@ public:
 
   uint8_t Spc;
   uint32_t Clusters, FatSectors;
+  TBytes Image;
+};
+
+// An exFAT volume of 512-byte sectors and clusters, one FAT, the allocation bitmap from cluster 2
+// on and the root after it; no up-case table (names then compare as they are).
+class TExFat {
+public:
+  TExFat(uint32_t clusters, uint32_t rootEntries) : Clusters(clusters) {
+    FatSectors = ((clusters + 2) * 4 + 511) / 512;
+    Heap = 24 + FatSectors;
+    BitmapClusters = ((clusters + 7) / 8 + 511) / 512;
+    Root = 2 + BitmapClusters;
+    RootClusters = ((rootEntries + 1) * 32 + 511) / 512;
+    Image.assign(size_t(Heap + uint64_t(clusters)) * 512, 0);
+    uint8_t* b = Image.data();
+    b[0] = 0xEB, b[1] = 0x76, b[2] = 0x90;
+    std::memcpy(b + 3, "EXFAT   ", 8);
+    Put(72, Heap + uint64_t(clusters), 8);
+    Put(80, 24, 4);
+    Put(84, FatSectors, 4);
+    Put(88, Heap, 4);
+    Put(92, clusters, 4);
+    Put(96, Root, 4);
+    Put(100, 0x51B0B0, 4);
+    Put(104, 0x100, 2);
+    b[108] = 9, b[109] = 0, b[110] = 1, b[111] = 0x80;
+    b[510] = 0x55, b[511] = 0xAA;
+    for (int k = 1; k <= 8; ++k) b[k * 512 + 510] = 0x55, b[k * 512 + 511] = 0xAA;
+    uint32_t sum = 0;  // the boot checksum over sectors 0-10, the volume flags and use percentage left out
+    for (size_t i = 0; i < 11 * 512; ++i)
+      if (i != 106 && i != 107 && i != 112) sum = ((sum & 1) ? 0x80000000u : 0) + (sum >> 1) + b[i];
+    for (size_t i = 0; i < 512; i += 4) Put(11 * 512 + i, sum, 4);
+    std::memcpy(b + 12 * 512, b, 12 * 512);  // the backup region
+    SetFat(0, 0xFFFFFFF8);
+    SetFat(1, 0xFFFFFFFF);
+    Chain(2, BitmapClusters);
+    Chain(Root, RootClusters);
+    Use(2, BitmapClusters + RootClusters);
+    const uint64_t root = ClusterOffset(Root);  // the bitmap entry first
+    Image[root] = 0x81;
+    Put(root + 20, 2, 4);
+    Put(root + 24, (clusters + 7) / 8, 8);
+    NextEntry = root + 32;
+  }
+  uint64_t ClusterOffset(uint32_t c) const { return (Heap + uint64_t(c) - 2) * 512; }
+  void SetFat(uint32_t c, uint32_t v) { Put(24 * 512 + 4ull * c, v, 4); }
+  void Chain(uint32_t from, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) SetFat(from + i, i + 1 < count ? from + i + 1 : 0xFFFFFFFF);
+  }
+  // Marks count clusters from c in use in the bitmap.
+  void Use(uint32_t c, uint32_t count) {
+    for (uint32_t i = c; i < c + count; ++i) Image[ClusterOffset(2) + (i - 2) / 8] |= uint8_t(1u << ((i - 2) % 8));
+  }
+  // Appends a deleted file's entry set (a name of up to 15 characters) to the root.
+  void Deleted(const std::string& name, uint32_t first, uint64_t length, bool noFatChain) {
+    uint8_t* e = &Image[NextEntry];
+    e[0] = 0x85, e[1] = 2;
+    Put(NextEntry + 4, 0x20, 2);
+    for (int t = 8; t <= 16; t += 4) Put(NextEntry + uint64_t(t), 0x58EE5000, 4);
+    e[32] = 0xC0, e[33] = uint8_t(1 | (noFatChain ? 2 : 0)), e[35] = uint8_t(name.size());
+    Put(NextEntry + 40, length, 8);
+    Put(NextEntry + 52, first, 4);
+    Put(NextEntry + 56, length, 8);
+    e[64] = 0xC1;
+    for (size_t i = 0; i < name.size() && i < 15; ++i) e[66 + 2 * i] = uint8_t(name[i]);
+    uint16_t sum = 0;  // over the set as in use; then every type loses its in-use bit
+    for (size_t i = 0; i < 96; ++i)
+      if (i != 2 && i != 3) sum = uint16_t(((sum & 1) ? 0x8000 : 0) + (sum >> 1) + e[i]);
+    Put(NextEntry + 2, sum, 2);
+    for (size_t k = 0; k < 96; k += 32) e[k] &= 0x7F;
+    NextEntry += 96;
+  }
+  void Put(uint64_t o, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) Image[o + uint64_t(i)] = uint8_t(v >> (8 * i));
+  }
+  bool Save(const std::string& path) const {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(Image.data()), std::streamsize(Image.size()));
+    return bool(out);
+  }
+
+  uint32_t Clusters, FatSectors, Heap, BitmapClusters, Root, RootClusters;
+  uint64_t NextEntry = 0;
   TBytes Image;
 };
 
@@ -153,6 +241,21 @@ int main(int argc, char** argv) {
       fat.Entry(fat.ClusterOffset(2) + 32ull * i, DeletedName(i).c_str(), 0x20, first, uint32_t(photo.size()));
     std::memcpy(&fat.Image[fat.ClusterOffset(first)], photo.data(), photo.size());
     if (!fat.Save(dir + "/dupes-32000.img")) return 1;
+  }
+  // Deleted files whose claims a walk would turn down only at the used half: in one run ("no FAT
+  // chain") over clusters in use, or fragmented and longer than the free clusters left.
+  for (const auto& [clusters, files, name] : {std::tuple<uint32_t, uint32_t, const char*>{32768, 4000, "exfat-claims-16m.img"},
+                                              {131072, 16000, "exfat-claims-64m.img"}}) {
+    TExFat fs(clusters, files * 3 + 1);
+    const uint32_t firstFree = fs.Root + fs.RootClusters, half = 2 + clusters / 2;
+    fs.Use(half, clusters - (half - 2));
+    for (uint32_t i = 0; i < files; ++i) {
+      const uint32_t first = firstFree + i % (half - firstFree);
+      char n[16];
+      std::snprintf(n, sizeof n, "F%07u.JPG", i);
+      fs.Deleted(n, first, uint64_t(clusters - (first - 2) - 1) * 512, i % 2 == 0);
+    }
+    if (!fs.Save(dir + "/" + name)) return 1;
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "io/exfat_volume.h"
+#include "io/free_clusters.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   XPlatform::TBytesStream stream(data, size);
@@ -17,10 +18,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint64_t covered = fs.Clusters(c, uint64_t(1) << 40, false, clusters);
     if (clusters.size() > fs.Count() || covered > uint64_t(clusters.size()) * uint64_t(cb)) std::abort();
   }
+  // The free-cluster index agrees with the bitmap, cluster by cluster and in its counts.
+  XCore::TXFreeClusters free;
+  free.Build(fs.Bitmap, 2, fs.Count());
   uint32_t last = 0;
-  for (uint32_t c = fs.NextFreeCluster(0); c != 0; c = fs.NextFreeCluster(c)) {
+  uint64_t seen = 0;
+  for (uint32_t c = free.NextFree(0); c != 0; c = free.NextFree(c)) {
     if (c <= last || c >= fs.Count() || !fs.IsFree(c)) std::abort();
     last = c;
+    ++seen;
   }
+  if (seen != free.FreeIn(0, fs.Count())) std::abort();
   return 0;
 }

@@ -20,6 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   fuzzscan::ScanCardImage<XDR::TXDRExFatDisk>(
       data, size, [](XDR::TXDRExFatDisk& disk) { disk.Thumbnails = false; },
-      [](const XDR::TXDRFileItem& item) { return !item.FileName.empty(); });
+      // The whole name is the long one; exFAT has no 8.3 name.
+      [](const XDR::TXDRFileItem& item) {
+        return !item.FileName.empty() && item.LongName == item.FileName && item.ShortName.empty();
+      });
   return 0;
 }

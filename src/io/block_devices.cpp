@@ -1,8 +1,10 @@
 #include "io/block_devices.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,7 +86,9 @@ bool MountOfPath(const std::string& path, std::string& majorMinor, std::string& 
 std::vector<TDeviceInfo> TablePartitions(const TDeviceInfo& disk, int fd) {
   std::vector<TDeviceInfo> rows;
   XPlatform::THandleStream stream(fd);
-  for (const XCore::TXPartition& p : XCore::XReadPartitionTable(stream, disk.Size).Partitions) {
+  int sectorBytes = 0;  // the unit of the table: the disk's logical sector size
+  if (::ioctl(fd, BLKSSZGET, &sectorBytes) != 0) sectorBytes = 0;
+  for (const XCore::TXPartition& p : XCore::XReadPartitionTable(stream, disk.Size, sectorBytes).Partitions) {
     TDeviceInfo d;
     d.Name = disk.Name + " partition " + std::to_string(p.Index);
     d.Path = disk.Path + " --partition " + std::to_string(p.Index);

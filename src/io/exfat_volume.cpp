@@ -177,18 +177,6 @@ TXExFatLoad TXExFat::Load(XPlatform::TStream& stream, int64_t diskSize) {
 
 // --- clusters -----------------------------------------------------------------------------------
 
-uint32_t TXExFat::NextFreeCluster(uint32_t c) const {
-  for (uint64_t n = uint64_t(c) + 1; n < Count(); ++n) {
-    const uint32_t bit = uint32_t(n - 2);
-    if (n >= 2 && bit % 8 == 0 && bit / 8 < Bitmap.size() && Bitmap[bit / 8] == 0xFF) {
-      n += 7;  // a byte of clusters in use
-      continue;
-    }
-    if (IsFree(uint32_t(n))) return uint32_t(n);
-  }
-  return 0;
-}
-
 uint64_t TXExFat::Clusters(uint32_t first, uint64_t bytes, bool noFatChain, std::vector<uint32_t>& clusters) const {
   clusters.clear();
   const uint64_t cb = uint64_t(ClusterBytes());

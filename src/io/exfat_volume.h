@@ -104,8 +104,6 @@ public:
     const uint32_t v = Fat[c];
     return IsCluster(v) ? v : 0;
   }
-  // The smallest free cluster above c; 0 when there is none.
-  uint32_t NextFreeCluster(uint32_t c) const;
 
   int64_t ClusterBytes() const { return BootSector.ClusterBytes(); }
   int64_t ClusterOffset(uint32_t c) const { return BootSector.ClusterOffset(c); }

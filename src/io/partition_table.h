@@ -29,14 +29,17 @@ enum class TXPartitionScheme { None, MBR, GPT };
 struct TXPartitionTable {
   TXPartitionScheme Scheme = TXPartitionScheme::None;
   std::vector<TXPartition> Partitions;
+  int SectorBytes = 512;  // the unit of the table's sector numbers
   // The partitions that hold a FAT16, FAT32 or exFAT volume.
   std::vector<const TXPartition*> ScannablePartitions() const;
 };
 
 // Reads the table of the source behind stream (size: its readable size). Entries that point
 // outside the source, overlap one listed before or loop are left out; a damaged table gives what
-// could be read. Sectors are taken as 512 bytes.
-TXPartitionTable XReadPartitionTable(XPlatform::TStream& stream, int64_t size);
+// could be read. sectorBytes: the source's logical sector size (a device's, 512 or 4096); 0 when
+// unknown (an image): a GPT header is looked for at 512 and at 4096, and an MBR's sector numbers
+// are taken in the unit (512, else 4096) at which a partition starts with a volume's boot sector.
+TXPartitionTable XReadPartitionTable(XPlatform::TStream& stream, int64_t size, int sectorBytes = 0);
 
 // The file system a volume's first sector shows ("FAT16", "exFAT", ...), "" when none.
 std::string XFileSystemOfBootSector(const uint8_t* sector512);

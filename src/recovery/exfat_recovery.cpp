@@ -18,11 +18,6 @@ namespace {
 // hold more (a folder may be 256 MiB by the format).
 constexpr uint64_t kMaxFolderBytes = 32u << 20;
 
-std::string Extension(const std::string& name) {
-  const size_t dot = name.rfind('.');
-  return dot == std::string::npos ? std::string() : name.substr(dot);
-}
-
 }  // namespace
 
 void TXDRExFatDisk::Clear() {
@@ -30,6 +25,7 @@ void TXDRExFatDisk::Clear() {
   FVolume.Clear();
   Folders.clear();
   FFolderClusters.clear();
+  FFree.Clear();
   Valid = false;
   FStream = nullptr;
 }
@@ -39,7 +35,10 @@ bool TXDRExFatDisk::Load(TStream& stream, int64_t diskSize) {
   FStream = &stream;
   // Without its bitmap a card still shows its live files; nothing counts as free then.
   Valid = FVolume.Load(stream, diskSize) != XCore::TXExFatLoad::NotExFat;
-  if (Valid) FFolderClusters.assign((FVolume.Count() + 7) / 8, 0);
+  if (Valid) {
+    FFolderClusters.assign((FVolume.Count() + 7) / 8, 0);
+    FFree.Build(FVolume.Bitmap, 2, FVolume.Count());
+  }
   return Valid;
 }
 
@@ -64,53 +63,79 @@ bool TXDRExFatDisk::MarkFolderCluster(uint32_t c) {
   const uint8_t bit = uint8_t(1u << (c % 8));
   if (byte & bit) return false;
   byte |= bit;
+  FFree.Take(c);
   return true;
 }
 
 // --- clusters of deleted entries ------------------------------------------------------------------
 
+bool TXDRExFatDisk::MayBeDeletedData(const TXExFatEntrySet& set, uint64_t length) const {
+  const uint64_t cb = uint64_t(FVolume.ClusterBytes());
+  if (length == 0 || cb == 0) return false;
+  const uint64_t need = length / cb + (length % cb != 0);
+  const uint32_t first = set.FirstCluster;
+  // More bytes than the volume holds, or a first cluster in use: overwritten or nonsense.
+  if (need >= FVolume.Count() || !FreeForData(first)) return false;
+  if (set.NoFatChain()) return FFree.FreeIn(first, uint64_t(first) + need) == need;
+  return FFree.FreeIn(first, FVolume.Count()) >= need;
+}
+
+bool TXDRExFatDisk::HeadLooksBlank(const TXExFatEntrySet& set, uint64_t length) const {
+  const uint64_t cb = uint64_t(FVolume.ClusterBytes());
+  const uint64_t bytes = std::min<uint64_t>(length, kContentTestBytes);
+  // The layout whose clusters follow each other by next; one that cannot be the file's (a cluster
+  // in use or none left) counts as blank, as DeletedBlocks will not take it.
+  auto blank = [&](auto next) {
+    TXBlocks head;
+    uint32_t c = set.FirstCluster;
+    for (uint64_t left = bytes; left > 0; c = next(c)) {
+      if (!FreeForData(c)) return true;
+      const uint64_t n = std::min(cb, left);
+      head.Add(FVolume.ClusterOffset(c), int64_t(n));
+      left -= n;
+    }
+    bool unreadable = false;
+    return XContentLooksBlank(*FStream, head, unreadable) || unreadable;
+  };
+  if (set.NoFatChain()) return blank([](uint32_t c) { return c + 1; });
+  return blank([&](uint32_t c) { return FFree.NextFree(c); }) &&
+         (bytes <= cb || blank([&](uint32_t c) { return FVolume.NextCluster(c); }));
+}
+
 bool TXDRExFatDisk::DeletedBlocks(const TXExFatEntrySet& set, uint64_t length, TXBlocks& blocks, bool& exact) const {
   blocks.Clear();
   exact = false;
+  if (!MayBeDeletedData(set, length)) return false;
   const uint64_t cb = uint64_t(FVolume.ClusterBytes());
+  const uint64_t need = length / cb + (length % cb != 0);
   const uint32_t first = set.FirstCluster;
-  // More bytes than the volume holds, or a first cluster in use: overwritten or nonsense.
-  if (length == 0 || cb == 0 || length / cb >= FVolume.Count() || !FreeForData(first)) return false;
-  auto addAll = [&](const std::vector<uint32_t>& clusters) {
-    uint64_t left = length;
-    for (uint32_t c : clusters) {
-      const int64_t n = int64_t(std::min(cb, left));
-      blocks.Add(FVolume.ClusterOffset(c), n);
-      left -= uint64_t(n);
-    }
-  };
-  auto allFree = [&](const std::vector<uint32_t>& clusters) {
-    return std::all_of(clusters.begin(), clusters.end(), [&](uint32_t c) { return FreeForData(c); });
-  };
-  std::vector<uint32_t> clusters;
   if (set.NoFatChain()) {
-    if (FVolume.Clusters(first, length, true, clusters) < length || !allFree(clusters)) return false;
     exact = true;
-    addAll(clusters);
+    blocks.Add(FVolume.ClusterOffset(first), int64_t(length));  // one run, every cluster of it free
     return true;
   }
+  std::vector<uint32_t> clusters;
   // Some systems leave the chain of a deleted file in the FAT: when it is whole and free, it is the
-  // file's; otherwise the free clusters from the first one on.
-  if (FVolume.Clusters(first, length, false, clusters) == length && allFree(clusters)) {
-    addAll(clusters);
-    return true;
+  // file's. It is followed only while it stays free, and a chain that comes back to a cluster is
+  // no file's.
+  for (uint32_t c = first; clusters.size() < need && FreeForData(c); c = FVolume.NextCluster(c)) clusters.push_back(c);
+  if (clusters.size() == need) {
+    std::vector<uint32_t> sorted = clusters;
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) clusters.clear();
   }
-  clusters.clear();
-  uint64_t covered = 0;
-  for (uint32_t c = first; covered < length;) {
-    clusters.push_back(c);
-    covered += cb;
-    if (covered >= length) break;
-    do c = FVolume.NextFreeCluster(c);
-    while (c != 0 && IsFolderCluster(c));
-    if (c == 0) return false;  // no free cluster left for the rest
+  if (clusters.size() != need) {
+    // Otherwise the free clusters from the first one on (enough of them, as checked above).
+    clusters.clear();
+    for (uint32_t c = first; c != 0 && clusters.size() < need; c = FFree.NextFree(c)) clusters.push_back(c);
+    if (clusters.size() < need) return false;
   }
-  addAll(clusters);
+  uint64_t left = length;
+  for (uint32_t c : clusters) {
+    const uint64_t n = std::min(cb, left);
+    blocks.Add(FVolume.ClusterOffset(c), int64_t(n));
+    left -= n;
+  }
   return true;
 }
 
@@ -235,8 +260,9 @@ void TXDRExFatDisk::ScanDirectoryTree(TXBlocks& usedBlocks, TXDRScanSite& site) 
 // --- files --------------------------------------------------------------------------------------
 
 void TXDRExFatDisk::FillFromSet(TXDRFileItem& item, const TXExFatEntrySet& set) {
-  item.FileName = set.NameUtf8();
-  item.Extension = Extension(item.FileName);
+  // The whole name is the long one; there is no 8.3 name beside it.
+  item.ShortName.clear();
+  item.TakeLongName(set.NameUtf8());
   item.Created = set.Created.LocalDateTime();
   item.Modified = set.Modified.LocalDateTime();
   item.Accessed = set.Accessed.LocalDateTime();
@@ -285,14 +311,18 @@ void TXDRExFatDisk::RecoverIntact(TXDRExFatEntry& entry, TXBlocks& usedBlocks, T
 void TXDRExFatDisk::RecoverDeleted(TXDRExFatEntry& entry, TXDRScanSite& site) {
   entry.Used = true;
   if (site.IsTerminated()) return;
+  const uint64_t length = entry.Set.ContentLength();
+  // Clusters in use, too few free ones, or a blank start: dropped before its clusters are followed.
+  if (!MayBeDeletedData(entry.Set, length) || HeadLooksBlank(entry.Set, length)) return;
   auto owned = std::make_unique<TXDRFileItem>();
   TXDRFileItem& item = *owned;
   bool exact = false;
-  if (!DeletedBlocks(entry.Set, entry.Set.ContentLength(), item.Blocks, exact)) return;
+  if (!DeletedBlocks(entry.Set, length, item.Blocks, exact)) return;
   FillFromSet(item, entry.Set);
   item.SetDeletedEntry();
-  // Dropped before its content is read and its picture drawn.
+  // Dropped before its picture is drawn.
   if (Wanted && !Wanted(item)) return;
+  // The start of the layout taken (the stale chain may be blank where the walk was not).
   bool unreadable = false;
   if (XContentLooksBlank(*FStream, item.Blocks, unreadable) || unreadable) return;
   // A run of free clusters named by the entry is the file itself; a guessed chain must prove itself.
@@ -313,7 +343,7 @@ void TXDRExFatDisk::ScanLostFolders(TXDRScanSite& site) {
   for (uint32_t n = 2; n < count; ++n) {
     if (site.IsTerminated()) break;
     site.SetPermille(uint16_t(uint64_t(n) * 1000 / count));
-    if (!FVolume.IsFree(n) || IsFolderCluster(n)) continue;
+    if (!FreeForData(n)) continue;
     const int64_t offset = FVolume.ClusterOffset(n);
     if (offset >= size) break;  // the rest lies beyond the readable area
     try {

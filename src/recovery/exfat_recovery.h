@@ -20,6 +20,7 @@
 #include "io/block_intervals.h"
 #include "io/exfat_entries.h"
 #include "io/exfat_volume.h"
+#include "io/free_clusters.h"
 #include "recovery/fat_recovery.h"
 
 namespace XCore {
@@ -74,10 +75,19 @@ public:
   void RecoverIntact(TXDRExFatEntry& entry, XCore::TXBlocks& usedBlocks, TXDRScanSite& site);
   void RecoverDeleted(TXDRExFatEntry& entry, TXDRScanSite& site);
 
-  // FileName (the whole long name), Extension (from its last ".", empty without one) and times.
+  // The names as for a FAT file known by its long name (FileName and LongName the whole name,
+  // Extension from its last "."), no ShortName, and the times.
   static void FillFromSet(TXDRFileItem& item, const XCore::TXExFatEntrySet& set);
 
 private:
+  // Whether a deleted file or folder of length bytes can still lie on the card, in O(log n): its
+  // first cluster free, a "no FAT chain" one's whole run free, else enough clusters free from its
+  // first one on.
+  bool MayBeDeletedData(const XCore::TXExFatEntrySet& set, uint64_t length) const;
+  // The content test on the first bytes of every layout DeletedBlocks may take for the file: true
+  // only when each of them is blank or unreadable, so the file is dropped before its clusters are
+  // followed.
+  bool HeadLooksBlank(const XCore::TXExFatEntrySet& set, uint64_t length) const;
   // The clusters of a deleted file or folder of length bytes, when they are all free: the run of a
   // "no FAT chain" one (exact), else its stale chain or the free-cluster walk. False when its
   // clusters are not all free or run out.
@@ -90,13 +100,15 @@ private:
   bool MarkFolderCluster(uint32_t c);
   bool IsFolderCluster(uint32_t c) const { return c / 8 < FFolderClusters.size() && ((FFolderClusters[c / 8] >> (c % 8)) & 1); }
   // Free in the bitmap and not a folder found in free clusters: where a deleted file's bytes may lie.
-  bool FreeForData(uint32_t c) const { return FVolume.IsFree(c) && !IsFolderCluster(c); }
+  bool FreeForData(uint32_t c) const { return FFree.IsFree(c); }
   size_t EntryCount() const;
 
   XCore::TXExFat FVolume;
   XPlatform::TStream* FStream = nullptr;
   // Clusters read as folders: no folder is read twice, and chains that loop or cross end there.
   std::vector<uint8_t> FFolderClusters;
+  // The clusters free in the bitmap, less those read as folders since.
+  XCore::TXFreeClusters FFree;
 };
 
 }  // namespace XDR

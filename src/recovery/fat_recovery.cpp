@@ -18,7 +18,6 @@ using XPlatform::TStream;
 namespace {
 
 constexpr int64_t kSector = 512;
-constexpr int64_t kContentTestBytes = 4096;
 
 // Bytes up to blank removed at both ends; bytes from 0x80 up are taken as Latin-1 and written as
 // UTF-8 so that names stay valid text whatever code page the camera used.
@@ -350,11 +349,7 @@ void TXDRDisk::FillFromEntry(TXDRFileItem& item, const TXDRDirEntryObject& entry
   TXDirEntry named = entry.Entry;
   if (named.IsDeleted()) named.Bytes[0] = entry.LongName.empty() ? uint8_t('!') : entry.FirstByte;
   FillFromEntry(item, named);
-  if (entry.LongName.empty()) return;
-  item.LongName = entry.LongName;
-  item.FileName = entry.LongName;
-  const size_t dot = entry.LongName.rfind('.');
-  item.Extension = dot == std::string::npos || dot == 0 ? "." : entry.LongName.substr(dot);
+  if (!entry.LongName.empty()) item.TakeLongName(entry.LongName);
 }
 
 void TXDRDisk::RecoverIntact(TXDRDirEntryObject& entry, TXBlocks& usedBlocks, TXDRScanSite& site) {

@@ -108,6 +108,7 @@ bool XCheckCandidate(TXDRFileItem& item, bool deciding, XPlatform::TStream& disk
 
 // The content test of a deleted file: its first 4,096 bytes are all 0x00 or all 0xFF (an erased or
 // never-written area). unreadable: they lie beyond the end of the card.
+constexpr int64_t kContentTestBytes = 4096;
 bool XContentLooksBlank(XPlatform::TStream& disk, const XCore::TXBlocks& blocks, bool& unreadable);
 
 // What both card readers do with a candidate once its bytes are known: the recogniser's check,

@@ -42,6 +42,13 @@ TXDRFileItem::TXDRFileItem(XCore::TXCollection* collection)
 
 TXDRFileItem::~TXDRFileItem() { XCore::XFree(Thumbnail); }
 
+void TXDRFileItem::TakeLongName(const std::string& longName) {
+  LongName = longName;
+  FileName = longName;
+  const size_t dot = longName.rfind('.');
+  Extension = dot == std::string::npos || dot == 0 ? "." : longName.substr(dot);
+}
+
 bool TXDRFileItem::AssignFrom(TXPersistent* source) {
   auto* s = dynamic_cast<TXDRFileItem*>(source);
   if (!s) return TXSplitItem::AssignFrom(source);

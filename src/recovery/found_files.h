@@ -85,8 +85,8 @@ class TXDRFileItem : public TXSplitItem {
   // image ends inside it): restored as far as it goes, under a name that says so.
   bool Incomplete = false;
   std::string FileName;   // shown and used when restoring, extension included
-  std::string LongName;   // the long (VFAT) name, UTF-8; empty when the card has none
-  std::string ShortName;  // the 8.3 name as restored from the card (a lost first letter as "!")
+  std::string LongName;   // the long name (VFAT, or an exFAT file's only name), UTF-8; empty when the card has none
+  std::string ShortName;  // the 8.3 name as restored from the card (a lost first letter as "!"); empty on exFAT
   std::string Extension;  // with its leading ".", as found
   double Created = 0;     // date-times: days since 1899-12-30; 0 when unknown
   double Modified = 0;
@@ -101,6 +101,9 @@ class TXDRFileItem : public TXSplitItem {
   void SetLiveEntry() { Status.Include(drEntry).Exclude(drDeletedEntry); }
   void SetDeletedEntry() { Status.Include(drDeletedEntry).Exclude(drEntry); }
   bool IsDeletedEntry() const { return Status.Has(drDeletedEntry); }
+  // Names the file by its long name: FileName and LongName become it, Extension is its part from
+  // the last "." ("." when it has none, or only a leading one); ShortName stays.
+  void TakeLongName(const std::string& longName);
 
   bool AssignFrom(XCore::TXPersistent* source) override;
 };

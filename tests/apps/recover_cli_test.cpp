@@ -271,6 +271,7 @@ TEST_F(CameraCard, ImageCommandWritesACardImageWithItsTrailer) {
   EXPECT_NE(again.Err.find("already exists"), std::string::npos);
 }
 
+
 // An exFAT card as a phone leaves it: long names, a photo deleted, a folder removed. The command
 // line scans, restores and images it like a FAT card, with the whole names.
 TEST(RecoverCli, ExFatCardScansRestoresAndImagesWithItsLongNames) {
@@ -304,6 +305,14 @@ TEST(RecoverCli, ExFatCardScansRestoresAndImagesWithItsLongNames) {
   EXPECT_TRUE(std::regex_search(r.Out, std::regex("Sunset over the harbour 0002\\.jpg +deleted"))) << r.Out;
   EXPECT_TRUE(std::regex_search(r.Out, std::regex("Boat trip, \xc3\xa9t\xc3\xa9 2024\\.jpg +deleted"))) << r.Out;
   EXPECT_EQ(Lines(r.Out), 4u);
+  // The whole name is the long one, shown once: there is no 8.3 name beside it.
+  EXPECT_EQ(r.Out.find("Sunset over the harbour 0001.jpg"), r.Out.rfind("Sunset over the harbour 0001.jpg")) << r.Out;
+  TResult json = RunCli({"scan", card.Path(), "--json", "-q"});
+  ASSERT_EQ(json.Code, 0) << json.Err;
+  for (const char* named : {"\"name\": \"Sunset over the harbour 0001.jpg\", \"short_name\": null, \"found\": \"live\"",
+                            "\"name\": \"Sunset over the harbour 0002.jpg\", \"short_name\": null, \"found\": \"deleted\"",
+                            "\"name\": \"Boat trip, \xc3\xa9t\xc3\xa9 2024.jpg\", \"short_name\": null, \"found\": \"deleted\""})
+    EXPECT_NE(json.Out.find(named), std::string::npos) << named << "\n" << json.Out;
 
   const fs::path out = fs::path(card.Path()).parent_path() / "restored";
   TResult restore = RunCli({"restore", card.Path(), "--to", out.string(), "-q"});
@@ -328,6 +337,14 @@ TEST(RecoverCli, ExFatCardScansRestoresAndImagesWithItsLongNames) {
     EXPECT_EQ(inPartition.Code, 0) << inPartition.Err;
     EXPECT_NE(inPartition.Err.find("reading partition 1"), std::string::npos) << inPartition.Err;
     EXPECT_EQ(inPartition.Out, r.Out);
+  }
+  // And as an SDXC card's whole image whose MBR counts 4 KiB sectors.
+  if (QuTest::SfdiskPresent()) {
+    const std::string whole = QuTest::WholeCard(out.parent_path().string(), "sdxc.img", 40,
+                                                "label: dos\nstart=256, size=8192, type=7\n", {{256, card.Bytes()}}, 4096);
+    TResult inTable = RunCli({"scan", whole, "-q"});
+    EXPECT_EQ(inTable.Code, 0) << inTable.Err;
+    EXPECT_EQ(inTable.Out, r.Out);
   }
 
   // A damaged main boot region: the backup one serves, and the user is told.
@@ -416,18 +433,23 @@ TEST_F(CameraCardInProcess, CtrlCDuringTheRestoreStopsCleanlyWithCode130) {
   for (const auto& [name, sum] : got) EXPECT_EQ(sum, expected[name]) << name;  // whole files only, no temporary ones
 }
 
-// Images of whole cards (dd of /dev/mmcblk0) are read at their FAT partition, whatever the table.
+
+// Images of whole cards (dd of /dev/mmcblk0) are read at their FAT partition, whatever the table,
+// and whether it counts 512-byte or 4 KiB sectors (cards with 4 KiB logical sectors).
 TEST_F(CameraCard, WholeCardImagesAreReadAtTheirOnlyFatPartition) {
   if (!QuTest::SfdiskPresent()) GTEST_SKIP() << "sfdisk is needed";
-  struct Case { const char* name; const char* script; int64_t start; const char* says; };
+  struct Case { const char* name; const char* script; int64_t start; const char* says; int sectorBytes = 512; };
   const Case cases[] = {
       {"mbr.img", "label: dos\nstart=2048, size=32768, type=e\nstart=40960, size=2048, type=83\n", 2048, "partition 1"},
       {"gpt.img", "label: gpt\nstart=2048, size=32768, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n", 2048, "partition 1"},
       {"logical.img", "label: dos\nstart=2048, size=40000, type=5\nstart=4096, size=32768, type=6\n", 4096, "partition 5"},
+      {"mbr4k.img", "label: dos\nstart=256, size=4096, type=e\nstart=5120, size=256, type=83\n", 256, "partition 1", 4096},
+      {"gpt4k.img", "label: gpt\nstart=256, size=4096, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n", 256, "partition 1", 4096},
+      {"logical4k.img", "label: dos\nstart=256, size=5000, type=5\nstart=512, size=4096, type=6\n", 512, "partition 5", 4096},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string image = QuTest::WholeCard(card->Dir(), c.name, 24, c.script, {{c.start, card->Bytes()}});
+    const std::string image = QuTest::WholeCard(card->Dir(), c.name, 24, c.script, {{c.start, card->Bytes()}}, c.sectorBytes);
     TResult scan = RunCli({"scan", image, "--json"});
     ASSERT_EQ(scan.Code, 0) << scan.Err;
     EXPECT_NE(scan.Err.find(c.says), std::string::npos) << scan.Err;
@@ -438,6 +460,19 @@ TEST_F(CameraCard, WholeCardImagesAreReadAtTheirOnlyFatPartition) {
   TResult r = RunCli({"restore", image, "--to", out.string(), "-q"});
   ASSERT_EQ(r.Code, 0) << r.Err;
   EXPECT_EQ(FolderMd5(out), expected);
+
+  // The whole card as a device with 4 KiB logical sectors: the unit comes from the device.
+  if (::geteuid() != 0) GTEST_SKIP() << "a loop device with 4 KiB sectors needs root";
+  std::string loop;
+  const std::string image4k = fs::path(card->Dir()) / "mbr4k.img";
+  if (QuTest::RunToolOutput({"losetup", "-f", "--show", "--sector-size", "4096", image4k}, loop) != 0 || loop.empty())
+    GTEST_SKIP() << "no loop device with 4 KiB sectors here";
+  while (!loop.empty() && loop.back() == '\n') loop.pop_back();
+  TResult device = RunCli({"scan", loop, "--json"});
+  QuTest::RunTool({"losetup", "-d", loop});
+  ASSERT_EQ(device.Code, 0) << device.Err;
+  EXPECT_NE(device.Err.find("partition 1"), std::string::npos) << device.Err;
+  EXPECT_NE(device.Out.find("\"count\": 6"), std::string::npos) << device.Out;
 }
 
 TEST_F(CameraCard, SeveralFatPartitionsAreListedAndOneIsChosenByNumber) {

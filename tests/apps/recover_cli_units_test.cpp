@@ -126,7 +126,8 @@ TEST(RecoverReport, DatesNamesAndJson) {
 
   std::vector<TFoundRow> rows = {{1, "DSC00001.JPG", "DSC00001.JPG", "live", 276109, 1600, 1200, "jpg", 45413.5},
                                  {2, "!SC00003.JPG", "!SC00003.JPG", "deleted", 12, 0, 0, "jpg", 0},
-                                 {3, "Beach at night.jpeg", "BEACHA~1.JPE", "deleted", 99, 0, 0, "jpeg", 0}};
+                                 {3, "Beach at night.jpeg", "BEACHA~1.JPE", "deleted", 99, 0, 0, "jpeg", 0},
+                                 {4, "Sunset at sea.jpg", "", "live", 7, 0, 0, "jpg", 0}};  // exFAT: no 8.3 name
   std::ostringstream table, json;
   WriteFoundTable(table, rows);
   const std::string t = table.str();
@@ -135,12 +136,14 @@ TEST(RecoverReport, DatesNamesAndJson) {
   EXPECT_NE(t.find("3  Beach at night.jpeg  BEACHA~1.JPE  deleted      99"), std::string::npos) << t;
   WriteFoundJson(json, "card.img", rows);
   const std::string j = json.str();
-  EXPECT_NE(j.find("\"count\": 3"), std::string::npos);
+  EXPECT_NE(t.find("4  Sunset at sea.jpg                  live          7"), std::string::npos) << t;
+  EXPECT_NE(j.find("\"count\": 4"), std::string::npos);
   EXPECT_NE(j.find("{\"number\": 2, \"name\": \"!SC00003.JPG\", \"short_name\": \"!SC00003.JPG\", \"found\": \"deleted\", "
                    "\"size\": 12, \"width\": 0, \"height\": 0, \"type\": \"jpg\", \"created\": null}"),
             std::string::npos)
       << j;
   EXPECT_NE(j.find("\"name\": \"Beach at night.jpeg\", \"short_name\": \"BEACHA~1.JPE\""), std::string::npos) << j;
+  EXPECT_NE(j.find("\"name\": \"Sunset at sea.jpg\", \"short_name\": null, \"found\": \"live\""), std::string::npos) << j;
   std::ostringstream empty;
   WriteFoundJson(empty, "x", {});
   EXPECT_NE(empty.str().find("\"files\": []"), std::string::npos);

@@ -33,9 +33,9 @@ struct TDisk {
     QuTest::TTinyFat fat(false);
     std::memcpy(&Bytes[size_t(lba) * 512], fat.Image.data(), 512);
   }
-  TXPartitionTable Read() {
+  TXPartitionTable Read(int sectorBytes = 0) {
     XPlatform::TBytesStream s(Bytes.data(), Bytes.size());
-    return XReadPartitionTable(s, int64_t(Bytes.size()));
+    return XReadPartitionTable(s, int64_t(Bytes.size()), sectorBytes);
   }
 };
 
@@ -117,4 +117,41 @@ TEST(PartitionTable, VolumesAndOtherSectorsAreNoTable) {
   TDisk empty;
   empty.Entry(0, 0, 0, 0, 0);
   EXPECT_EQ(empty.Read().Scheme, TXPartitionScheme::None);
+}
+
+// Cards with 4 KiB logical sectors count their tables in those: an image's unit is the one at
+// which the partition holds a volume (or its GPT header lies); a device says its own.
+TEST(PartitionTable, TablesInFourKiBSectors) {
+  TDisk mbr;
+  mbr.Entry(0, 0, 0x0C, 64, 128);  // 4 KiB units: from byte 262,144
+  mbr.Volume(64 * 8);
+  TXPartitionTable t = mbr.Read();
+  ASSERT_EQ(t.Partitions.size(), 1u);
+  EXPECT_EQ(t.SectorBytes, 4096);
+  EXPECT_EQ(t.Partitions[0].Start, 64 * 4096);
+  EXPECT_EQ(t.Partitions[0].Size, 128 * 4096);
+  EXPECT_EQ(t.Partitions[0].FileSystem, "FAT16");
+  t = mbr.Read(512);  // a device of 512-byte sectors: no volume where its table points
+  ASSERT_EQ(t.Partitions.size(), 1u);
+  EXPECT_EQ(t.Partitions[0].Start, 64 * 512);
+  EXPECT_TRUE(t.ScannablePartitions().empty());
+
+  TDisk gpt;
+  gpt.Entry(0, 0, 0xEE, 1, 511);
+  std::memcpy(&gpt.Bytes[4096], "EFI PART", 8);
+  gpt.Put32(4096 + 72, 2);  // entries at sector 2: byte 8,192
+  gpt.Put32(4096 + 80, 4);
+  gpt.Put32(4096 + 84, 128);
+  std::memcpy(&gpt.Bytes[8192], "\xA2\xA0\xD0\xEB\xE5\xB9\x33\x44\x87\xC0\x68\xB6\xB7\x26\x99\xC7", 16);
+  gpt.Put32(8192 + 32, 64);
+  gpt.Put32(8192 + 40, 191);
+  gpt.Volume(64 * 8);
+  for (int unit : {0, 4096}) {
+    t = gpt.Read(unit);
+    EXPECT_EQ(t.Scheme, TXPartitionScheme::GPT);
+    ASSERT_EQ(t.Partitions.size(), 1u) << unit;
+    EXPECT_EQ(t.Partitions[0].Start, 64 * 4096);
+    EXPECT_EQ(t.Partitions[0].TypeName, "Microsoft basic data");
+    EXPECT_EQ(t.Partitions[0].FileSystem, "FAT16");
+  }
 }

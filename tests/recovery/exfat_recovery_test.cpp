@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "../fixtures/cards/exfat_card.h"
@@ -58,6 +59,19 @@ struct TScan {
     return found;
   }
 };
+
+// One file or folder entry set, as written into a folder by hand.
+TBytes EntrySet(std::u16string name, uint32_t first, uint64_t length, bool noChain, bool deleted,
+                uint16_t attr = XCore::exAttrArchive) {
+  QuTest::TSetFields s;
+  s.Name = std::move(name);
+  s.FirstCluster = first;
+  s.Length = length;
+  s.NoFatChain = noChain;
+  s.Deleted = deleted;
+  s.Attributes = attr;
+  return QuTest::MakeSet(s);
+}
 
 class ExFatCard : public ::testing::Test {
 protected:
@@ -113,8 +127,11 @@ TEST_F(ExFatCard, LiveDeletedAndFragmentedFilesComeBackWithTheirNames) {
     const TXDRFileItem* item = scan.Site.Files.Item(i);
     SCOPED_TRACE(item->FileName);
     EXPECT_GT(item->Modified, 45000);  // written after 2023
+    // Named as a FAT file known by its long name: no 8.3 name beside it.
+    EXPECT_EQ(item->LongName, item->FileName);
+    EXPECT_TRUE(item->ShortName.empty());
     if (item->FileName == "notes") {
-      EXPECT_EQ(item->Extension, "");
+      EXPECT_EQ(item->Extension, ".");
       continue;
     }
     EXPECT_EQ(item->Extension, ".jpg");
@@ -203,31 +220,21 @@ TEST_F(ExFatCard, HostileEntrySetsAndChains) {
   QuTest::PutLE(link.data(), loopAt, 4);
   card.Patch(fs.BootSector.ActiveFatOffset() + 4 * int64_t(loopAt + 1), link);
 
-  auto set = [](std::u16string name, uint32_t first, uint64_t length, bool noChain, bool deleted, uint16_t attr = XCore::exAttrArchive) {
-    QuTest::TSetFields s;
-    s.Name = std::move(name);
-    s.FirstCluster = first;
-    s.Length = length;
-    s.NoFatChain = noChain;
-    s.Deleted = deleted;
-    s.Attributes = attr;
-    return QuTest::MakeSet(s);
-  };
   TBytes entries;
   auto add = [&](const TBytes& b) { entries.insert(entries.end(), b.begin(), b.end()); };
-  add(set(u"live file.bin", live, liveBytes.size(), true, false));
-  add(set(u"gone file.bin", gone, goneBytes.size(), true, true));
-  add(set(u"loop.bin", loopAt, 1 << 20, false, false));
-  add(set(u"loop deleted.bin", loopAt, 1 << 20, false, true));
-  add(set(u"huge.bin", live, uint64_t(1) << 60, true, false));
-  add(set(u"huge deleted.bin", gone, uint64_t(1) << 60, true, true));
-  add(set(u"beyond.bin", 0xFFFFFF00u, 4096, true, false));
-  add(set(u"root again", root, 1 << 20, false, false, XCore::exAttrDirectory));
-  add(set(u"root deleted", root, 1 << 20, false, true, XCore::exAttrDirectory));
-  TBytes badSum = set(u"bad checksum.bin", live, liveBytes.size(), true, false);
+  add(EntrySet(u"live file.bin", live, liveBytes.size(), true, false));
+  add(EntrySet(u"gone file.bin", gone, goneBytes.size(), true, true));
+  add(EntrySet(u"loop.bin", loopAt, 1 << 20, false, false));
+  add(EntrySet(u"loop deleted.bin", loopAt, 1 << 20, false, true));
+  add(EntrySet(u"huge.bin", live, uint64_t(1) << 60, true, false));
+  add(EntrySet(u"huge deleted.bin", gone, uint64_t(1) << 60, true, true));
+  add(EntrySet(u"beyond.bin", 0xFFFFFF00u, 4096, true, false));
+  add(EntrySet(u"root again", root, 1 << 20, false, false, XCore::exAttrDirectory));
+  add(EntrySet(u"root deleted", root, 1 << 20, false, true, XCore::exAttrDirectory));
+  TBytes badSum = EntrySet(u"bad checksum.bin", live, liveBytes.size(), true, false);
   badSum[2] ^= 0xFF;
   add(badSum);
-  TBytes badCount = set(u"bad count.bin", live, liveBytes.size(), true, false);
+  TBytes badCount = EntrySet(u"bad count.bin", live, liveBytes.size(), true, false);
   badCount[1] = 200;
   add(badCount);
   card.Patch(fs.ClusterOffset(root) + 3 * 32, entries);  // after the label, bitmap and up-case entries
@@ -245,5 +252,64 @@ TEST_F(ExFatCard, HostileEntrySetsAndChains) {
   int rootReads = 0;
   for (const auto& f : scan.Disk.Folders) rootReads += f->Cluster == root;
   EXPECT_EQ(rootReads, 1);
+  scan.Site.ExpectBalancedProgress();
+}
+
+// Deleted files lie only where the bitmap leaves room for them: a run over a cluster in use or a
+// length beyond the free clusters is turned down, a walk skips the cluster in use. On clusters
+// smaller than the content test, a start that is blank along the free-cluster walk does not hide
+// a file whose stale chain holds it.
+TEST_F(ExFatCard, DeletedFilesLieOnlyInFreeClusters) {
+  constexpr uint32_t cb = 1024;
+  TExFatCard card = TExFatCard::Format("free", 16, int(cb));
+  XCore::TXExFat fs;
+  {
+    XPlatform::TFileStream s(card.Path(), XPlatform::fmOpenRead);
+    ASSERT_EQ(fs.Load(s), XCore::TXExFatLoad::Ok);
+  }
+  TBytes image = card.Bytes();
+  const uint32_t root = fs.BootSector.RootCluster();
+  XCore::TXExFatDirectory dir;
+  XCore::XParseExFatDirectory(&image[size_t(fs.ClusterOffset(root))], cb, dir);
+  ASSERT_EQ(dir.Bitmaps.size(), 1u);
+  const int64_t bitmapAt = fs.ClusterOffset(dir.Bitmaps[0].FirstCluster);  // written in one run
+
+  const uint32_t base = fs.Count() - 100, used = base + 3;
+  const int64_t bit = bitmapAt + (used - 2) / 8;
+  card.Patch(bit, {uint8_t(image[size_t(bit)] | (1u << ((used - 2) % 8)))});
+  auto link = [&](uint32_t from, uint32_t to) {
+    TBytes v(4);
+    QuTest::PutLE(v.data(), to, 4);
+    card.Patch(fs.BootSector.ActiveFatOffset() + 4 * int64_t(from), v);
+  };
+  // walked.bin: base, base+1, base+2, then base+4 past the cluster in use.
+  const TBytes walked = QuTest::RandomBytes(3 * cb + 100, 3);
+  for (uint32_t i = 0, c = base; i < 4; ++i, c += (c + 1 == used ? 2 : 1))
+    card.Patch(fs.ClusterOffset(c), TBytes(walked.begin() + i * cb, walked.begin() + std::min<size_t>(walked.size(), (i + 1) * cb)));
+  // chained.bin: its chain left in the FAT, base+20 -> base+25 -> base+23; its first cluster blank.
+  TBytes chained(3 * cb, 0);
+  const TBytes tail = QuTest::RandomBytes(2 * cb, 4);
+  std::copy(tail.begin(), tail.end(), chained.begin() + cb);
+  link(base + 20, base + 25);
+  link(base + 25, base + 23);
+  link(base + 23, 0xFFFFFFFF);
+  card.Patch(fs.ClusterOffset(base + 25), TBytes(tail.begin(), tail.begin() + cb));
+  card.Patch(fs.ClusterOffset(base + 23), TBytes(tail.begin() + cb, tail.end()));
+  card.Patch(fs.ClusterOffset(fs.Count() - 3), QuTest::RandomBytes(3 * cb, 5));  // too long.bin: 3 of its 10 clusters
+
+  TBytes entries;
+  for (const TBytes& b : {EntrySet(u"walked.bin", base, walked.size(), false, true),
+                          EntrySet(u"chained.bin", base + 20, chained.size(), false, true),
+                          EntrySet(u"over used.bin", base + 2, 3 * cb, true, true),
+                          EntrySet(u"too long.bin", fs.Count() - 3, 10 * cb, false, true),
+                          EntrySet(u"blank.bin", base + 40, 2000, false, true)})
+    entries.insert(entries.end(), b.begin(), b.end());
+  card.Patch(fs.ClusterOffset(root) + 3 * 32, entries);  // after the label, bitmap and up-case entries
+
+  TScan scan(card);
+  ASSERT_TRUE(scan.Loaded);
+  ASSERT_FALSE(scan.Disk.Volume().IsFree(used));
+  EXPECT_EQ(scan.CheckAgainst({{"walked.bin", walked}, {"chained.bin", chained}}),
+            (std::map<std::string, bool>{{"walked.bin", true}, {"chained.bin", true}}));
   scan.Site.ExpectBalancedProgress();
 }

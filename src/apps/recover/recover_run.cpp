@@ -291,7 +291,7 @@ int RunScanOrRestore(int argc, char** argv, const TOptions& o, TProgressDisplay&
   std::vector<TFoundRow> rows;
   for (int i = 0; i < files->Count(); ++i) {
     const TXDRFileItem* it = files->Item(i);
-    rows.push_back({i + 1, it->FileName, it->ShortName.empty() ? it->FileName : it->ShortName, HowFound(it, i, lostFrom),
+    rows.push_back({i + 1, it->FileName, it->ShortName, HowFound(it, i, lostFrom),
                     it->GetSize(), it->Dimensions.Width, it->Dimensions.Height, TypeOf(it), it->Created});
     if (o.CheckPictures) rows.back().Damaged = PictureDamaged(it);
   }

@@ -161,7 +161,7 @@ void WriteFoundJson(std::ostream& out, const std::string& source, const std::vec
   for (size_t i = 0; i < rows.size(); ++i) {
     const auto& r = rows[i];
     out << (i ? ",\n" : "\n") << "    {\"number\": " << r.Number << ", \"name\": " << JsonString(r.Name)
-        << ", \"short_name\": " << JsonString(r.ShortName) << ", \"found\": " << JsonString(r.How) << ", \"size\": " << r.Size << ", \"width\": " << r.Width
+        << ", \"short_name\": " << (r.ShortName.empty() ? std::string("null") : JsonString(r.ShortName)) << ", \"found\": " << JsonString(r.How) << ", \"size\": " << r.Size << ", \"width\": " << r.Width
         << ", \"height\": " << r.Height << ", \"type\": " << JsonString(r.Type) << ", \"created\": ";
     const std::string created = FormatDateTime(r.Created);
     if (created.empty()) out << "null";

@@ -24,7 +24,7 @@ using XCore::TDeviceSources;
 struct TFoundRow {
   int Number = 0;       // 1-based position in the scan's list
   std::string Name;     // the long name when the card kept one, else the 8.3 name
-  std::string ShortName;  // the 8.3 name ("!" for the lost first letter of a deleted one)
+  std::string ShortName;  // the 8.3 name ("!" for the lost first letter of a deleted one); empty without one (exFAT)
   std::string How;      // "live", "deleted" or "lost"
   int64_t Size = 0;
   int Width = 0, Height = 0;

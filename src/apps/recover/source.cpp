@@ -99,7 +99,8 @@ int ProbeSource(const std::string& path, int64_t userSize, int partition, TSourc
   int32_t got = 0;
   try {
     // A whole card (or its image) starts with a partition table: read its FAT or exFAT partition.
-    probe.Table = XReadPartitionTable(*io->GetStream(), probe.Size);
+    // A device knows its logical sector size, the unit of its table; for an image it is found out.
+    probe.Table = XReadPartitionTable(*io->GetStream(), probe.Size, probe.IsDevice ? int(io->DiskInfo.BytesPerSector) : 0);
     const TXPartition* chosen = nullptr;
     const auto fat = probe.Table.ScannablePartitions();
     const std::string scheme = probe.Table.Scheme == TXPartitionScheme::GPT ? "GPT" : "MBR";
