@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QImage>
 #include <QPainter>
 #include <QProxyStyle>
@@ -264,6 +265,33 @@ TEST(Skins, ScrollBarHandleStandsOutFromItsGroove) {
         EXPECT_GE(m, 3.0) << skinName << " dark " << XIsDarkPalette(desktop) << " edge at " << edgeX;
       }
     }
+}
+
+// A check box the user must tick (the exit question's) has to be seen: its box stands out from
+// the window at least 3:1 in both skins, on light and dark desktops.
+TEST(Skins, CheckBoxesStandOutOnLightAndDarkDesktops) {
+  std::unique_ptr<QStyle> fusion(QStyleFactory::create("Fusion"));
+  const QPalette light = fusion->standardPalette();
+  for (const char* name : {kAuricGoldSkin, kWindowsSkin})
+    for (const QPalette& desktop : {light, DarkDesktop()}) {
+      SCOPED_TRACE(std::string(name) + (XIsDarkPalette(desktop) ? " dark" : " light"));
+      XSetDesktopPalette(desktop);
+      ASSERT_TRUE(XSkinEngine()->Select(name));
+      QCheckBox box(QStringLiteral("Do not ask me again"));
+      box.resize(box.sizeHint());
+      const QImage picture = box.grab().toImage();
+      QStyleOptionButton opt;
+      opt.initFrom(&box);
+      const QRect mark = box.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, &box);
+      const QColor window = box.palette().color(QPalette::Window);
+      double best = 1;
+      for (int y = mark.top(); y <= mark.bottom(); ++y)
+        for (int x = mark.left(); x <= mark.right(); ++x)
+          if (picture.rect().contains(x, y)) best = std::max(best, XContrastRatio(picture.pixelColor(x, y), window));
+      EXPECT_GE(best, 3.0);
+    }
+  XSetDesktopPalette(light);
+  XSkinEngine()->Select(kWindowsSkin);
 }
 
 TEST(Fonts, TheTenFontsAndTheCalibriRule) {
