@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QGroupBox>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -12,6 +13,7 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -64,87 +66,221 @@ const Gold kDark{QColor(0x2A, 0x26, 0x20), QColor(0xF2, 0xE8, 0xD0), QColor(0x1F
 
 const Gold& GoldFor(const QPalette& desktop) { return XIsDarkPalette(desktop) ? kDark : kLight; }
 
-QColor Mix(const QColor& a, const QColor& b, double share) {
-  return QColor::fromRgbF(float(a.redF() * share + b.redF() * (1 - share)), float(a.greenF() * share + b.greenF() * (1 - share)),
-                          float(a.blueF() * share + b.blueF() * (1 - share)));
+// How far a control's edge must stand out from what is around it (WCAG's 3:1 for the parts of a
+// control, with room for antialiased pixels): indicators a little more, frames and disabled
+// indicators just enough.
+constexpr double kIndicatorContrast = 4.0;
+constexpr double kDisabledContrast = 3.5;
+constexpr double kFrameContrast = 3.2;
+
+QColor Mix(const QColor& a, const QColor& b, double t) {
+  return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+                          a.blueF() + (b.blueF() - a.blueF()) * t);
 }
 
-// Fusion, whose check box and radio button edges are the window colour darkened: under 2:1 against
-// the window, so a box the user must tick is easily missed. The edge is drawn again at 3:1 or more.
-class FusionStyle : public QProxyStyle {
-public:
-  FusionStyle() : QProxyStyle(QStyleFactory::create("Fusion")) {}
+// Fusion's own edge colour (the window colour made darker), which vanishes on dark windows and is
+// faint on light ones.
+QColor FusionOutline(const QPalette& p) { return p.color(QPalette::Window).darker(140); }
 
-  virtual QColor MarkEdge(const QPalette& p) const {
-    return Mix(p.color(QPalette::WindowText), p.color(QPalette::Window), 0.6);
+// Fusion's scroll bar groove: the button colour lifted the more the darker it is, less saturated.
+QColor FusionGroove(const QPalette& p) {
+  QColor c = p.color(QPalette::Button);
+  c = c.lighter(100 + std::max(1, (180 - qGray(c.rgb())) / 6));
+  c.setHsv(c.hue(), c.saturation() * 3 / 4, c.value());
+  return c.darker(105);
+}
+
+// Fusion takes every edge from the window colour, so on a dark desktop the frames of check boxes,
+// radio buttons, group boxes and lists are as dark as what is around them. Both skins draw those
+// edges again in a colour that reaches a set contrast against their background.
+class SkinStyle : public QProxyStyle {
+public:
+  explicit SkinStyle(bool gold) : QProxyStyle(QStyleFactory::create("Fusion")), FGold(gold) {
+    setObjectName(gold ? kAuricGoldSkin : kWindowsSkin);
+  }
+
+  QPalette standardPalette() const override {
+    return FGold ? XAuricGoldPalette(XDesktopPalette()) : QProxyStyle::standardPalette();
   }
 
   void drawPrimitive(PrimitiveElement pe, const QStyleOption* opt, QPainter* p, const QWidget* w) const override {
+    switch (pe) {
+      case PE_PanelButtonCommand:
+        if (!FGold) break;
+        DrawGoldButton(opt, p);
+        return;
+      case PE_FrameFocusRect:
+        DrawFocusRect(opt, p);
+        return;
+      case PE_IndicatorCheckBox:
+        QProxyStyle::drawPrimitive(pe, opt, p, w);
+        DrawBoxEdge(opt, p, opt->palette.color(QPalette::Window), QPalette::WindowText);
+        return;
+      case PE_IndicatorItemViewItemCheck: {
+        // As Qt draws it (a check box without hover), on the row's own background.
+        QStyleOptionButton button;
+        button.QStyleOption::operator=(*opt);
+        button.state &= ~State_MouseOver;
+        QProxyStyle::drawPrimitive(PE_IndicatorCheckBox, &button, p, w);
+        const bool selected = opt->state & State_Selected;
+        DrawBoxEdge(&button, p, opt->palette.color(selected ? QPalette::Highlight : QPalette::Base),
+                    selected ? QPalette::HighlightedText : QPalette::Text);
+        return;
+      }
+      case PE_IndicatorRadioButton:
+        DrawRadio(opt, p);
+        return;
+      case PE_FrameGroupBox:
+        DrawGroupFrame(opt, p, w);
+        return;
+      case PE_Frame:
+      case PE_FrameTabWidget: {
+        QProxyStyle::drawPrimitive(pe, opt, p, w);
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing, false);
+        p->setBrush(Qt::NoBrush);
+        p->setPen(EdgeColor(opt, opt->palette.color(QPalette::Window), QPalette::WindowText, kFrameContrast));
+        p->drawRect(opt->rect.adjusted(0, 0, -1, -1));
+        p->restore();
+        return;
+      }
+      case PE_FrameLineEdit: {
+        QProxyStyle::drawPrimitive(pe, opt, p, w);
+        if (opt->state & State_HasFocus) return;  // Fusion's highlight ring
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing, true);
+        p->setBrush(Qt::NoBrush);
+        p->setPen(EdgeColor(opt, opt->palette.color(QPalette::Window), QPalette::WindowText, kFrameContrast));
+        p->drawRoundedRect(QRectF(opt->rect).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+        p->restore();
+        return;
+      }
+      default:
+        break;
+    }
     QProxyStyle::drawPrimitive(pe, opt, p, w);
-    if (pe != PE_IndicatorCheckBox && pe != PE_IndicatorRadioButton) return;
-    QColor edge = MarkEdge(opt->palette);
-    if (!(opt->state & State_Enabled)) edge = Mix(edge, opt->palette.color(QPalette::Window), 0.5);
+  }
+
+  void drawComplexControl(ComplexControl cc, const QStyleOptionComplex* opt, QPainter* p,
+                          const QWidget* w) const override {
+    QProxyStyle::drawComplexControl(cc, opt, p, w);
+    if (cc != CC_ScrollBar) return;
+    // The handle's edge against the groove.
+    const QRect handle = subControlRect(cc, opt, SC_ScrollBarSlider, w);
+    if (handle.isEmpty()) return;
     p->save();
-    p->setRenderHint(QPainter::Antialiasing);
-    p->setPen(QPen(edge, 1));
+    p->setRenderHint(QPainter::Antialiasing, false);
     p->setBrush(Qt::NoBrush);
-    const QRectF r = QRectF(opt->rect).adjusted(0.5, 0.5, -0.5, -0.5);
-    if (pe == PE_IndicatorRadioButton)
-      p->drawEllipse(r);
-    else
-      p->drawRoundedRect(r, 1, 1);
+    p->setPen(EdgeColor(opt, FusionGroove(opt->palette), QPalette::WindowText, kFrameContrast));
+    p->drawRect(handle.adjusted(0, 0, -1, -1));
     p->restore();
   }
-};
 
-// Fusion with gold push buttons, focus rings, accents and check box edges; everything else as
-// Fusion draws it.
-class AuricGoldStyle : public FusionStyle {
-public:
-  AuricGoldStyle() { setObjectName(kAuricGoldSkin); }
-
-  QColor MarkEdge(const QPalette& p) const override {
-    const Gold& g = GoldFor(p);
-    return &g == &kDark ? g.Accent : g.Highlight;
+private:
+  // Fusion's edge, moved toward the foreground until it stands out from bg; a disabled control
+  // keeps the contrast (its grey text and fill tell it is off).
+  static QColor EdgeColor(const QStyleOption* opt, const QColor& bg, QPalette::ColorRole fg, double ratio) {
+    const bool enabled = opt->state & State_Enabled;
+    return XContrastingColor(FusionOutline(opt->palette), opt->palette.color(QPalette::Active, fg), bg,
+                             enabled ? ratio : std::min(ratio, kDisabledContrast));
   }
 
-  QPalette standardPalette() const override { return XAuricGoldPalette(XDesktopPalette()); }
-
-  void drawPrimitive(PrimitiveElement pe, const QStyleOption* opt, QPainter* p, const QWidget* w) const override {
-    if (pe == PE_PanelButtonCommand) {
-      const Gold& g = GoldFor(opt->palette);
-      const bool down = opt->state & (State_Sunken | State_On);
-      const bool hot = (opt->state & State_MouseOver) && (opt->state & State_Enabled);
-      QRectF r = QRectF(opt->rect).adjusted(0.5, 0.5, -0.5, -0.5);
-      QLinearGradient grad(r.topLeft(), r.bottomLeft());
-      QColor top = g.Button.lighter(down ? 100 : (hot ? 118 : 110));
-      QColor bottom = g.Button.darker(down ? 112 : 104);
-      if (!(opt->state & State_Enabled)) top = bottom = opt->palette.color(QPalette::Disabled, QPalette::Button);
-      grad.setColorAt(0, top);
-      grad.setColorAt(1, bottom);
-      p->save();
-      p->setRenderHint(QPainter::Antialiasing);
-      QPainterPath path;
-      path.addRoundedRect(r, 3, 3);
-      p->fillPath(path, grad);
-      const bool isDefault = opt->type == QStyleOption::SO_Button &&
-                             (static_cast<const QStyleOptionButton*>(opt)->features & QStyleOptionButton::DefaultButton);
-      p->setPen(QPen(isDefault || (opt->state & State_HasFocus) ? g.Accent : g.Accent.darker(140),
-                     isDefault ? 1.6 : 1.0));
-      p->drawPath(path);
-      p->restore();
-      return;
-    }
-    if (pe == PE_FrameFocusRect) {
-      p->save();
-      p->setRenderHint(QPainter::Antialiasing);
-      p->setPen(QPen(GoldFor(opt->palette).Accent, 1, Qt::DotLine));
-      p->drawRoundedRect(QRectF(opt->rect).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
-      p->restore();
-      return;
-    }
-    FusionStyle::drawPrimitive(pe, opt, p, w);
+  QColor FocusColor(const QPalette& pal, const QColor& bg) const {
+    const QColor from = FGold ? GoldFor(pal).Accent : pal.color(QPalette::Highlight);
+    return XContrastingColor(from, pal.color(QPalette::Active, QPalette::WindowText), bg, kFrameContrast);
   }
+
+  void DrawBoxEdge(const QStyleOption* opt, QPainter* p, const QColor& bg, QPalette::ColorRole fg) const {
+    const bool keyFocus = (opt->state & State_HasFocus) && (opt->state & State_KeyboardFocusChange);
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, false);
+    p->setBrush(Qt::NoBrush);
+    p->setPen(keyFocus ? FocusColor(opt->palette, bg) : EdgeColor(opt, bg, fg, kIndicatorContrast));
+    p->drawRect(opt->rect.adjusted(0, 0, -1, -1));
+    p->restore();
+  }
+
+  // Fusion's radio button with an edge that shows: a base-filled circle and a dot when on.
+  void DrawRadio(const QStyleOption* opt, QPainter* p) const {
+    const QPalette& pal = opt->palette;
+    const QColor bg = pal.color(QPalette::Window);
+    const bool keyFocus = (opt->state & State_HasFocus) && (opt->state & State_KeyboardFocusChange);
+    const QColor edge = keyFocus ? FocusColor(pal, bg) : EdgeColor(opt, bg, QPalette::WindowText, kIndicatorContrast);
+    const QColor base = pal.color(QPalette::Base);
+    const QColor fill = (opt->state & State_Sunken) ? Mix(base, pal.color(QPalette::WindowText), 0.33) : base;
+    const QRectF r(opt->rect);
+    const qreal side = std::min(r.width(), r.height());
+    const QPointF centre = r.center();
+    const qreal radius = side / 2 - 0.5;
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setPen(QPen(edge, 1));
+    p->setBrush(fill);
+    p->drawEllipse(centre, radius, radius);
+    if (opt->state & State_On) {
+      QColor dot = pal.color(QPalette::Text);
+      p->setPen(Qt::NoPen);
+      p->setBrush(dot);
+      p->drawEllipse(centre, radius / 2.3, radius / 2.3);
+    }
+    p->restore();
+  }
+
+  // Fusion frames a group box with a translucent dark picture, invisible on a dark window: a rounded
+  // line below the title instead, where Fusion puts its frame.
+  void DrawGroupFrame(const QStyleOption* opt, QPainter* p, const QWidget* w) const {
+    constexpr int kTopMargin = 3;
+    int top = kTopMargin;
+    auto* box = qobject_cast<const QGroupBox*>(w);
+    if (!box || box->isCheckable() || !box->title().isEmpty())
+      top += std::max(pixelMetric(PM_ExclusiveIndicatorHeight, opt, w), opt->fontMetrics.height());
+    const QRectF frame = QRectF(opt->rect.adjusted(0, top, 0, 0)).adjusted(0.5, 0.5, -0.5, -0.5);
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setBrush(Qt::NoBrush);
+    p->setPen(QPen(EdgeColor(opt, opt->palette.color(QPalette::Window), QPalette::WindowText, kFrameContrast), 1));
+    p->drawRoundedRect(frame, 2, 2);
+    p->restore();
+  }
+
+  void DrawFocusRect(const QStyleOption* opt, QPainter* p) const {
+    // Plain Fusion shows focus only after keyboard use; the gold skin always does, dotted.
+    if (!FGold && !(opt->state & State_KeyboardFocusChange)) return;
+    QColor bg = opt->palette.color(QPalette::Window);
+    if (auto* f = qstyleoption_cast<const QStyleOptionFocusRect*>(opt); f && f->backgroundColor.isValid())
+      bg = f->backgroundColor;
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setBrush(Qt::NoBrush);
+    p->setPen(QPen(FocusColor(opt->palette, bg), 1, FGold ? Qt::DotLine : Qt::SolidLine));
+    p->drawRoundedRect(QRectF(opt->rect).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+    p->restore();
+  }
+
+  static void DrawGoldButton(const QStyleOption* opt, QPainter* p) {
+    const Gold& g = GoldFor(opt->palette);
+    const bool down = opt->state & (State_Sunken | State_On);
+    const bool hot = (opt->state & State_MouseOver) && (opt->state & State_Enabled);
+    QRectF r = QRectF(opt->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+    QLinearGradient grad(r.topLeft(), r.bottomLeft());
+    QColor top = g.Button.lighter(down ? 100 : (hot ? 118 : 110));
+    QColor bottom = g.Button.darker(down ? 112 : 104);
+    if (!(opt->state & State_Enabled)) top = bottom = opt->palette.color(QPalette::Disabled, QPalette::Button);
+    grad.setColorAt(0, top);
+    grad.setColorAt(1, bottom);
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(r, 3, 3);
+    p->fillPath(path, grad);
+    const bool isDefault = opt->type == QStyleOption::SO_Button &&
+                           (static_cast<const QStyleOptionButton*>(opt)->features & QStyleOptionButton::DefaultButton);
+    p->setPen(QPen(isDefault || (opt->state & State_HasFocus) ? g.Accent : g.Accent.darker(140), isDefault ? 1.6 : 1.0));
+    p->drawPath(path);
+    p->restore();
+  }
+
+  bool FGold;
 };
 }  // namespace
 
@@ -195,9 +331,19 @@ QPalette XAuricGoldPalette(const QPalette& desktop) {
   return p;
 }
 
+QColor XContrastingColor(const QColor& from, const QColor& toward, const QColor& bg, double ratio) {
+  QColor goal = toward;
+  if (XContrastRatio(goal, bg) < ratio) goal = XContrastRatio(Qt::white, bg) > XContrastRatio(Qt::black, bg) ? QColor(Qt::white) : QColor(Qt::black);
+  for (int step = 0; step < 20; ++step) {
+    const QColor c = Mix(from, goal, step / 20.0);
+    if (XContrastRatio(c, bg) >= ratio) return c;
+  }
+  return goal;
+}
+
 QStyle* XCreateStyle(const QString& name) {
-  if (name.compare(kAuricGoldSkin, Qt::CaseInsensitive) == 0) return new AuricGoldStyle;
-  if (name.compare(kWindowsSkin, Qt::CaseInsensitive) == 0) return new FusionStyle;
+  if (name.compare(kAuricGoldSkin, Qt::CaseInsensitive) == 0) return new SkinStyle(true);
+  if (name.compare(kWindowsSkin, Qt::CaseInsensitive) == 0) return new SkinStyle(false);
   for (const QString& key : QStyleFactory::keys())
     if (key.compare(name, Qt::CaseInsensitive) == 0) return QStyleFactory::create(key);
   return nullptr;

@@ -1,7 +1,8 @@
 // Skins: the look of every window. One process-wide engine holds the registered skins and the
 // current one. A skin stands for a platform style, named by its Qt style key; two names are our
 // own: "Windows" (Qt's Fusion style with the desktop's palette) and "Auric Gold" (Fusion with warm
-// gold accents and a palette of its own, light or dark after the desktop). Changing a skin raises
+// gold accents and a palette of its own, light or dark after the desktop). Both draw the edges of
+// indicators, frames and scroll bar handles so that they show on light and dark palettes. Changing a skin raises
 // TXSkinChangedAspect to its observers; selecting another skin raises it on the engine too.
 //
 //   XSkinEngine()->Select("Auric Gold");
@@ -39,6 +40,9 @@ bool XIsDarkPalette(const QPalette& palette);
 QPalette XAuricGoldPalette(const QPalette& desktop);
 // WCAG contrast ratio of two colours (1 to 21).
 double XContrastRatio(const QColor& a, const QColor& b);
+// The colour on the way from `from` to `toward` (or to black or white when `toward` cannot) nearest
+// `from` that stands `ratio`:1 against bg: edges of controls that must show on any palette.
+QColor XContrastingColor(const QColor& from, const QColor& toward, const QColor& bg, double ratio);
 // The platform style of that name: "Windows" and "Auric Gold" as above, else a Qt style key
 // (letter case ignored); null when there is none.
 QStyle* XCreateStyle(const QString& name);

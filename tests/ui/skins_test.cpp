@@ -3,13 +3,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QImage>
-#include <QStyleOptionButton>
+#include <QPainter>
 #include <QProxyStyle>
+#include <QStyleOption>
 #include <QStyle>
 #include <QStyleFactory>
 #include <memory>
 
 #include "core/gears.h"
+#include "core/text_helpers.h"
 #include "ui/labels.h"
 #include "ui/skins.h"
 #include "ui/standard_fonts.h"
@@ -60,8 +62,11 @@ TEST(Skins, SelectingSwitchesTheStyleAndRaisesTheAspect) {
   ASSERT_TRUE(engine->Select("windows"));  // letter case ignored
   EXPECT_EQ(engine->Current(), engine->DefaultSkin());
   EXPECT_EQ(events.Count, 2);
+  // The plain skin is Fusion underneath (its own edges drawn over); settings keep the skin name.
+  EXPECT_EQ(QApplication::style()->objectName(), kWindowsSkin);
   auto* proxy = qobject_cast<QProxyStyle*>(QApplication::style());
-  EXPECT_EQ((proxy ? proxy->baseStyle() : QApplication::style())->name().toLower(), "fusion");
+  ASSERT_TRUE(proxy);
+  EXPECT_EQ(proxy->baseStyle()->name().toLower(), "fusion");
   EXPECT_EQ(QApplication::palette().color(QPalette::Window), XDesktopPalette().color(QPalette::Window));
 
   ASSERT_TRUE(engine->Select(kAuricGoldSkin));  // the registered skin again, not a new one
@@ -124,6 +129,142 @@ TEST(Skins, TextContrastMeetsAAOnLightAndDarkDesktops) {
   XSetDesktopPalette(light);
   EXPECT_EQ(XLinkColor(light), QColor(0, 102, 204));
   EXPECT_DOUBLE_EQ(XContrastRatio(Qt::black, Qt::white), 21.0);
+}
+
+namespace {
+
+// The wizard's dark desktop: a theme's palette made from its button and window colours.
+QPalette ThemeDarkDesktop() {
+  QPalette p(QColor(52, 52, 58), QColor(40, 40, 44));
+  p.setColor(QPalette::Base, QColor(28, 28, 30));
+  for (QPalette::ColorRole r : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) p.setColor(r, QColor(230, 230, 230));
+  p.setColor(QPalette::Highlight, QColor(42, 110, 190));
+  return p;
+}
+
+// The strongest contrast against bg on each side of what was drawn: within two pixels of the
+// edge of the drawn area, along the middle third of the side (clear of corners and of the tick).
+double WeakestEdge(const QImage& img, const QColor& bg) {
+  QRect drawn;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (img.pixelColor(x, y) != bg) drawn |= QRect(x, y, 1, 1);
+  if (drawn.width() < 6 || drawn.height() < 6) return 1.0;
+  auto best = [&](bool vertical, bool far) {
+    double m = 1.0;
+    const int len = vertical ? drawn.height() : drawn.width();
+    for (int along = len / 3; along < len - len / 3; ++along)
+      for (int depth = 0; depth < 2; ++depth) {
+        const int x = vertical ? (far ? drawn.right() - depth : drawn.left() + depth) : drawn.left() + along;
+        const int y = vertical ? drawn.top() + along : (far ? drawn.bottom() - depth : drawn.top() + depth);
+        m = std::max(m, XContrastRatio(img.pixelColor(x, y), bg));
+      }
+    return m;
+  };
+  return std::min({best(true, false), best(true, true), best(false, false), best(false, true)});
+}
+
+}  // namespace
+
+// Edges of indicators, frames and focus rectangles stand 3:1 against their background in both skins
+// on light, dark and theme-made dark desktops (plain Fusion draws them nearly black on black).
+TEST(Skins, ControlEdgesStandOutOnLightAndDarkPalettes) {
+  enum Kind { Check, Radio, ItemCheck, ItemCheckSelected, GroupFrame, ListFrame, FocusRect };
+  struct Case {
+    const char* Name;
+    Kind What;
+    QStyle::State State;
+  };
+  const QStyle::State on = QStyle::State_Enabled | QStyle::State_On, off = QStyle::State_Enabled | QStyle::State_Off;
+  const Case cases[] = {
+      {"check box", Check, off},          {"ticked check box", Check, on},
+      {"disabled check box", Check, QStyle::State_Off},
+      {"radio button", Radio, off},       {"chosen radio button", Radio, on},
+      {"disabled radio button", Radio, QStyle::State_Off},
+      {"list check box", ItemCheck, off}, {"ticked list check box", ItemCheck, on},
+      {"selected list check box", ItemCheckSelected, off | QStyle::State_Selected},
+      {"group box", GroupFrame, QStyle::State_Enabled}, {"list frame", ListFrame, QStyle::State_Enabled},
+      {"focus", FocusRect, QStyle::State_Enabled | QStyle::State_KeyboardFocusChange | QStyle::State_HasFocus}};
+  std::unique_ptr<QStyle> fusion(QStyleFactory::create("Fusion"));
+  const std::pair<const char*, QPalette> desktops[] = {
+      {"light", fusion->standardPalette()}, {"dark", DarkDesktop()}, {"theme dark", ThemeDarkDesktop()}};
+  for (const char* skinName : {kWindowsSkin, kAuricGoldSkin})
+    for (const auto& [desktopName, desktop] : desktops) {
+      std::unique_ptr<QStyle> style(XCreateStyle(skinName));
+      ASSERT_TRUE(style);
+      const QPalette pal = XSameText(skinName, kAuricGoldSkin) ? XAuricGoldPalette(desktop) : desktop;
+      for (const Case& c : cases) {
+        const QSize size = c.What == GroupFrame || c.What == ListFrame ? QSize(80, 60) : QSize(24, 24);
+        QStyle::PrimitiveElement pe = QStyle::PE_IndicatorCheckBox;
+        QColor bg = pal.color(QPalette::Window);
+        QStyleOptionViewItem item;
+        QStyleOptionButton button;
+        QStyleOptionFrame frame;
+        QStyleOptionFocusRect focus;
+        QStyleOption* opt = &button;
+        switch (c.What) {
+          case Check: break;
+          case Radio: pe = QStyle::PE_IndicatorRadioButton; break;
+          case ItemCheck:
+          case ItemCheckSelected:
+            pe = QStyle::PE_IndicatorItemViewItemCheck;
+            bg = pal.color(c.What == ItemCheck ? QPalette::Base : QPalette::Highlight);
+            opt = &item;
+            break;
+          case GroupFrame: pe = QStyle::PE_FrameGroupBox; opt = &frame; break;
+          case ListFrame: pe = QStyle::PE_Frame; opt = &frame; break;
+          case FocusRect: pe = QStyle::PE_FrameFocusRect; opt = &focus; break;
+        }
+        opt->palette = pal;
+        opt->palette.setCurrentColorGroup(c.State & QStyle::State_Enabled ? QPalette::Active : QPalette::Disabled);
+        opt->state = c.State;
+        opt->fontMetrics = QFontMetrics(QApplication::font());
+        const int side = style->pixelMetric(c.What == Radio ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth);
+        opt->rect = size.width() == 24 ? QRect(4, 4, side, side) : QRect(QPoint(4, 4), size - QSize(8, 8));
+        QImage img(size, QImage::Format_RGB32);
+        img.fill(bg);
+        {
+          QPainter p(&img);
+          style->drawPrimitive(pe, opt, &p, nullptr);
+        }
+        EXPECT_GE(WeakestEdge(img, bg), 3.0) << skinName << ", " << desktopName << " desktop: " << c.Name;
+      }
+    }
+}
+
+// The scroll bar's handle shows against its groove.
+TEST(Skins, ScrollBarHandleStandsOutFromItsGroove) {
+  std::unique_ptr<QStyle> fusion(QStyleFactory::create("Fusion"));
+  for (const char* skinName : {kWindowsSkin, kAuricGoldSkin})
+    for (const QPalette& desktop : {fusion->standardPalette(), ThemeDarkDesktop()}) {
+      std::unique_ptr<QStyle> style(XCreateStyle(skinName));
+      QStyleOptionSlider bar;
+      bar.palette = XSameText(skinName, kAuricGoldSkin) ? XAuricGoldPalette(desktop) : desktop;
+      bar.state = QStyle::State_Enabled | QStyle::State_Horizontal;
+      bar.orientation = Qt::Horizontal;
+      bar.rect = QRect(0, 0, 240, style->pixelMetric(QStyle::PM_ScrollBarExtent));
+      bar.minimum = 0;
+      bar.maximum = 100;
+      bar.pageStep = 20;
+      bar.sliderPosition = bar.sliderValue = 50;
+      bar.subControls = QStyle::SC_All;
+      QImage img(bar.rect.size(), QImage::Format_RGB32);
+      img.fill(Qt::magenta);
+      {
+        QPainter p(&img);
+        style->drawComplexControl(QStyle::CC_ScrollBar, &bar, &p, nullptr);
+      }
+      const QRect handle = style->subControlRect(QStyle::CC_ScrollBar, &bar, QStyle::SC_ScrollBarSlider, nullptr);
+      ASSERT_GT(handle.width(), 10);
+      const int y = handle.center().y();
+      for (int edgeX : {handle.left(), handle.right()}) {
+        const int outside = edgeX == handle.left() ? edgeX - 3 : edgeX + 3;
+        const QColor groove = img.pixelColor(outside, y);
+        double m = 1.0;
+        for (int x = edgeX - 1; x <= edgeX + 1; ++x) m = std::max(m, XContrastRatio(img.pixelColor(x, y), groove));
+        EXPECT_GE(m, 3.0) << skinName << " dark " << XIsDarkPalette(desktop) << " edge at " << edgeX;
+      }
+    }
 }
 
 // A check box the user must tick (the exit question's) has to be seen: its box stands out from

@@ -3,8 +3,17 @@
 //
 //   qu-ui-gallery [--skin "Auric Gold"|Windows|<Qt style>] [--dark] [--keyed] WHAT
 //   WHAT: message question warning check composed stopcontinue learnmore runopen backexit keyed
-//         help cardhelp license folder about
+//         help cardhelp license folder about controls
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
 #include <QDir>
 #include <QPalette>
 #include <QTimer>
@@ -35,7 +44,7 @@ namespace {
 const char* const kUsage =
     "usage: qu-ui-gallery [--skin NAME] [--dark] WHAT\n"
     "  WHAT: message question warning check composed stopcontinue learnmore runopen backexit keyed\n"
-    "        help cardhelp license folder about\n";
+    "        help cardhelp license folder about controls\n";
 
 // A dark desktop palette, as a dark desktop theme would give.
 QPalette DarkDesktop() {
@@ -92,6 +101,56 @@ TXComposeMethod SampleComposition() {
   };
 }
 
+// Check boxes, radio buttons (on, off, disabled), a list with check boxes and a selected row, a
+// group box, a tab frame and an edit: the controls whose edges the skins draw.
+int Controls() {
+  QDialog dlg;
+  dlg.setWindowTitle(QStringLiteral("Controls"));
+  auto* outer = new QVBoxLayout(&dlg);
+  auto* group = new QGroupBox(QStringLiteral("Found Files"), &dlg);
+  auto* g = new QVBoxLayout(group);
+  auto* row = new QHBoxLayout;
+  auto* thumbs = new QRadioButton(QStringLiteral("Show thumbnails"), group);
+  thumbs->setChecked(true);
+  row->addWidget(thumbs);
+  row->addWidget(new QRadioButton(QStringLiteral("Show details"), group));
+  auto* offRadio = new QRadioButton(QStringLiteral("Disabled"), group);
+  offRadio->setEnabled(false);
+  row->addWidget(offRadio);
+  g->addLayout(row);
+  auto* checks = new QHBoxLayout;
+  auto* ticked = new QCheckBox(QStringLiteral("Ticked"), group);
+  ticked->setChecked(true);
+  checks->addWidget(ticked);
+  checks->addWidget(new QCheckBox(QStringLiteral("Not ticked"), group));
+  auto* offTicked = new QCheckBox(QStringLiteral("Disabled, ticked"), group);
+  offTicked->setChecked(true);
+  offTicked->setEnabled(false);
+  checks->addWidget(offTicked);
+  auto* offCheck = new QCheckBox(QStringLiteral("Disabled"), group);
+  offCheck->setEnabled(false);
+  checks->addWidget(offCheck);
+  g->addLayout(checks);
+  auto* list = new QListWidget(group);
+  for (int i = 1; i <= 30; ++i) {
+    auto* item = new QListWidgetItem(QStringLiteral("IMG_%1.JPG").arg(4000 + i), list);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(i % 3 == 0 ? Qt::Unchecked : Qt::Checked);
+  }
+  list->setCurrentRow(1);
+  list->setFixedHeight(150);
+  g->addWidget(list);
+  outer->addWidget(group);
+  auto* tabs = new QTabWidget(&dlg);
+  auto* page = new QWidget;
+  auto* pl = new QVBoxLayout(page);
+  pl->addWidget(new QLineEdit(QStringLiteral("/home/user/Pictures/Recovered"), page));
+  tabs->addTab(page, QStringLiteral("Folder"));
+  tabs->addTab(new QWidget, QStringLiteral("Options"));
+  outer->addWidget(tabs);
+  return dlg.exec();
+}
+
 int Run(const std::string& what) {
   const QString longText = QStringLiteral(
       "The card in drive /dev/sdb1 was removed while it was being read. Put the card back into the reader "
@@ -141,6 +200,7 @@ int Run(const std::string& what) {
     XFree(dlg);
     return r;
   }
+  if (what == "controls") return Controls();
   std::fputs(kUsage, stderr);
   return -1;
 }
