@@ -69,6 +69,7 @@ private:
   void ShowCardHelp();
   TXBlockDeviceMonitor* FMonitor;
   bool FUserChoice = false;
+  bool FDevicesChanged = false;
 };
 
 }  // namespace XDR
