@@ -6,6 +6,8 @@
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/syscall.h>
@@ -108,8 +110,9 @@ protected:
            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
            "<busconfig><type>session</type><listen>unix:path="
         << dir << "/socket</listen><auth>EXTERNAL</auth>"
-        << "<policy context=\"default\"><allow send_destination=\"*\"/><allow own=\"*\"/></policy></busconfig>\n";
+        << "<policy context=\"default\"><allow send_destination=\"*\"/><allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n";
     Daemon = new QProcess;
+    Daemon->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });  // gone with the test
     Daemon->start("dbus-daemon", {"--config-file=" + QString::fromStdString(dir) + "/bus.conf", "--nofork", "--print-address"});
     if (!Daemon->waitForStarted(5000) || !Daemon->waitForReadyRead(5000)) return;
     Address = QString::fromUtf8(Daemon->readLine()).trimmed();
@@ -251,8 +254,10 @@ TEST_F(TUDisksTest, TheDiskPageReadsThroughAGrantedReadOnlyDescriptorAndOnlyThro
 }
 
 TEST_F(TUDisksTest, AServiceThatNeverAnswersIsGivenUpAfterTheTimeOut) {
-  TSampleCard card;  // card.img: its object name has the dot escaped
-  const QString object = "/org/freedesktop/UDisks2/block_devices/card_2eimg";
+  TSampleCard card;
+  // Its object's name has the dots of the file's name escaped.
+  const QString object = "/org/freedesktop/UDisks2/block_devices/" +
+                         QString::fromStdString(fs::path(card.Card.Path()).filename().string()).replace(".", "_2e");
   QDBusConnection(kStandInConnection).registerObject(object, Service, QDBusConnection::ExportAllSlots);
   Service->Answer = TUDisksStandIn::aSilent;
   const size_t asked = Service->Calls().size();

@@ -2,12 +2,8 @@
 // the disk page does when they come (loop devices stand in for cards, as root).
 #include "wizard_fixture.h"
 
-#include <linux/fs.h>
 #include <linux/netlink.h>
-#include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 
 #include <cstring>
 #include <fstream>
@@ -228,54 +224,15 @@ TEST_F(TWizardTest, ACardGoneWhileAnotherPageIsUpIsTakenOffTheListOnlyOnReturn) 
   EXPECT_EQ(Module->Engine->DataGear->GetDiskPath(), sdy);
 }
 
-namespace {
-
-// A file served by fusefat without caching; killing fusefat takes the file away under whatever
-// reads it, as pulling a card takes its device away.
-class TServedFile {
-public:
-  TServedFile(const std::string& dir, const QuTest::TBytes& bytes)
-      : FStore(QuTest::TCard::Format("store.img", 64 * 1024, 16, 8)), FMount(dir + "/served") {
-    FStore.Put("CARD.IMG", bytes);
-    fs::create_directories(FMount);
-    FPid = ::fork();
-    if (FPid == 0) {
-      ::execlp("fusefat", "fusefat", "-f", "-o", "direct_io", FStore.Path().c_str(), FMount.c_str(), nullptr);
-      _exit(127);
-    }
-    for (const char* name : {"CARD.IMG", "card.img"})
-      if (WaitFor([&] { return fs::exists(FMount + "/" + name); }, 5000)) {
-        FPath = FMount + "/" + name;
-        break;
-      }
-  }
-  ~TServedFile() {
-    Kill();
-    QuTest::RunTool({"umount", "-l", FMount});
-  }
-  void Kill() {
-    if (FPid <= 0) return;
-    ::kill(FPid, SIGKILL);
-    ::waitpid(FPid, nullptr, 0);
-    FPid = -1;
-  }
-  const std::string& Path() const { return FPath; }
-
-private:
-  QuTest::TCard FStore;
-  std::string FMount, FPath;
-  pid_t FPid = -1;
-};
-
-}  // namespace
-
+// A pulled card: the kernel sets its size to 0, and reads through descriptors still open come back
+// empty. A loop device shows the same when its file is emptied and its size read again (detaching
+// it alone waits for the last descriptor to close).
 TEST_F(TWizardTest, ACardWhoseDeviceGoesDuringTheScanReturnsToTheDiskPageWithTheUsbMessage) {
   if (auto why = LoopDevicesMissing(); !why.empty()) GTEST_SKIP() << why;
-  if (QuTest::RunTool({"fusefat", "-V"}) == 127 || !fs::exists("/dev/fuse")) GTEST_SKIP() << "needs fusefat and /dev/fuse";
   TSampleCard card;
-  TServedFile served(PrivateRoot(), card.Card.Bytes());
-  if (served.Path().empty()) GTEST_SKIP() << "fusefat could not serve the card image";
-  TLoopCard loop(served.Path());
+  const std::string copy = card.Card.Dir() + "/inserted.img";
+  fs::copy_file(card.Card.Path(), copy);
+  TLoopCard loop(copy);
   if (loop.Device().empty()) GTEST_SKIP() << "no loop device could be attached";
   TXDriveComboBox* list = View()->DiskFrame->DriveBox;
   list->Refresh();
@@ -293,14 +250,14 @@ TEST_F(TWizardTest, ACardWhoseDeviceGoesDuringTheScanReturnsToTheDiskPageWithThe
   ClickNext();
   ASSERT_TRUE(WaitFor([&] { return reads >= 3; }));
   ASSERT_EQ(Page(), wpScanning);
-  served.Kill();
-  // What the loop device kept in its own cache is gone with the card too.
-  if (const int fd = ::open(loop.Device().c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-    ::ioctl(fd, BLKFLSBUF, 0);
-    ::close(fd);
-  }
+  const std::string device = loop.Device();
+  QuTest::RunTool({"losetup", "-d", device});
+  fs::resize_file(copy, 0);
+  ASSERT_EQ(QuTest::RunTool({"losetup", "-c", device}), 0);
   ASSERT_TRUE(WaitFor([&] { return ok.Seen(); }, 60000)) << "page " << int(Page());
   EXPECT_EQ(ok.Text(), TXDRDiskDisconnectedCommand::MessageText());
   ASSERT_TRUE(WaitPage(wpDisk));
+  // Once the scan has let go of it the device goes, and the list follows.
+  EXPECT_TRUE(WaitFor([&] { return IndexOf(list, device) < 0; }, 10000)) << device << " is still listed";
   XCore::XSetCardReader({});
 }
