@@ -26,6 +26,7 @@ std::string Extension(const std::string& name) {
 }  // namespace
 
 void TXDRExFatDisk::Clear() {
+  DiscardPictures();
   FVolume.Clear();
   Folders.clear();
   FFolderClusters.clear();
@@ -56,10 +57,6 @@ bool TXDRExFatDisk::Load(XCore::TXCustomDiskIO* diskIO) {
   return valid;
 }
 
-bool TXDRExFatDisk::RunRecogniser(TXDRFileItem& item, bool deciding, TXDRScanSite& site) {
-  if (Recogniser) return Recogniser(item, deciding, *FStream, site);
-  return XRecogniserStep(item, deciding, *FStream, site, Thumbnails);
-}
 
 bool TXDRExFatDisk::MarkFolderCluster(uint32_t c) {
   if (!FVolume.IsCluster(c)) return false;
@@ -218,6 +215,7 @@ void TXDRExFatDisk::ScanDirectoryTree(TXBlocks& usedBlocks, TXDRScanSite& site) 
     for (auto& folder : Folders) {
       for (TXDRExFatEntry& e : folder->Entries) {
         if (site.IsTerminated()) {
+          FinishPictures(site);
           site.EndSection();
           return;
         }
@@ -230,6 +228,7 @@ void TXDRExFatDisk::ScanDirectoryTree(TXBlocks& usedBlocks, TXDRScanSite& site) 
       }
     }
   }
+  FinishPictures(site);
   site.EndSection();
 }
 
@@ -254,7 +253,8 @@ void TXDRExFatDisk::RecoverIntact(TXDRExFatEntry& entry, TXBlocks& usedBlocks, T
   std::vector<uint32_t> clusters;
   const uint64_t covered = FVolume.Clusters(set.FirstCluster, length, set.NoFatChain(), clusters);
   if (clusters.empty() || site.IsTerminated()) return;
-  TXDRFileItem item;
+  auto owned = std::make_unique<TXDRFileItem>();
+  TXDRFileItem& item = *owned;
   uint64_t left = covered;
   for (uint32_t c : clusters) {
     const int64_t n = int64_t(std::min(uint64_t(cb), left));
@@ -279,14 +279,14 @@ void TXDRExFatDisk::RecoverIntact(TXDRExFatEntry& entry, TXBlocks& usedBlocks, T
   FillFromSet(item, set);
   item.SetLiveEntry();
   if (Wanted && !Wanted(item)) return;
-  RunRecogniser(item, false, site);
-  site.FoundFile(item);
+  Conclude(std::move(owned), false, *FStream, site);
 }
 
 void TXDRExFatDisk::RecoverDeleted(TXDRExFatEntry& entry, TXDRScanSite& site) {
   entry.Used = true;
   if (site.IsTerminated()) return;
-  TXDRFileItem item;
+  auto owned = std::make_unique<TXDRFileItem>();
+  TXDRFileItem& item = *owned;
   bool exact = false;
   if (!DeletedBlocks(entry.Set, entry.Set.ContentLength(), item.Blocks, exact)) return;
   FillFromSet(item, entry.Set);
@@ -296,8 +296,7 @@ void TXDRExFatDisk::RecoverDeleted(TXDRExFatEntry& entry, TXDRScanSite& site) {
   bool unreadable = false;
   if (XContentLooksBlank(*FStream, item.Blocks, unreadable) || unreadable) return;
   // A run of free clusters named by the entry is the file itself; a guessed chain must prove itself.
-  if (!RunRecogniser(item, !exact, site)) return;
-  site.FoundFile(item);
+  Conclude(std::move(owned), !exact, *FStream, site);
 }
 
 // --- lost folders ---------------------------------------------------------------------------------
@@ -346,6 +345,7 @@ void TXDRExFatDisk::ScanLostFolders(TXDRScanSite& site) {
   for (auto& folder : Folders) {
     for (TXDRExFatEntry& e : folder->Entries) {
       if (site.IsTerminated()) {
+        FinishPictures(site);
         site.EndSection();
         return;
       }
@@ -353,6 +353,7 @@ void TXDRExFatDisk::ScanLostFolders(TXDRScanSite& site) {
       site.Step();
     }
   }
+  FinishPictures(site);
   site.EndSection();
 }
 

@@ -42,17 +42,10 @@ struct TXDRExFatFolder {
 };
 using TXDRExFatFolderList = std::vector<std::unique_ptr<TXDRExFatFolder>>;
 
-class TXDRExFatDisk {
+class TXDRExFatDisk : public TXDRCandidateStage {
 public:
   bool Valid = false;
   TXDRExFatFolderList Folders;
-  // Replaces the recognisers' step (tests); unset: XRecogniserStep.
-  TXDRRecogniserStep Recogniser;
-  // Draw thumbnails of the candidates (off: checks and picture sizes only).
-  bool Thumbnails = true;
-  // Asked before a candidate's recogniser runs: false drops it, as the caller's filter would.
-  // Unset: every candidate goes on.
-  std::function<bool(const TXDRFileItem& item)> Wanted;
 
   XCore::TXExFat& Volume() { return FVolume; }
   const XCore::TXExFat& Volume() const { return FVolume; }
@@ -93,7 +86,6 @@ private:
   // folders, and appends the folder with its entry sets.
   TXDRExFatFolder* ReadFolder(uint32_t first, const XCore::TXBlocks& blocks, bool deleted, TXDRScanSite& site);
   void WalkTree(TXDRScanSite& site);
-  bool RunRecogniser(TXDRFileItem& item, bool deciding, TXDRScanSite& site);
   // Marks c as read as a folder; false when it was already (or is no cluster).
   bool MarkFolderCluster(uint32_t c);
   bool IsFolderCluster(uint32_t c) const { return c / 8 < FFolderClusters.size() && ((FFolderClusters[c / 8] >> (c % 8)) & 1); }

@@ -47,7 +47,7 @@ TXDRDisk::TXDRDisk() {
 }
 
 void TXDRDisk::Clear() {
-  if (FPictures) FPictures->Discard();
+  DiscardPictures();
   FFAT->Clear();
   DirClusters.clear();
   LostFolders = 0;
@@ -132,21 +132,30 @@ bool XRecogniserStep(TXDRFileItem& item, bool deciding, TStream& disk, TXDRScanS
   return true;
 }
 
-bool TXDRDisk::RunRecogniser(TXDRFileItem& item, bool deciding, TXDRScanSite& site) {
-  if (Recogniser) return Recogniser(item, deciding, *FStream, site);
-  return XRecogniserStep(item, deciding, *FStream, site, Thumbnails);
+TXDRCandidateStage::~TXDRCandidateStage() = default;
+
+void TXDRCandidateStage::TakeSettings(const TXDRCandidateStage& from) {
+  Recogniser = from.Recogniser;
+  Thumbnails = from.Thumbnails;
+  PictureThreads = from.PictureThreads;
 }
 
-bool TXDRDisk::Conclude(std::unique_ptr<TXDRFileItem> item, bool deciding, TXDRScanSite& site) {
+bool TXDRCandidateStage::RunRecogniser(TXDRFileItem& item, bool deciding, TStream& disk, TXDRScanSite& site) {
+  if (Recogniser) return Recogniser(item, deciding, disk, site);
+  return XRecogniserStep(item, deciding, disk, site, Thumbnails);
+}
+
+bool TXDRCandidateStage::Conclude(std::unique_ptr<TXDRFileItem> item, bool deciding, TStream& disk,
+                                  TXDRScanSite& site) {
   if (Recogniser || !Thumbnails || PictureThreads <= 0) {
-    if (!RunRecogniser(*item, deciding, site) && deciding) return false;  // a live file stays whatever its check says
+    if (!RunRecogniser(*item, deciding, disk, site) && deciding) return false;  // a live file stays whatever its check says
     site.FoundFile(*item);
     return true;
   }
   std::unique_ptr<TXDRScanFormat> rec;
-  if (!XCheckCandidate(*item, deciding, *FStream, site, rec)) return false;
+  if (!XCheckCandidate(*item, deciding, disk, site, rec)) return false;
   std::unique_ptr<XPlatform::TMemoryStream> bytes;
-  if (rec && rec->CanPreview()) bytes = PictureBytes(*item, *FStream);
+  if (rec && rec->CanPreview()) bytes = PictureBytes(*item, disk);
   else if (rec) item->SetThumbnailValid();
   if (!bytes) rec.reset();
   if (!FPictures) FPictures = std::make_unique<TXDRPicturePool>(PictureThreads);
@@ -156,9 +165,13 @@ bool TXDRDisk::Conclude(std::unique_ptr<TXDRFileItem> item, bool deciding, TXDRS
   return true;
 }
 
-void TXDRDisk::FinishPictures(TXDRScanSite& site) {
+void TXDRCandidateStage::FinishPictures(TXDRScanSite& site) {
   if (!FPictures) return;
   FPictures->Finish([&site](TXDRFileItem& f) { site.FoundFile(f); }, [&site] { return site.IsTerminated(); });
+}
+
+void TXDRCandidateStage::DiscardPictures() {
+  if (FPictures) FPictures->Discard();
 }
 
 // --- loading ------------------------------------------------------------------------------------
@@ -383,7 +396,7 @@ void TXDRDisk::RecoverIntact(TXDRDirEntryObject& entry, TXBlocks& usedBlocks, TX
   FillFromEntry(item, entry);
   item.SetLiveEntry();
   if (Wanted && !Wanted(item)) return;
-  Conclude(std::move(owned), false, site);
+  Conclude(std::move(owned), false, *FStream, site);
 }
 
 bool XContentLooksBlank(TStream& disk, const TXBlocks& blocks, bool& unreadable) {
@@ -444,7 +457,7 @@ void TXDRDisk::RecoverDeleted(TXDRDirEntryObject& entry, TXDRScanSite& site) {
   if (Wanted && !Wanted(item)) return;
   bool unreadable = false;
   if (XContentLooksBlank(*FStream, item.Blocks, unreadable) || unreadable) return;
-  Conclude(std::move(owned), true, site);
+  Conclude(std::move(owned), true, *FStream, site);
 }
 
 void TXDRDisk::ScanLostFolders(TXDRScanSite& site) {

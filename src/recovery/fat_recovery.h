@@ -110,17 +110,10 @@ bool XCheckCandidate(TXDRFileItem& item, bool deciding, XPlatform::TStream& disk
 // never-written area). unreadable: they lie beyond the end of the card.
 bool XContentLooksBlank(XPlatform::TStream& disk, const XCore::TXBlocks& blocks, bool& unreadable);
 
-class TXDRDisk : public XCore::TXDisk {
+// What both card readers do with a candidate once its bytes are known: the recogniser's check,
+// its picture (drawn by the pool's threads while the scan goes on), and the delivery in card order.
+class TXDRCandidateStage {
 public:
-  TXDRDisk();
-
-  bool Valid = false;
-  // The boot sector names FAT16 or FAT32 but its geometry is nonsense (a damaged card).
-  bool Damaged = false;
-  // The tree's directory clusters, in cluster order after the walk.
-  TXDRDirClusterList DirClusters;
-  // Lost folders found by the last search.
-  uint32_t LostFolders = 0;
   // Replaces the recognisers' step (tests); unset: XRecogniserStep.
   TXDRRecogniserStep Recogniser;
   // Draw thumbnails of the candidates (off: checks and picture sizes only).
@@ -132,6 +125,37 @@ public:
   // caller's filter would (a type not looked for, a deleted file over the clusters of one already
   // found). Unset: every candidate goes on.
   std::function<bool(const TXDRFileItem& item)> Wanted;
+
+  // Takes the recogniser settings of another reader (callers set them on the FAT one).
+  void TakeSettings(const TXDRCandidateStage& from);
+
+protected:
+  ~TXDRCandidateStage();
+  // The recogniser step alone, on the scan thread.
+  bool RunRecogniser(TXDRFileItem& item, bool deciding, XPlatform::TStream& disk, TXDRScanSite& site);
+  // Runs the recogniser step and delivers the file, now or (its picture drawn by the pool) in
+  // order later; false when the check rejected it.
+  bool Conclude(std::unique_ptr<TXDRFileItem> item, bool deciding, XPlatform::TStream& disk, TXDRScanSite& site);
+  // Delivers what the pool still holds (drops it when the scan was stopped).
+  void FinishPictures(TXDRScanSite& site);
+  // Forgets what the pool holds (a new card).
+  void DiscardPictures();
+
+private:
+  std::unique_ptr<TXDRPicturePool> FPictures;
+};
+
+class TXDRDisk : public XCore::TXDisk, public TXDRCandidateStage {
+public:
+  TXDRDisk();
+
+  bool Valid = false;
+  // The boot sector names FAT16 or FAT32 but its geometry is nonsense (a damaged card).
+  bool Damaged = false;
+  // The tree's directory clusters, in cluster order after the walk.
+  TXDRDirClusterList DirClusters;
+  // Lost folders found by the last search.
+  uint32_t LostFolders = 0;
 
   TXFAT& FAT() const { return *FFAT; }
   XPlatform::TStream* Stream() const { return FStream; }
@@ -183,12 +207,6 @@ private:
   // loop) and answers how many entries they hold.
   size_t WalkTree(TXDRScanSite& site);
   bool ReadAt(void* buffer, int32_t count, int64_t offset);
-  bool RunRecogniser(TXDRFileItem& item, bool deciding, TXDRScanSite& site);
-  // Runs the recogniser step and delivers the file, now or (its picture drawn by the pool) in
-  // order later; false when the check rejected it.
-  bool Conclude(std::unique_ptr<TXDRFileItem> item, bool deciding, TXDRScanSite& site);
-  // Delivers what the pool still holds (drops it when the scan was stopped).
-  void FinishPictures(TXDRScanSite& site);
   // FFreeAfter[c]: free clusters numbered above c, so that a deleted file claiming more than the
   // card has left is turned down at once.
   void CountFreeClusters();
@@ -198,7 +216,6 @@ private:
   bool FFAT32 = false;
   std::vector<uint32_t> FFreeAfter;
   std::vector<bool> FInChain;  // the clusters of the chain being followed
-  std::unique_ptr<TXDRPicturePool> FPictures;
 };
 
 }  // namespace XDR

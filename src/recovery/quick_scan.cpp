@@ -28,8 +28,7 @@ void TXDRQuickScanThread::ScanBody() {
     Walk(*fat);
   } else {
     // The scan's recogniser settings live on the FAT disk, where callers set them.
-    exfat->Thumbnails = fat->Thumbnails;
-    exfat->Recogniser = fat->Recogniser;
+    exfat->TakeSettings(*fat);
     if (exfat->Load(Data->CurrentIO)) Walk(*exfat);
   }
 }

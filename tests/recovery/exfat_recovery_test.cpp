@@ -26,7 +26,10 @@ struct TScan {
   TBytes Image;
   bool Loaded = false;
 
-  explicit TScan(const TExFatCard& card) : Stream(card.Path(), XPlatform::fmOpenRead), Image(card.Bytes()) {
+  // threads: the picture pool's threads (0: pictures drawn on the scan thread).
+  explicit TScan(const TExFatCard& card, int threads = XPictureThreads())
+      : Stream(card.Path(), XPlatform::fmOpenRead), Image(card.Bytes()) {
+    Disk.PictureThreads = threads;
     Loaded = Disk.Load(Stream);
     if (!Loaded) return;
     Disk.ScanDirectoryTree(Used, Site);
@@ -126,6 +129,17 @@ TEST_F(ExFatCard, LiveDeletedAndFragmentedFilesComeBackWithTheirNames) {
   }
   EXPECT_EQ(scan.Used.TotalSize, liveClusters * 4096);
   scan.Site.ExpectBalancedProgress();
+
+  // Pictures drawn on the pool's threads: the same files with the same checks, in the same order.
+  TScan alone(card, 0), pooled(card, 3);
+  ASSERT_EQ(pooled.Site.Files.Count(), alone.Site.Files.Count());
+  for (int i = 0; i < alone.Site.Files.Count(); ++i) {
+    const TXDRFileItem *a = alone.Site.Files.Item(i), *p = pooled.Site.Files.Item(i);
+    SCOPED_TRACE(a->FileName);
+    EXPECT_EQ(p->FileName, a->FileName);
+    EXPECT_EQ(p->Status.Bits(), a->Status.Bits());
+    EXPECT_EQ(p->Thumbnail->ToImage().size(), a->Thumbnail->ToImage().size());
+  }
 }
 
 // A folder removed with rm -r comes back from its deleted entry set; after a quick format with
