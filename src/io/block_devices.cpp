@@ -81,6 +81,28 @@ bool MountOfPath(const std::string& path, std::string& majorMinor, std::string& 
   return found;
 }
 
+std::vector<TDeviceInfo> TablePartitions(const TDeviceInfo& disk, int fd) {
+  std::vector<TDeviceInfo> rows;
+  XPlatform::THandleStream stream(fd);
+  for (const XCore::TXPartition& p : XCore::XReadPartitionTable(stream, disk.Size).Partitions) {
+    TDeviceInfo d;
+    d.Name = disk.Name + " partition " + std::to_string(p.Index);
+    d.Path = disk.Path + " --partition " + std::to_string(p.Index);
+    d.Parent = disk.Name;
+    d.IsPartition = true;
+    d.Partition = p.Index;
+    d.DiskPath = disk.Path;
+    d.PartitionStart = p.Start;
+    d.Size = p.Size;
+    d.Removable = disk.Removable;
+    d.Readable = true;
+    uint8_t sector[512];
+    if (::pread(fd, sector, sizeof sector, p.Start) == 512) SniffVolume(sector, 512, d.FileSystem, d.Label);
+    rows.push_back(std::move(d));
+  }
+  return rows;
+}
+
 std::vector<TDeviceInfo> ListDevices(const TDeviceSources& src) {
   std::vector<TDeviceInfo> list;
   std::error_code ec;
@@ -139,21 +161,7 @@ std::vector<TDeviceInfo> ListDevices(const TDeviceSources& src) {
       continue;
     int fd = ::open(disk.Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) continue;
-    XPlatform::THandleStream stream(fd);
-    for (const XCore::TXPartition& p : XCore::XReadPartitionTable(stream, disk.Size).Partitions) {
-      TDeviceInfo d;
-      d.Name = disk.Name + " partition " + std::to_string(p.Index);
-      d.Path = disk.Path + " --partition " + std::to_string(p.Index);
-      d.Parent = disk.Name;
-      d.IsPartition = true;
-      d.Partition = p.Index;
-      d.Size = p.Size;
-      d.Removable = disk.Removable;
-      d.Readable = true;
-      uint8_t sector[512];
-      if (::pread(fd, sector, sizeof sector, p.Start) == 512) SniffVolume(sector, 512, d.FileSystem, d.Label);
-      list.push_back(d);
-    }
+    for (TDeviceInfo& d : TablePartitions(disk, fd)) list.push_back(std::move(d));
     ::close(fd);
   }
   // A disk that holds the running system (its root, boot or home) is marked, with its partitions.

@@ -26,7 +26,11 @@ struct TDeviceInfo {
   bool IsSystem = false;  // the disk (or a partition of the disk) that holds the running system
   bool Readable = false;
   int ReadErrno = 0;  // why it cannot be read (EACCES, ENOMEDIUM, ...)
-  int Partition = 0;  // a partition the kernel does not list, read with --partition N of Parent
+  // A partition the kernel does not list (of a loop device, or of a whole-card image): its number
+  // in the table (--partition N), the disk or image it is read from, and its first byte there.
+  int Partition = 0;
+  std::string DiskPath;
+  int64_t PartitionStart = 0;
 };
 
 struct TDeviceSources {
@@ -41,6 +45,11 @@ struct TDeviceSources {
 // loop device without partition scanning) gets the partitions of its table as rows of their own,
 // with Partition set.
 std::vector<TDeviceInfo> ListDevices(const TDeviceSources& sources = {});
+
+// The partitions of the table at the start of a whole disk or whole-card image (disk: its name,
+// path and size; fd: open on it for reading): one row each, named "NAME partition N", with the
+// file system and label of its volume.
+std::vector<TDeviceInfo> TablePartitions(const TDeviceInfo& disk, int fd);
 
 // File system name and volume label from the first 512 bytes of a volume ("FAT12", "FAT16",
 // "FAT32", "exFAT", "NTFS"; empty when unknown).

@@ -84,10 +84,14 @@ void ReadGpt(XPlatform::TStream& stream, int64_t size, TXPartitionTable& table) 
 
 }  // namespace
 
-std::vector<const TXPartition*> TXPartitionTable::FatPartitions() const {
+bool XIsScannableFileSystem(const std::string& name) { return name == "FAT16" || name == "FAT32" || name == "exFAT"; }
+
+bool TXPartition::IsScannable() const { return XIsScannableFileSystem(FileSystem); }
+
+std::vector<const TXPartition*> TXPartitionTable::ScannablePartitions() const {
   std::vector<const TXPartition*> r;
   for (const TXPartition& p : Partitions)
-    if (p.IsFat()) r.push_back(&p);
+    if (p.IsScannable()) r.push_back(&p);
   return r;
 }
 

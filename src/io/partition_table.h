@@ -18,16 +18,19 @@ struct TXPartition {
   uint8_t MbrType = 0;      // the MBR type byte; 0 in a GPT
   std::string TypeName;     // "FAT32 (LBA)", "Microsoft basic data", ...
   std::string FileSystem;   // from the partition's boot sector: "FAT12", "FAT16", "FAT32", "exFAT", "NTFS" or ""
-  bool IsFat() const { return FileSystem == "FAT16" || FileSystem == "FAT32"; }
+  bool IsScannable() const;
 };
+
+// A file system the scan reads: "FAT16", "FAT32" or "exFAT".
+bool XIsScannableFileSystem(const std::string& name);
 
 enum class TXPartitionScheme { None, MBR, GPT };
 
 struct TXPartitionTable {
   TXPartitionScheme Scheme = TXPartitionScheme::None;
   std::vector<TXPartition> Partitions;
-  // The partitions that hold a FAT16 or FAT32 volume.
-  std::vector<const TXPartition*> FatPartitions() const;
+  // The partitions that hold a FAT16, FAT32 or exFAT volume.
+  std::vector<const TXPartition*> ScannablePartitions() const;
 };
 
 // Reads the table of the source behind stream (size: its readable size). Entries that point

@@ -52,6 +52,8 @@ TXDRWorkerThread* TXDRDiskQuickScanWorkCommand::CreateThread() {
   t->ImagePath = ImagePath;
   t->DiskPath = DiskPath;
   t->DiskSize = DiskSize;
+  t->WindowStart = WindowStart;
+  t->WindowSize = WindowSize;
   t->OpenMedium = !DiskPath.empty() || !ImagePath.empty();
   return t;
 }

@@ -77,8 +77,11 @@ void TXDRViewGear::OnAssemble(IXNotification* n) {
 void TXDRViewGear::PassOn(IXNotification* n) { Notify(XRef<IXNotification>(n)); }
 
 namespace {
-// A regular file is read as a card image; anything else as a device.
-void SetSource(TXDRDiskWorkCommand& cmd) {
+// A regular file is read as a card image; anything else as a device. The chosen partition's window
+// goes with it.
+void SetSource(TXDRDiskWorkCommand& cmd, const TXDiskAspect& disk) {
+  cmd.WindowStart = disk.WindowStart;
+  cmd.WindowSize = disk.WindowSize;
   struct stat st {};
   if (!cmd.DiskPath.empty() && ::stat(cmd.DiskPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     cmd.ImagePath = cmd.DiskPath;
@@ -149,7 +152,7 @@ void TXDREngineBase::StartScan() {
   TXDRWorkerGear* gear = DRWorkerGear();
   if (!gear || !DataGear) return;
   XRef<TXDRDiskQuickScanWorkCommand> cmd(XCreate<TXDRDiskQuickScanWorkCommand>(gear, DataGear->GetDiskSize(), DataGear->GetDiskPath()));
-  SetSource(*cmd);
+  SetSource(*cmd, *DataGear->SelectedDisk);
   gear->HandleCommand(cmd.get());
 }
 
@@ -158,7 +161,7 @@ void TXDREngineBase::StartRestore() {
   if (!gear || !DataGear) return;
   XRef<TXDRDiskRestoreFilesWorkCommand> cmd(XCreate<TXDRDiskRestoreFilesWorkCommand>(
       gear, DataGear->GetDiskSize(), DataGear->GetDiskPath(), DataGear->RestoreFolder));
-  SetSource(*cmd);
+  SetSource(*cmd, *DataGear->SelectedDisk);
   gear->HandleCommand(cmd.get());
 }
 

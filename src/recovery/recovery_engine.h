@@ -38,7 +38,9 @@ class TXDREngineBase;
 class IXDRSkin;  // the wizard's skin interface; only held here
 
 // The medium the user chose: a device or card image path, the size the user gave for a medium
-// that reports none (0 otherwise), and a flag set when it cannot be opened.
+// that reports none (0 otherwise), and a flag set when it cannot be read, with the reason for the
+// user (empty: it could not be opened). A partition of a whole card is read as a window of it:
+// WindowSize bytes from WindowStart (WindowSize 0: the whole source).
 class TXDiskAspect : public XCore::TXCustomAspect {
   X_CLASS(TXDiskAspect, XCore::TXCustomAspect)
   explicit TXDiskAspect(std::string path = {}, int64_t size = 0, uint8_t flag = 0)
@@ -47,10 +49,16 @@ class TXDiskAspect : public XCore::TXCustomAspect {
     Path = source.Path;
     Size = source.Size;
     Flag = source.Flag;
+    Problem = source.Problem;
+    WindowStart = source.WindowStart;
+    WindowSize = source.WindowSize;
   }
   std::string Path;
   int64_t Size;
   uint8_t Flag;
+  std::string Problem;
+  int64_t WindowStart = 0;
+  int64_t WindowSize = 0;
 };
 
 class TXDRDataGear : public XCore::TXGear {

@@ -208,6 +208,8 @@ TXDRWorkerThread* TXDRDiskRestoreFilesWorkCommand::CreateThread() {
   t->ImagePath = ImagePath;
   t->DiskPath = DiskPath;
   t->DiskSize = DiskSize;
+  t->WindowStart = WindowStart;
+  t->WindowSize = WindowSize;
   t->OpenMedium = !DiskPath.empty() || !ImagePath.empty();
   return t;
 }

@@ -120,6 +120,10 @@ bool TXCustomDRThread::OpenTheMedium() {
   XClearError();
   if (Data->CurrentIO) Data->CurrentIO->Close();
   bool ok = false;
+  for (XCore::TXCustomDiskIO* io : {static_cast<XCore::TXCustomDiskIO*>(Data->DriveIO()), static_cast<XCore::TXCustomDiskIO*>(Data->ImageIO())}) {
+    io->WindowStart = WindowStart;
+    io->WindowSize = WindowSize;
+  }
   try {
     if (!DiskPath.empty()) {
       Data->CurrentIO = Data->DriveIO();

@@ -113,6 +113,9 @@ class TXDRDiskWorkCommand : public TXDRWorkCommand {
   int64_t DiskSize;
   // A card image file to read instead of a device (the command line's image sources).
   std::string ImagePath;
+  // The partition to read of a whole card: WindowSize bytes from WindowStart (0: all of it).
+  int64_t WindowStart = 0;
+  int64_t WindowSize = 0;
 };
 
 // ---- threads ---------------------------------------------------------------------------------
@@ -126,14 +129,16 @@ public:
   std::string ImagePath;
   std::string DiskPath;
   int64_t DiskSize = 0;
+  int64_t WindowStart = 0;
+  int64_t WindowSize = 0;
 
   TXDRWorkerGear* DRGear() const { return static_cast<TXDRWorkerGear*>(Gear); }
 
 protected:
   void InitThread() override { FreeOnTerminate = true; }
   ~TXCustomDRThread() override;
-  // Opens DiskPath (a device) or ImagePath (a card image) into the work data's CurrentIO, applies
-  // DiskSize and hooks the slow-read report. False, with the worker terminated by the error
+  // Opens DiskPath (a device) or ImagePath (a card image), at its window, into the work data's
+  // CurrentIO, applies DiskSize and hooks the slow-read report. False, with the worker terminated by the error
   // record, when it cannot be opened or reports no size (code 11).
   bool OpenTheMedium();
   // Takes the slow-read report off the medium's stream: the stream outlives the thread (the

@@ -16,6 +16,7 @@
 #include "io/card_sources.h"
 #include "recovery/recovery_engine.h"
 #include "wizard/device_access.h"
+#include "wizard/found_files_model.h"
 #include "wizard/skin_data.h"
 #include "wizard/wizard_texts.h"
 
@@ -59,11 +60,11 @@ TXDRDiskFrm::TXDRDiskFrm(TXDREngineBase* engine, QWidget* parent) : TXCustomDRFr
   buttons->addWidget(OpenImageBtn);
   buttons->addStretch();
   left->addLayout(buttons);
-  AccessLabel = new QLabel(SelectDriveGroupBox);
-  AccessLabel->setObjectName("AccessLabel");
-  AccessLabel->setWordWrap(true);
-  AccessLabel->hide();
-  left->addWidget(AccessLabel);
+  NoticeLabel = new QLabel(SelectDriveGroupBox);
+  NoticeLabel->setObjectName("NoticeLabel");
+  NoticeLabel->setWordWrap(true);
+  NoticeLabel->hide();
+  left->addWidget(NoticeLabel);
   left->addStretch();
   g1->addLayout(left, 3);
   Warning1Image = new QLabel(SelectDriveGroupBox);
@@ -123,7 +124,13 @@ TXDRDiskFrm::TXDRDiskFrm(TXDREngineBase* engine, QWidget* parent) : TXCustomDRFr
   SizeEdit->setEnabled(false);
   MBGBComboBox->setEnabled(false);
   connect(DriveBox, &TXDriveComboBox::DriveChanged, this, [this] { DriveChosen(); });
-  connect(DriveBox, &QComboBox::activated, this, [this](int) { FUserChoice = true; });
+  // The list announces a new line before it tells that the user picked it: a device this user may
+  // not read is asked for (through UDisks2) only now.
+  connect(DriveBox, &QComboBox::activated, this, [this](int) {
+    if (!FAccessDenied) return;
+    FUserChoice = true;
+    DriveChosen();
+  });
   connect(RefreshDrivesBtn, &QPushButton::clicked, this, [this] {
     FUserChoice = true;
     DriveBox->Refresh();
@@ -164,7 +171,11 @@ void TXDRDiskFrm::OpenImage(const QString& path) {
 void TXDRDiskFrm::DriveChosen() {
   const std::string path = DriveBox->SelectedPath();
   const bool user = std::exchange(FUserChoice, false);
-  AccessLabel->hide();
+  NoticeLabel->hide();
+  Problem.clear();
+  WindowStart = DriveBox->SelectedWindowStart();
+  WindowSize = DriveBox->SelectedWindowSize();
+  TXPartitionTable table;
   bool opened = false;
   int64_t size = 0;
   uint32_t code = 0;
@@ -175,8 +186,9 @@ void TXDRDiskFrm::DriveChosen() {
       try {
         opened = io.Open(path, ioRead);
         if (opened) size = io.DiskInfo.DiskSize;
+        if (opened && WindowSize == 0 && size > 0) table = XReadPartitionTable(*io.GetStream(), size);
       } catch (const std::exception&) {
-        opened = false;
+        opened = opened && size > 0;  // an unreadable table: the card is read as it is
       }
       code = XErrorCode();
       XClearError();
@@ -186,18 +198,20 @@ void TXDRDiskFrm::DriveChosen() {
       if (opened || code != errDriveAccessDenied || !user || attempt > 0) break;
       QString why;
       if (!XOpenDeviceThroughUDisks(path, why)) {
-        AccessLabel->setText(XDeviceAccessMessage(path, why));
-        AccessLabel->show();
+        NoticeLabel->setText(XDeviceAccessMessage(path, why));
+        NoticeLabel->show();
         break;
       }
     }
-    if (!opened && code == errDriveAccessDenied && AccessLabel->isHidden()) {
-      AccessLabel->setText(XDeviceAccessMessage(path, "permission denied"));
-      AccessLabel->show();
+    if (!opened && code == errDriveAccessDenied && NoticeLabel->isHidden()) {
+      NoticeLabel->setText(XDeviceAccessMessage(path, "permission denied"));
+      NoticeLabel->show();
     }
   }
+  FAccessDenied = !opened && code == errDriveAccessDenied && !user;
   if (opened) {
     CannotOpen = false;
+    ChoosePartition(table);
     if (size != 0) {
       SizeGroupBox->hide();
     } else {
@@ -211,6 +225,43 @@ void TXDRDiskFrm::DriveChosen() {
     SizeEdit->clear();
   }
   AnnounceDisk();
+}
+
+void TXDRDiskFrm::ChoosePartition(const TXPartitionTable& table) {
+  const QString path = QString::fromStdString(DriveBox->SelectedPath());
+  QString note;
+  if (const int chosen = DriveBox->SelectedPartition(); chosen != 0) {
+    if (!XIsScannableFileSystem(DriveBox->SelectedFileSystem().toStdString()))
+      Problem = QString("Partition %1 of %2 holds no FAT16, FAT32 or exFAT file system: there is nothing on it that "
+                        "this program can read.")
+                    .arg(chosen)
+                    .arg(path);
+  } else if (table.Scheme != TXPartitionScheme::None) {
+    const auto scannable = table.ScannablePartitions();
+    if (scannable.size() == 1) {
+      // The only partition with photos on it is the card as the user knows it.
+      const TXPartition& p = *scannable.front();
+      WindowStart = p.Start;
+      WindowSize = p.Size;
+      note = QString("Partition %1 of this card (%2, %3) is read.")
+                 .arg(p.Index)
+                 .arg(QString::fromStdString(p.FileSystem), XByteSizeText(p.Size));
+    } else if (scannable.empty()) {
+      Problem = QString("%1 holds a partition table but no partition with a FAT16, FAT32 or exFAT file system: there "
+                        "is nothing on it that this program can read.")
+                    .arg(path);
+    } else {
+      Problem = QString("%1 holds %2 partitions with a FAT or exFAT file system. Choose the one to scan in the list: "
+                        "they are the lines below it.")
+                    .arg(path)
+                    .arg(scannable.size());
+    }
+  }
+  if (!Problem.isEmpty()) note = Problem;
+  if (!note.isEmpty()) {
+    NoticeLabel->setText(note);
+    NoticeLabel->show();
+  }
 }
 
 void TXDRDiskFrm::SizeModeClicked() {
@@ -232,7 +283,13 @@ int64_t TXDRDiskFrm::ChosenSize() const {
 void TXDRDiskFrm::AnnounceDisk() {
   const int64_t size = ChosenSize();
   if (Loading) return;
-  Raise(XCreateNotification<TXDiskAspect>(nullptr, DriveBox->SelectedPath(), size, uint8_t(CannotOpen ? 1 : 0)));
+  auto n = XCreateNotification<TXDiskAspect>(nullptr, DriveBox->SelectedPath(), size,
+                                             uint8_t(CannotOpen || !Problem.isEmpty() ? 1 : 0));
+  auto* disk = n->AspectAs<TXDiskAspect>();
+  disk->Problem = Problem.toStdString();
+  disk->WindowStart = WindowStart;
+  disk->WindowSize = WindowSize;
+  Raise(n);
 }
 
 void TXDRDiskFrm::FrameShown() {

@@ -1,5 +1,5 @@
-// The first page: choose the card (a device or a card image file), and its size when it reports
-// none. Every change is announced at once as a TXDiskAspect.
+// The first page: choose the card (a device or a card image file, or one partition of a whole
+// card), and its size when it reports none. Every change is announced at once as a TXDiskAspect.
 #pragma once
 
 #include <QButtonGroup>
@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "io/partition_table.h"
 #include "wizard/device_monitor.h"
 #include "wizard/drive_list.h"
 #include "wizard/frames.h"
@@ -49,7 +50,7 @@ public:
   QPushButton* OpenImageBtn;
   QLabel* Warning1Image;
   QLabel* Label1;
-  QLabel* AccessLabel;
+  QLabel* NoticeLabel;  // how to get access to a device, or which partition is read
   QLabel* CardHelpLabel;
   QGroupBox* SizeGroupBox;
   QRadioButton* FixedSizeBtn;
@@ -61,15 +62,24 @@ public:
   QLabel* Label2;
   QWidget* ComposablePanel;
   bool CannotOpen = false;
+  // Why the choice cannot be scanned though it opens (a whole card whose partition the user must
+  // choose, or one without a FAT or exFAT partition); empty when it can.
+  QString Problem;
+  // The partition read of a whole card (WindowSize 0: the whole source).
+  int64_t WindowStart = 0;
+  int64_t WindowSize = 0;
   bool Loading = true;
 
 private:
   void DriveChosen();
+  // Picks the partition to read of a whole card by its table, or says why none can be.
+  void ChoosePartition(const XCore::TXPartitionTable& table);
   void SizeModeClicked();
   void ShowCardHelp();
   TXBlockDeviceMonitor* FMonitor;
   bool FUserChoice = false;
   bool FDevicesChanged = false;
+  bool FAccessDenied = false;  // the last line was refused and not yet asked for
 };
 
 }  // namespace XDR

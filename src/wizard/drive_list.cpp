@@ -1,9 +1,13 @@
 #include "wizard/drive_list.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QFileInfo>
 
 #include <algorithm>
 
+#include "io/partition_table.h"
 #include "wizard/found_files_model.h"
 
 namespace XDR {
@@ -11,7 +15,7 @@ namespace XDR {
 using XCore::TDeviceInfo;
 
 namespace {
-enum : int { PathRole = Qt::UserRole + 1, EmptyRole };
+enum : int { PathRole = Qt::UserRole + 1, EmptyRole, PartitionRole, StartRole, SizeRole, FileSystemRole };
 }
 
 QString XDriveCaption(const TDeviceInfo& d) {
@@ -19,13 +23,33 @@ QString XDriveCaption(const TDeviceInfo& d) {
   QString model = QString::fromStdString(d.Vendor + (d.Vendor.empty() ? "" : " ") + d.Model).simplified();
   if (model.isEmpty()) model = d.Removable ? "Card reader" : "Disk";
   if (d.IsPartition) model = "  " + QString::fromStdString(d.Name);
+  if (d.Partition != 0) model = QString("  partition %1").arg(d.Partition);
   parts << model;
   parts << (d.NoMedium ? QString("no card") : XByteSizeText(d.Size));
   if (!d.Label.empty()) parts << QString("\"%1\"").arg(QString::fromStdString(d.Label));
   if (!d.FileSystem.empty()) parts << QString::fromStdString(d.FileSystem);
-  QString caption = parts.join(" \u2013 ") + "  (" + QString::fromStdString(d.Path) + ")";
+  else if (d.Partition != 0) parts << "no known file system";
+  QString caption = parts.join(" \u2013 ") + "  (" + QString::fromStdString(d.Partition ? d.DiskPath : d.Path) + ")";
   if (d.IsSystem) caption += "  [system disk]";
   return caption;
+}
+
+std::vector<TDeviceInfo> XImageRows(const QString& path) {
+  TDeviceInfo image;
+  image.Name = QFileInfo(path).fileName().toStdString();
+  image.Path = path.toStdString();
+  image.Model = "Card image \u2013 " + image.Name;
+  image.Size = QFileInfo(path).size();
+  std::vector<TDeviceInfo> rows;
+  const int fd = ::open(image.Path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    uint8_t sector[512];
+    if (::pread(fd, sector, sizeof sector, 0) == 512) XCore::SniffVolume(sector, 512, image.FileSystem, image.Label);
+    rows = XCore::TablePartitions(image, fd);
+    ::close(fd);
+  }
+  rows.insert(rows.begin(), image);
+  return rows;
 }
 
 void XSortForCards(std::vector<TDeviceInfo>& list) {
@@ -38,22 +62,40 @@ TXDriveComboBox::TXDriveComboBox(QWidget* parent) : QComboBox(parent) {
   connect(this, &QComboBox::currentIndexChanged, this, [this](int) { emit DriveChanged(); });
 }
 
+void TXDriveComboBox::AddRow(const TDeviceInfo& d) {
+  addItem(XDriveCaption(d));
+  const int at = count() - 1;
+  // A partition only the table knows of is read through its disk.
+  setItemData(at, QString::fromStdString(d.Partition ? d.DiskPath : d.Path), PathRole);
+  setItemData(at, d.NoMedium, EmptyRole);
+  setItemData(at, d.Partition, PartitionRole);
+  setItemData(at, qlonglong(d.Partition ? d.PartitionStart : 0), StartRole);
+  setItemData(at, qlonglong(d.Partition ? d.Size : 0), SizeRole);
+  setItemData(at, QString::fromStdString(d.FileSystem), FileSystemRole);
+}
+
+void TXDriveComboBox::AddImageRows(const QString& path) {
+  for (const TDeviceInfo& d : XImageRows(path)) AddRow(d);
+}
+
+namespace {
+int FindRow(const QComboBox& box, const QString& path, int partition) {
+  for (int i = 0; i < box.count(); ++i)
+    if (box.itemData(i, PathRole).toString() == path && box.itemData(i, PartitionRole).toInt() == partition) return i;
+  return -1;
+}
+}  // namespace
+
 void TXDriveComboBox::Refresh() {
   const QString before = currentData(PathRole).toString();
+  const int beforePartition = currentData(PartitionRole).toInt();
   std::vector<TDeviceInfo> devices = XCore::ListDevices(Sources);
   XSortForCards(devices);
   QSignalBlocker quiet(this);
   clear();
-  for (const TDeviceInfo& d : devices) {
-    addItem(XDriveCaption(d));
-    setItemData(count() - 1, QString::fromStdString(d.Path), PathRole);
-    setItemData(count() - 1, d.NoMedium, EmptyRole);
-  }
-  for (const QString& img : FImages) {
-    addItem(QString("Card image \u2013 %1  (%2)").arg(QFileInfo(img).fileName(), img));
-    setItemData(count() - 1, img, PathRole);
-  }
-  int at = before.isEmpty() ? -1 : findData(before, PathRole);
+  for (const TDeviceInfo& d : devices) AddRow(d);
+  for (const QString& img : FImages) AddImageRows(img);
+  int at = before.isEmpty() ? -1 : FindRow(*this, before, beforePartition);
   if (at < 0 && count() > 0) at = 0;
   setCurrentIndex(at);
   quiet.unblock();
@@ -63,15 +105,28 @@ void TXDriveComboBox::Refresh() {
 void TXDriveComboBox::AddImage(const QString& path) {
   if (!FImages.contains(path)) {
     FImages << path;
-    addItem(QString("Card image \u2013 %1  (%2)").arg(QFileInfo(path).fileName(), path));
-    setItemData(count() - 1, path, PathRole);
+    QSignalBlocker quiet(this);
+    AddImageRows(path);
   }
-  const int at = findData(path, PathRole);
+  int at = FindRow(*this, path, 0);
+  // The only partition the scan can read is what the user means.
+  int scannable = 0, only = -1;
+  for (int i = at + 1; at >= 0 && i < count() && itemData(i, PathRole).toString() == path && itemData(i, PartitionRole).toInt();
+       ++i)
+    if (XCore::XIsScannableFileSystem(itemData(i, FileSystemRole).toString().toStdString())) {
+      ++scannable;
+      only = i;
+    }
+  if (scannable == 1) at = only;
   if (at == currentIndex()) emit DriveChanged();
   else setCurrentIndex(at);
 }
 
 std::string TXDriveComboBox::SelectedPath() const { return currentData(PathRole).toString().toStdString(); }
 bool TXDriveComboBox::SelectedIsEmptyReader() const { return currentData(EmptyRole).toBool(); }
+int TXDriveComboBox::SelectedPartition() const { return currentData(PartitionRole).toInt(); }
+int64_t TXDriveComboBox::SelectedWindowStart() const { return currentData(StartRole).toLongLong(); }
+int64_t TXDriveComboBox::SelectedWindowSize() const { return currentData(SizeRole).toLongLong(); }
+QString TXDriveComboBox::SelectedFileSystem() const { return currentData(FileSystemRole).toString(); }
 
 }  // namespace XDR

@@ -1,6 +1,7 @@
 #include "wizard/finish_frame.h"
 
 #include <QDesktopServices>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -30,6 +31,9 @@ TXDRFinishFrm::TXDRFinishFrm(TXDREngineBase* engine, QWidget* parent) : TXCustom
   FolderLink->setCursor(Qt::PointingHandCursor);
   FolderLink->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
   FolderLink->setMinimumWidth(XScaled(200));
+  // Its width comes from the row, not from the text, which is shortened to fit that width.
+  FolderLink->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  FolderLink->installEventFilter(this);
   connect(FolderLink, &QLabel::linkActivated, this, [this] { OpenFolder(); });
   OpenFolderBtn = new QPushButton("Open Folder", GroupBox2);
   OpenFolderBtn->setObjectName("OpenFolderBtn");
@@ -80,9 +84,9 @@ void TXDRFinishFrm::ShowFolder() {
   FolderLink->setToolTip(FFolder);
 }
 
-void TXDRFinishFrm::resizeEvent(QResizeEvent* e) {
-  TXCustomDRFrame::resizeEvent(e);
-  if (!FFolder.isEmpty()) ShowFolder();
+bool TXDRFinishFrm::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == FolderLink && e->type() == QEvent::Resize && !FFolder.isEmpty()) ShowFolder();
+  return TXCustomDRFrame::eventFilter(watched, e);
 }
 
 QString TXDRFinishFrm::OpenFolder() {

@@ -35,7 +35,7 @@ public:
   QWidget* ComposablePanel;
 
 protected:
-  void resizeEvent(QResizeEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
   void ShowFolder();

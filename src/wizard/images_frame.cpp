@@ -1,7 +1,10 @@
 #include "wizard/images_frame.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include "recovery/recovery_engine.h"
@@ -10,6 +13,35 @@
 namespace XDR {
 
 using namespace XCore;
+
+namespace {
+
+// Fusion draws a check box's frame in the window colour made darker, which vanishes on a dark
+// list and leaves only the tick: the frame is drawn again halfway between text and background.
+class TXCheckFrameDelegate : public QStyledItemDelegate {
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyledItemDelegate::paint(p, option, index);
+    if (!(index.flags() & Qt::ItemIsUserCheckable) || !index.data(Qt::CheckStateRole).isValid()) return;
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QWidget* view = opt.widget;
+    QStyle* style = view ? view->style() : QApplication::style();
+    const QRect box = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, view);
+    if (box.isEmpty()) return;
+    const QColor text = opt.palette.color(QPalette::Text), base = opt.palette.color(QPalette::Base);
+    const QColor frame((text.red() + base.red()) / 2, (text.green() + base.green()) / 2, (text.blue() + base.blue()) / 2);
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setPen(frame);
+    p->setBrush(Qt::NoBrush);
+    p->drawRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5));
+    p->restore();
+  }
+};
+
+}  // namespace
 
 TXDRImagesFrm::TXDRImagesFrm(TXDREngineBase* engine, QWidget* parent) : TXCustomDRFrame(engine, parent) {
   setObjectName("ImagesFrame");
@@ -78,6 +110,8 @@ TXDRImagesFrm::TXDRImagesFrm(TXDREngineBase* engine, QWidget* parent) : TXCustom
   h->setSortIndicatorShown(false);
   h->setStretchLastSection(true);
   connect(h, &QHeaderView::sectionClicked, this, &TXDRImagesFrm::HeaderClicked);
+  for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(ThumbView), static_cast<QAbstractItemView*>(DetailView)})
+    v->setItemDelegate(new TXCheckFrameDelegate(v));
   FilesPanel->addWidget(ThumbView);
   FilesPanel->addWidget(DetailView);
   g->addWidget(FilesPanel, 1);

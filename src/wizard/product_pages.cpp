@@ -31,7 +31,10 @@ TXDRWizardPageState::TXDRWizardPageState(TXDREngineBase* engine, TXCustomFrame* 
     : TXWizardPageState(engine, frame), Engine(engine), Window(window) {}
 
 void TXDRDiskWizardPageState::FrameNotified(IXNotification* n) {
-  if (auto* a = n->AspectAs<TXDiskAspect>()) DiskUnusable = a->Flag != 0;
+  if (auto* a = n->AspectAs<TXDiskAspect>()) {
+    DiskUnusable = a->Flag != 0;
+    DiskProblem = a->Problem;
+  }
   TXDRWizardPageState::FrameNotified(n);
 }
 
@@ -54,7 +57,7 @@ void TXDPRDiskWizardPageState::DoEnter(TXDPRPageID) {
 
 TXDPRPageID TXDPRDiskWizardPageState::NextPage() {
   if (DiskUnusable) {
-    XShowPrompt(XQText(0x8600EA2F));
+    XShowPrompt(DiskProblem.empty() ? XQText(0x8600EA2F) : QString::fromStdString(DiskProblem));
     return wpNone;
   }
   return wpScanning;

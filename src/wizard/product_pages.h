@@ -18,6 +18,7 @@ class TXDRDiskWizardPageState : public TXDRWizardPageState {
   X_CLASS(TXDRDiskWizardPageState, TXDRWizardPageState)
   using TXDRWizardPageState::TXDRWizardPageState;
   bool DiskUnusable = false;
+  std::string DiskProblem;  // why, when the disk opens but cannot be scanned
   void FrameNotified(XCore::IXNotification* n) override;
 };
 

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "wizard/file_type_icons.h"
 #include "wizard/wizard_texts.h"
 
 namespace XDR {
@@ -56,15 +57,17 @@ void TXWizTopPanel::SetShowProgress(bool on) {
 }
 
 void TXWizTopPanel::PlaceProgress() {
-  // Beside the caption when there is room, else under it: the bar never covers the caption.
+  // Beside the caption when there is room, else under it: the bar never covers the caption, nor
+  // the card in the top picture.
   const int left = std::max(XScaled(220), FLabel->geometry().right() + XScaled(16));
-  const int width = this->width() - left - XScaled(8);
+  const int card = FTop.isNull() ? 0 : int(height() * kHeaderCardHeights);
+  const int width = this->width() - card - left - XScaled(8);
   if (!FProgress->isVisible() || width >= XScaled(120)) {
     FLabel->move(XScaled(12), XScaled(16));
     FProgress->setGeometry(left, XScaled(21), std::max(10, width), XScaled(17));
   } else {
     FLabel->move(XScaled(12), XScaled(6));
-    FProgress->setGeometry(XScaled(12), XScaled(38), std::max(10, this->width() - XScaled(20)), XScaled(14));
+    FProgress->setGeometry(XScaled(12), XScaled(38), std::max(10, this->width() - card - XScaled(20)), XScaled(14));
   }
 }
 void TXWizTopPanel::SetProgress(int position) { FProgress->setValue(std::clamp(position, 0, 1000)); }
@@ -73,6 +76,7 @@ void TXWizTopPanel::SetPictures(const QImage& tile, const QImage& top) {
   FTile = tile;
   FTop = top;
   FImage->setPixmap(QPixmap::fromImage(PaintBackground(size())));
+  PlaceProgress();
 }
 
 QImage TXWizTopPanel::PaintBackground(QSize sz) const {
@@ -128,6 +132,7 @@ TXDPRFrm::TXDPRFrm(QWidget* parent) : QWidget(parent) {
   cmd->addWidget(bevel);
   auto* bar = new QHBoxLayout;
   bar->setContentsMargins(XScaled(8), XScaled(5), XScaled(8), XScaled(5));
+  bar->setSpacing(XScaled(6));  // its own: a nested layout would take the panel's 0
   AboutBtn = new QPushButton("About", CommandPanel);
   AboutBtn->setObjectName("AboutBtn");
   ComposerArea = new QWidget(CommandPanel);
@@ -143,6 +148,7 @@ TXDPRFrm::TXDPRFrm(QWidget* parent) : QWidget(parent) {
   HelpBtn->setObjectName("HelpBtn");
   for (QPushButton* b : {BackBtn, NextBtn, CancelBtn}) b->hide();
   bar->addWidget(AboutBtn);
+  bar->addSpacing(XScaled(3));  // the composable area starts 9 pixels right of About
   bar->addWidget(ComposerArea, 1);
   bar->addWidget(BackBtn);
   bar->addWidget(NextBtn);

@@ -220,7 +220,7 @@ TEST(RecoverCli, BadSourcesGetOneLineAndExitCode3) {
   }
   TResult table = RunCli({"scan", (dir / "linux.img").string(), "-q"});
   EXPECT_EQ(table.Code, 3);
-  EXPECT_NE(table.Err.find("holds a partition table (MBR) but no FAT16 or FAT32 partition:\n  1  50 KiB  Linux  no known"),
+  EXPECT_NE(table.Err.find("holds a partition table (MBR) but no FAT16, FAT32 or exFAT partition:\n  1  50 KiB  Linux  no known"),
             std::string::npos)
       << table.Err;
   TResult cut = RunCli({"scan", (dir / "truncated.img").string(), "-q"});
@@ -319,6 +319,17 @@ TEST(RecoverCli, ExFatCardScansRestoresAndImagesWithItsLongNames) {
   TResult again = RunCli({"scan", img.string(), "-q"});
   EXPECT_EQ(again.Out, r.Out);
 
+  // The same volume as the partition of a whole card.
+  if (QuTest::SfdiskPresent()) {
+    const std::string whole = QuTest::WholeCard(
+        out.parent_path().string(), "whole.img", 34,
+        "label: gpt\nstart=2048, size=65536, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n", {{2048, card.Bytes()}});
+    TResult inPartition = RunCli({"scan", whole});
+    EXPECT_EQ(inPartition.Code, 0) << inPartition.Err;
+    EXPECT_NE(inPartition.Err.find("reading partition 1"), std::string::npos) << inPartition.Err;
+    EXPECT_EQ(inPartition.Out, r.Out);
+  }
+
   // A damaged main boot region: the backup one serves, and the user is told.
   card.Patch(3, {'X'});
   TResult backup = RunCli({"scan", card.Path(), "-q"});
@@ -405,32 +416,9 @@ TEST_F(CameraCardInProcess, CtrlCDuringTheRestoreStopsCleanlyWithCode130) {
   for (const auto& [name, sum] : got) EXPECT_EQ(sum, expected[name]) << name;  // whole files only, no temporary ones
 }
 
-namespace {
-
-// A whole-card image: a partition table written by sfdisk from script, then each volume's bytes
-// copied to its partition's start sector.
-std::string WholeCard(const std::string& dir, const std::string& name, int sizeMiB, const std::string& script,
-                      const std::vector<std::pair<int64_t, const QuTest::TCard*>>& volumes) {
-  const std::string path = dir + "/" + name;
-  { std::ofstream(path, std::ios::binary).flush(); }
-  fs::resize_file(path, uintmax_t(sizeMiB) << 20);
-  QuTest::MustRun({"sh", "-c", "printf '" + script + "' | sfdisk -q '" + path + "'"});
-  std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
-  for (const auto& [sector, volume] : volumes) {
-    const QuTest::TBytes bytes = volume->Bytes();
-    f.seekp(sector * 512);
-    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  }
-  return path;
-}
-
-bool SfdiskPresent() { return QuTest::RunTool({"sfdisk", "--version"}) == 0; }
-
-}  // namespace
-
 // Images of whole cards (dd of /dev/mmcblk0) are read at their FAT partition, whatever the table.
 TEST_F(CameraCard, WholeCardImagesAreReadAtTheirOnlyFatPartition) {
-  if (!SfdiskPresent()) GTEST_SKIP() << "sfdisk is needed";
+  if (!QuTest::SfdiskPresent()) GTEST_SKIP() << "sfdisk is needed";
   struct Case { const char* name; const char* script; int64_t start; const char* says; };
   const Case cases[] = {
       {"mbr.img", "label: dos\nstart=2048, size=32768, type=e\nstart=40960, size=2048, type=83\n", 2048, "partition 1"},
@@ -439,7 +427,7 @@ TEST_F(CameraCard, WholeCardImagesAreReadAtTheirOnlyFatPartition) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string image = WholeCard(card->Dir(), c.name, 24, c.script, {{c.start, card.get()}});
+    const std::string image = QuTest::WholeCard(card->Dir(), c.name, 24, c.script, {{c.start, card->Bytes()}});
     TResult scan = RunCli({"scan", image, "--json"});
     ASSERT_EQ(scan.Code, 0) << scan.Err;
     EXPECT_NE(scan.Err.find(c.says), std::string::npos) << scan.Err;
@@ -453,15 +441,15 @@ TEST_F(CameraCard, WholeCardImagesAreReadAtTheirOnlyFatPartition) {
 }
 
 TEST_F(CameraCard, SeveralFatPartitionsAreListedAndOneIsChosenByNumber) {
-  if (!SfdiskPresent()) GTEST_SKIP() << "sfdisk is needed";
+  if (!QuTest::SfdiskPresent()) GTEST_SKIP() << "sfdisk is needed";
   QuTest::TCard second = QuTest::TCard::Format("second.img", 16 * 1024, 16, 4);
   second.Put("ONLYHERE.JPG", QuMedia::PlainJpeg(64, 48, 9));
-  const std::string image = WholeCard(card->Dir(), "two.img", 40,
+  const std::string image = QuTest::WholeCard(card->Dir(), "two.img", 40,
                                       "label: dos\nstart=2048, size=32768, type=6\nstart=40960, size=32768, type=e\n",
-                                      {{2048, card.get()}, {40960, &second}});
+                                      {{2048, card->Bytes()}, {40960, second.Bytes()}});
   TResult both = RunCli({"scan", image, "-q"});
   EXPECT_EQ(both.Code, 2);
-  EXPECT_NE(both.Err.find("holds 2 FAT partitions; choose one with --partition N"), std::string::npos) << both.Err;
+  EXPECT_NE(both.Err.find("holds 2 FAT or exFAT partitions; choose one with --partition N"), std::string::npos) << both.Err;
   EXPECT_NE(both.Err.find("  2  16 MiB  FAT16 (LBA)  FAT16"), std::string::npos) << both.Err;
   EXPECT_TRUE(both.Out.empty());
 

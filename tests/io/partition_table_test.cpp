@@ -56,14 +56,17 @@ TEST(PartitionTable, PrimaryAndLogicalPartitionsWithTheirFileSystems) {
   d.Volume(1024 + 32);
   d.Entry(1024, 1, 0x05, 512, 600);
   d.Entry(1536, 0, 0x83, 32, 256);
+  d.Entry(0, 2, 0x07, 3072, 512);  // exFAT
+  std::memcpy(&d.Bytes[3072 * 512 + 3], "EXFAT   ", 8);
   const TXPartitionTable t = d.Read();
   EXPECT_EQ(t.Scheme, TXPartitionScheme::MBR);
-  EXPECT_EQ(Indexes(t), (std::vector<int>{1, 5, 6}));
+  EXPECT_EQ(Indexes(t), (std::vector<int>{1, 5, 6, 3}));
   EXPECT_EQ(t.Partitions[0].Start, 64 * 512);
   EXPECT_EQ(t.Partitions[0].FileSystem, "FAT16");
   EXPECT_EQ(t.Partitions[1].Start, (1024 + 32) * 512);
   EXPECT_EQ(t.Partitions[2].FileSystem, "");
-  EXPECT_EQ(t.FatPartitions().size(), 2u);
+  EXPECT_EQ(t.Partitions[3].FileSystem, "exFAT");
+  EXPECT_EQ(t.ScannablePartitions().size(), 3u);
 }
 
 TEST(PartitionTable, DamagedTablesGiveWhatCanBeRead) {

@@ -218,11 +218,11 @@ TEST_F(TUDisksTest, TheDiskPageReadsThroughAGrantedReadOnlyDescriptorAndOnlyThro
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "the page waited on a missing service";
     if (row.Why.isEmpty()) {
       EXPECT_FALSE(disk->CannotOpen);
-      EXPECT_TRUE(disk->AccessLabel->isHidden());
+      EXPECT_TRUE(disk->NoticeLabel->isHidden());
     } else {
       EXPECT_TRUE(disk->CannotOpen);
-      EXPECT_FALSE(disk->AccessLabel->isHidden());
-      const QString text = disk->AccessLabel->text();
+      EXPECT_FALSE(disk->NoticeLabel->isHidden());
+      const QString text = disk->NoticeLabel->text();
       EXPECT_TRUE(text.contains(row.Why)) << text.toStdString();
       EXPECT_TRUE(text.contains("usermod -aG")) << text.toStdString();
       EXPECT_EQ(XCore::XDuplicateGrantedDescriptor(path), -1) << "a refused descriptor was kept";

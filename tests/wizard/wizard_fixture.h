@@ -67,10 +67,12 @@ inline QApplication* App() {
     XCore::XSetApplicationTitle(XDR::kUndeleteTitle);
     // Pictures of the pages may be taken in either look and on a dark desktop.
     if (qEnvironmentVariableIsSet("QU_TEST_DARK_DESKTOP")) {
-      QPalette dark;
-      for (auto [role, colour] : {std::pair{QPalette::Window, QColor(40, 40, 44)}, {QPalette::Base, QColor(28, 28, 30)},
-                                  {QPalette::Button, QColor(52, 52, 58)}, {QPalette::WindowText, QColor(230, 230, 230)},
-                                  {QPalette::Text, QColor(230, 230, 230)}, {QPalette::ButtonText, QColor(230, 230, 230)}})
+      // As a dark desktop theme gives it: shades derived from the button colour, its own links.
+      QPalette dark(QColor(52, 52, 58), QColor(40, 40, 44));
+      for (auto [role, colour] : {std::pair{QPalette::Base, QColor(28, 28, 30)}, {QPalette::WindowText, QColor(230, 230, 230)},
+                                  {QPalette::Text, QColor(230, 230, 230)}, {QPalette::ButtonText, QColor(230, 230, 230)},
+                                  {QPalette::Link, QColor(90, 170, 255)}, {QPalette::LinkVisited, QColor(190, 140, 255)},
+                                  {QPalette::Highlight, QColor(42, 110, 190)}})
         dark.setColor(role, colour);
       XLumen::XSetDesktopPalette(dark);
     }

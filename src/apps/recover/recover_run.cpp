@@ -261,14 +261,14 @@ int RunScanOrRestore(int argc, char** argv, const TOptions& o, TProgressDisplay&
   // Without pictures a scan costs little more than reading the card; nothing here shows them.
   s.Gear()->Data->Disk()->Thumbnails = o.CheckPictures;
   s.Gear()->RestoreCardTimes = !o.NoDates;
-  for (XCore::TXCustomDiskIO* io : {static_cast<XCore::TXCustomDiskIO*>(s.Gear()->Data->ImageIO()),
-                                    static_cast<XCore::TXCustomDiskIO*>(s.Gear()->Data->DriveIO())}) {
-    io->WindowStart = probe.WindowStart;
-    io->WindowSize = probe.WindowSize;
-  }
 
   // The scan.
-  s.View()->Notify(XCreateNotification<TXDiskAspect>(nullptr, o.Source, o.Size));
+  {
+    auto disk = XCreateNotification<TXDiskAspect>(nullptr, o.Source, o.Size);
+    disk->AspectAs<TXDiskAspect>()->WindowStart = probe.WindowStart;
+    disk->AspectAs<TXDiskAspect>()->WindowSize = probe.WindowSize;
+    s.View()->Notify(disk);
+  }
   progress.Start("Scanning", probe.Size);
   s.Run(XCreateNotification<TXDRActionDeepScan>(nullptr));
   const TXErrorData scanError = s.View()->EndedError;

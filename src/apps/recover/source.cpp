@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 
 #include "io/block_devices.h"
 #include "core/error_records.h"
@@ -97,10 +98,10 @@ int ProbeSource(const std::string& path, int64_t userSize, int partition, TSourc
   uint8_t sector[512] = {};
   int32_t got = 0;
   try {
-    // A whole card (or its image) starts with a partition table: read the FAT partition.
+    // A whole card (or its image) starts with a partition table: read its FAT or exFAT partition.
     probe.Table = XReadPartitionTable(*io->GetStream(), probe.Size);
     const TXPartition* chosen = nullptr;
-    const auto fat = probe.Table.FatPartitions();
+    const auto fat = probe.Table.ScannablePartitions();
     const std::string scheme = probe.Table.Scheme == TXPartitionScheme::GPT ? "GPT" : "MBR";
     if (probe.Table.Scheme == TXPartitionScheme::None) {
       if (partition != 0) {
@@ -110,8 +111,8 @@ int ProbeSource(const std::string& path, int64_t userSize, int partition, TSourc
     } else if (partition != 0) {
       for (const TXPartition& p : probe.Table.Partitions)
         if (p.Index == partition) chosen = &p;
-      if (!chosen || !chosen->IsFat()) {
-        message = path + (chosen ? ": partition " + std::to_string(partition) + " holds no FAT16 or FAT32 file system"
+      if (!chosen || !chosen->IsScannable()) {
+        message = path + (chosen ? ": partition " + std::to_string(partition) + " holds no FAT16, FAT32 or exFAT file system"
                                  : " has no partition " + std::to_string(partition)) +
                   "; its partitions (" + scheme + "):\n" + DescribePartitions(probe.Table);
         return chosen ? 3 : 2;
@@ -119,11 +120,11 @@ int ProbeSource(const std::string& path, int64_t userSize, int partition, TSourc
     } else if (fat.size() == 1) {
       chosen = fat.front();
     } else if (fat.empty()) {
-      message = path + " holds a partition table (" + scheme + ") but no FAT16 or FAT32 partition:\n" +
+      message = path + " holds a partition table (" + scheme + ") but no FAT16, FAT32 or exFAT partition:\n" +
                 DescribePartitions(probe.Table);
       return 3;
     } else {
-      message = path + " holds " + std::to_string(fat.size()) + " FAT partitions; choose one with --partition N:\n" +
+      message = path + " holds " + std::to_string(fat.size()) + " FAT or exFAT partitions; choose one with --partition N:\n" +
                 DescribePartitions(probe.Table);
       return 2;
     }
@@ -132,8 +133,12 @@ int ProbeSource(const std::string& path, int64_t userSize, int partition, TSourc
       probe.WindowStart = chosen->Start;
       probe.WindowSize = chosen->Size;
       probe.Size = chosen->Size;
+      // From here on the partition is the whole source, as the scan will see it.
+      io->WindowStart = chosen->Start;
+      io->WindowSize = chosen->Size;
+      if (!io->Open(path, ioRead)) throw std::runtime_error("partition");
     }
-    io->GetStream()->Seek(probe.WindowStart, XPlatform::TSeekOrigin::soBeginning);
+    io->GetStream()->Seek(0, XPlatform::TSeekOrigin::soBeginning);
     got = io->GetStream()->Read(sector, sizeof sector);
   } catch (const std::exception&) {
     TXErrorData* err = XErrorData();

@@ -1,0 +1,110 @@
+// The disk page with whole-card images (dd of a card): the partitions of the table are lines of the
+// card list, the only FAT partition is taken by itself, several wait for the user's choice, none
+// is refused with its reason; the scan and the restore read the chosen partition.
+#include "wizard_fixture.h"
+
+#include <QRegularExpression>
+
+using namespace QuWizTest;
+using namespace XDR;
+
+namespace {
+
+class TWholeCardTest : public TWizardTest {
+protected:
+  void SetUp() override {
+    TWizardTest::SetUp();
+    if (!IsSkipped() && !QuTest::SfdiskPresent()) GTEST_SKIP() << "sfdisk is needed";
+  }
+  TXDRDiskFrm* Disk() const { return View()->DiskFrame; }
+  QStringList Lines() const {
+    QStringList lines;
+    for (int i = 0; i < Disk()->DriveBox->count(); ++i) lines << Disk()->DriveBox->itemText(i);
+    return lines;
+  }
+  // Next on the disk page must be refused with this text.
+  void ExpectNextRefused(const QString& text) {
+    TBoxAnswer ok(XQText(0x81004792));
+    ClickNext();
+    ASSERT_TRUE(ok.Seen());
+    EXPECT_EQ(ok.Text(), text);
+    EXPECT_EQ(Page(), wpDisk);
+  }
+};
+
+}  // namespace
+
+TEST_F(TWholeCardTest, TwoFatPartitionsWaitForTheUsersChoiceAndThePickedOneIsScannedAndRestored) {
+  TSampleCard card;
+  QuTest::TCard second = QuTest::TCard::Format("second.img", 16 * 1024, 16, 4);
+  const QuMedia::Bytes only = QuMedia::PlainJpeg(320, 200, 9);
+  second.Put("ONLYHERE.JPG", QuTest::TBytes(only.begin(), only.end()));
+  const std::string image = QuTest::WholeCard(card.Card.Dir(), "two.img", 40,
+                                              "label: dos\nstart=2048, size=32768, type=6\nstart=40960, size=32768, type=e\n",
+                                              {{2048, card.Card.Bytes()}, {40960, second.Bytes()}});
+  Disk()->OpenImage(QString::fromStdString(image));
+  Shot(Window(), "1-disk-two-partitions");
+
+  // The image, then its two partitions with size, label and file system.
+  const QStringList lines = Lines();
+  const int at = lines.indexOf(QRegularExpression("^Card image \u2013 two\\.img .*"));
+  ASSERT_GE(at, 0) << lines.join("\n").toStdString();
+  ASSERT_GE(lines.size(), at + 3);
+  for (int p = 1; p <= 2; ++p)
+    EXPECT_EQ(lines[at + p].toStdString(),
+              QString("  partition %1 \u2013 16.00 MB \u2013 \"QUTEST\" \u2013 FAT16  (%2)").arg(p).arg(image.c_str()).toStdString());
+  EXPECT_EQ(Disk()->DriveBox->currentIndex(), at);
+  EXPECT_TRUE(Disk()->NoticeLabel->isVisible());
+  ExpectNextRefused(Disk()->Problem);
+  EXPECT_TRUE(Disk()->Problem.contains("holds 2 partitions")) << Disk()->Problem.toStdString();
+
+  // The user picks the second partition with the keyboard.
+  Disk()->DriveBox->setFocus();
+  QTest::keyClick(Disk()->DriveBox, Qt::Key_Down);
+  QTest::keyClick(Disk()->DriveBox, Qt::Key_Down);
+  ASSERT_EQ(Disk()->DriveBox->SelectedPartition(), 2);
+  EXPECT_TRUE(Disk()->Problem.isEmpty());
+  ClickNext();
+  ASSERT_TRUE(WaitPage(wpImages)) << "page " << int(Page());
+  ASSERT_TRUE(WaitFor([&] { return Model()->rowCount() == 1; }, 5000)) << Model()->rowCount();
+  EXPECT_EQ(Model()->ItemAt(0)->FileName, "ONLYHERE.JPG");
+
+  // The restore reads the same partition: the file comes back byte for byte.
+  const std::string out = PrivateRoot() + "/restored-partition";
+  fs::remove_all(out);
+  fs::create_directories(out);
+  {
+    TFolderAnswer folder(QString::fromStdString(out));
+    ClickNext();
+    ASSERT_TRUE(WaitPage(wpFinish));
+  }
+  EXPECT_EQ(QuTest::ReadFileBytes(out + "/ONLYHERE.JPG"), QuTest::TBytes(only.begin(), only.end()));
+}
+
+TEST_F(TWholeCardTest, TheOnlyFatPartitionOfAGptCardIsTakenByItself) {
+  TSampleCard card;
+  const std::string image =
+      QuTest::WholeCard(card.Card.Dir(), "gpt.img", 24, "label: gpt\nstart=2048, size=32768, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n",
+                        {{2048, card.Card.Bytes()}});
+  ScanToFoundFiles(image);
+  EXPECT_EQ(Disk()->DriveBox->SelectedPartition(), 1);
+  EXPECT_EQ(Model()->rowCount(), int(card.Photos.size()));
+}
+
+TEST_F(TWholeCardTest, ACardWithoutAFatPartitionIsRefusedWithItsReason) {
+  const std::string dir = PrivateRoot() + "/no-fat";
+  fs::create_directories(dir);
+  const std::string image = QuTest::WholeCard(dir, "linux.img", 8, "label: dos\nstart=2048, size=8192, type=83\n", {});
+  Disk()->OpenImage(QString::fromStdString(image));
+  ASSERT_EQ(Disk()->DriveBox->SelectedPartition(), 0);
+  EXPECT_TRUE(Disk()->Problem.contains("no partition with a FAT16, FAT32 or exFAT file system"))
+      << Disk()->Problem.toStdString();
+  ExpectNextRefused(Disk()->Problem);
+
+  // Its partition, chosen by hand, is no better.
+  Disk()->DriveBox->setCurrentIndex(Disk()->DriveBox->currentIndex() + 1);
+  ASSERT_EQ(Disk()->DriveBox->SelectedPartition(), 1);
+  EXPECT_TRUE(Disk()->DriveBox->currentText().contains("no known file system"));
+  EXPECT_TRUE(Disk()->Problem.startsWith("Partition 1 of ")) << Disk()->Problem.toStdString();
+  ExpectNextRefused(Disk()->Problem);
+}
