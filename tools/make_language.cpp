@@ -181,6 +181,13 @@ bool BuildUndelete(const std::string& dataDir, std::string& out) {
       XCore::XFree(p);
       return false;
     }
+    // The table keeps "#13#10" as it is in identifiers from 80000000 on: it would show literally.
+    if (key[0] >= '8' && text.find("#13#10") != std::string::npos) {
+      std::fprintf(stderr, "undelete_en.txt: %s would show \"#13#10\" as it is; write the text on one line\n",
+                   key.c_str());
+      XCore::XFree(p);
+      return false;
+    }
     words += key + "=" + PackText(text) + "\r\n";
   }
   p->WordsStream.WriteBuffer(words.data(), static_cast<int64_t>(words.size()));

@@ -6,6 +6,7 @@
 #include "formats/compression.h"
 #include "formats/object_text.h"
 #include "formats/stored_data.h"
+#include "formats/worker_glue.h"
 
 namespace XCore {
 
@@ -53,52 +54,65 @@ TXRStreamFilerGroup::TXRStreamFilerGroup(TXFiler* filer, const std::string& name
 
 TXRStreamFilerGroup::~TXRStreamFilerGroup() { XFree(FIndex); }
 
+// Progress: the item is one step of the group; 10% for beginning it, 80% for its entries (one
+// step each), 10% for ending it.
 bool TXRStreamFilerGroup::WriteItem(TXRStream& c, uint32_t kind, TXPersistent* obj, int32_t objKind, bool withKey,
                                     TXDataIndex* index, bool withData, IXWorker* worker) {
   const int n = withData && index ? index->Count() : 0;
   const int count = (withKey ? 1 : 0) + 2 + n;
-  if (!c.BeginItemInGroup(Name, kind, worker, static_cast<uint16_t>(count))) return false;
-  std::string text;
-  if (withKey && !c.WriteEntryString(ekKey, KeyOf(obj))) return false;
+  TXWorkerSection item(worker, TXWorkerSection::kOneStep);
   {
-    TXStoreDataOff off(withData && index && index->Find("Data") ? StreamObjectOf(obj) : nullptr);
-    text = SerializeObject(obj, TextForm);
+    TXWorkerSection begin(worker, 10);
+    if (!c.BeginItemInGroup(Name, kind, worker, static_cast<uint16_t>(count))) return false;
   }
-  if (!c.WriteEntryString(objKind, text)) return false;
-  if (n > 0) {
-    if (!c.WriteEntryString(ekIndex, SerializeObject(index, TextForm))) return false;
-    for (int i = 0; i < n; ++i) {
-      TXDataIndexItem* d = index->Items(i);
-      bool ok;
-      if (d->Stream)
-        ok = c.WriteEntry(d->EntryKind ? d->EntryKind : ekData, *d->Stream, worker);
-      else if (d->Text)
-        ok = c.WriteEntryString(ekKey, *d->Text);
-      else if (d->Object)
-        ok = c.WriteEntryString(ekObject, SerializeObject(d->Object, TextForm));
-      else
-        ok = c.WriteEntryString(ekData, "");
-      if (!ok) return false;
+  {
+    TXWorkerSection entries(worker, 80);
+    WorkerSetSteps(worker, count);
+    // Each entry written is one step; a data stream reports its compression within its step.
+    auto entry = [&](const std::function<bool()>& write) {
+      TXWorkerSection step(worker, TXWorkerSection::kOneStep);
+      return write();
+    };
+    if (withKey && !entry([&] { return c.WriteEntryString(ekKey, ItemKey(obj)); })) return false;
+    std::string text;
+    {
+      TXStoreDataOff off(withData && index && index->Find("Data") ? StreamObjectOf(obj) : nullptr);
+      text = SerializeObject(obj, TextForm);
+    }
+    if (!entry([&] { return c.WriteEntryString(objKind, text); })) return false;
+    if (n > 0) {
+      if (!entry([&] { return c.WriteEntryString(ekIndex, SerializeObject(index, TextForm)); })) return false;
+      for (int i = 0; i < n; ++i) {
+        TXDataIndexItem* d = index->Items(i);
+        const bool ok = entry([&] {
+          if (d->Stream) return c.WriteEntry(d->EntryKind ? d->EntryKind : ekData, *d->Stream, worker);
+          if (d->Text) return c.WriteEntryString(ekKey, *d->Text);
+          if (d->Object) return c.WriteEntryString(ekObject, SerializeObject(d->Object, TextForm));
+          return c.WriteEntryString(ekData, "");
+        });
+        if (!ok) return false;
+      }
     }
   }
+  TXWorkerSection end(worker, 10);
   return c.EndItem(worker);
 }
 
 bool TXRStreamFilerGroup::SaveGroup(TXRStream& c, IXWorker* worker) {
   if (!c.AddGroupByName(Name)) return false;
-  if ((SaveOptions & soObject) && Object) {
+  const bool withObject = (SaveOptions & soObject) && Object;
+  const std::vector<TXPersistent*> items = ItemsToWrite();
+  WorkerSetSteps(worker, static_cast<int>(items.size()) + (withObject ? 1 : 0));
+  if (withObject) {
+    AnnounceWrite(Object, soObjectFlag);
     FIndex->Clear();
     FIndex->BaseEntry = ObjectBaseEntries;
     const bool withData = SaveOptions & soObjectData;
     if (withData && !BeforeWriteObjectIndex(*FIndex)) return false;
     if (!WriteItem(c, ObjectItemKind, Object, ekObject, false, FIndex, withData, worker)) return false;
   }
-  std::vector<TXPersistent*> items;
-  if (Collection)
-    for (TXCollectionItem* it : Collection->ItemList()) items.push_back(it);
-  else if (ObjectList)
-    items = *ObjectList;
   for (TXPersistent* it : items) {
+    AnnounceWrite(it, soItemFlag);
     TXDataIndex* idx = XCreate<TXDataIndex>();
     idx->BaseEntry = ItemBaseEntries;
     const bool withData = SaveOptions & soItemData;
@@ -133,6 +147,8 @@ bool TXRStreamFilerGroup::LoadGroup(TXRStream& c, IXWorker* worker) {
   TXRGroupObject* g = c.SelectGroup(Name);
   if (!g) return false;
   const int count = static_cast<int>(g->Items.size());
+  // Progress: one step per item, and one more that the group's end fills.
+  WorkerSetSteps(worker, count + 1);
   int start;
   if ((LoadOptions & loObject) && Object) {
     if (count == 0) return false;
@@ -146,12 +162,15 @@ bool TXRStreamFilerGroup::LoadGroup(TXRStream& c, IXWorker* worker) {
       if (!BeforeReadObjectIndex(*FIndex)) return false;
       if (!ReadData(c, item0, *FIndex, 1)) return false;
     }
+    WorkerStep(worker);
     start = 1;
   } else {
     // Without an object nothing was written as item 0.
     start = (SaveOptions & soObject) && Object ? 1 : 0;
+    if (start == 1) WorkerStep(worker);  // the object's item, not read
   }
-  for (int i = start; i < count; ++i) {
+  // Each item is one step, whether it is read or passed over.
+  for (int i = start; i < count; ++i, WorkerStep(worker)) {
     TXRHeaderObject* it = g->Items[i].get();
     // A group saved again into the same file holds another copy of its object: that item has
     // the object's kind and starts with the object, where an item starts with its key.
@@ -250,16 +269,20 @@ bool TXRStreamFiler::AcceptIdentity(const TXRStream& c) const {
 bool TXRStreamFiler::DoLoad(TStream& stream, IXWorker* worker) {
   std::unique_ptr<TXRStream> c = NewContainer();
   if (!c->OpenStream(xomRead, &stream, false, worker, BaseOffset)) return false;
+  WorkerSetSteps(worker, static_cast<int>(FGroups.size()));  // each group one step
   for (auto& g : FGroups) {
     auto* sg = dynamic_cast<TXRStreamFilerGroup*>(g.get());
+    TXWorkerSection group(worker, TXWorkerSection::kOneStep);
     if (!sg || !sg->LoadGroup(*c, worker)) return false;
   }
   return true;
 }
 
 bool TXRStreamFiler::SaveGroups(TXRStream& c, IXWorker* worker) {
+  WorkerSetSteps(worker, static_cast<int>(FGroups.size()));  // each group one step
   for (auto& g : FGroups) {
     auto* sg = dynamic_cast<TXRStreamFilerGroup*>(g.get());
+    TXWorkerSection group(worker, TXWorkerSection::kOneStep);
     if (!sg || !sg->SaveGroup(c, worker)) return false;
   }
   return true;

@@ -296,18 +296,16 @@ bool TXRStream::WriteEntryString(int32_t kind, const std::string& text, IXWorker
 
 bool TXRStream::WriteItem(const std::string& groupName, uint32_t itemKind, IXWorker* worker, TStream& stream,
                           int32_t entryKind, bool raise) {
-  WorkerBeginSection(worker, 10);
-  bool ok = BeginItemInGroup(groupName, itemKind, worker, 1, raise);
-  WorkerEndSection(worker);
-  if (!ok) return false;
-  WorkerBeginSection(worker, 80);
-  ok = WriteEntry(entryKind, stream, worker, raise);
-  WorkerEndSection(worker);
-  if (!ok) return false;
-  WorkerBeginSection(worker, 10);
-  ok = EndItem(worker, raise);
-  WorkerEndSection(worker);
-  return ok;
+  {
+    TXWorkerSection begin(worker, 10);
+    if (!BeginItemInGroup(groupName, itemKind, worker, 1, raise)) return false;
+  }
+  {
+    TXWorkerSection entries(worker, 80);
+    if (!WriteEntry(entryKind, stream, worker, raise)) return false;
+  }
+  TXWorkerSection end(worker, 10);
+  return EndItem(worker, raise);
 }
 
 bool TXRStream::ReadItemEntry(const std::string& groupName, int itemIndex, IXWorker* worker, TStream& dest,

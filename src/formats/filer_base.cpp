@@ -8,10 +8,10 @@
 #include "formats/compression.h"
 #include "formats/object_text.h"
 #include "formats/object_xml.h"
+#include "platform/replaced_files.h"
 
 namespace XCore {
 
-using XPlatform::EFCreateError;
 using XPlatform::EFOpenError;
 using XPlatform::TFileStream;
 
@@ -102,6 +102,20 @@ std::string TXFilerGroup::KeyOf(TXPersistent* obj) {
   if (const TXPropInfo* pi = obj->ClassType()->Props("Name"))
     if (pi->Kind == TXPropKind::String) return pi->GetStr(obj);
   return {};
+}
+
+std::vector<TXPersistent*> TXFilerGroup::ItemsToWrite() const {
+  std::vector<TXPersistent*> items;
+  if (Collection)
+    for (TXCollectionItem* it : Collection->ItemList()) items.push_back(it);
+  else if (ObjectList)
+    items = *ObjectList;
+  return items;
+}
+
+void TXFilerGroup::AnnounceWrite(TXPersistent* obj, uint32_t flag) const {
+  if (!(SaveOptions & flag)) return;
+  if (auto* f = dynamic_cast<IXFilerable*>(obj)) f->BeforeFilerWrite(flag);
 }
 
 bool TXFilerGroup::KeyWanted(const std::string& key) const {
@@ -242,14 +256,22 @@ bool TXFiler::SaveToString(std::string& utf8, IXWorker* worker, bool raise) {
 bool TXFiler::SaveToBytes(std::string& bytes, IXWorker* worker, bool raise) { return SaveToString(bytes, worker, raise); }
 
 bool TXFiler::SaveToFile(const std::string& fileName, IXWorker* worker, bool raise) {
-  std::unique_ptr<TFileStream> f;
-  try {
-    f = std::make_unique<TFileStream>(fileName, XPlatform::fmCreate);
-  } catch (const EFCreateError& e) {
-    XSetError(errOS, e.ErrorCode, std::strerror(e.ErrorCode), raise);
-    return false;
-  }
-  return SaveToStream(*f, worker, raise);
+  // Written under a temporary name and published whole: a failed save leaves the old file, and
+  // a link under the name is never followed.
+  bool wrote = false, saved = false;
+  const bool ok = XPlatform::SaveFileReplacing(
+      fileName,
+      [&](TStream& f) {
+        wrote = true;
+        saved = SaveToStream(f, worker, raise);
+        return saved;
+      },
+      0644);
+  if (ok) return true;
+  if (wrote && !saved) return false;  // the save recorded its own error
+  const int e = errno;
+  XSetError(errOS, e, std::strerror(e), raise);
+  return false;
 }
 
 // --- XML filer ----------------------------------------------------------------------------------------------------
@@ -262,6 +284,7 @@ bool TXCustomXMLFiler::DoLoad(TStream& stream, IXWorker*) {
 bool TXCustomXMLFiler::DoSave(TStream& stream, IXWorker*) {
   if (FGroups.empty() || !FGroups[0]->Object) return true;
   TXPersistent* obj = FGroups[0]->Object;
+  FGroups[0]->AnnounceWrite(obj, soObjectFlag);
   auto* comp = dynamic_cast<TXComponent*>(obj);
   std::string text = WriteObjectXml(obj, comp ? comp->Name() : std::string(), comp != nullptr, false);
   stream.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));

@@ -65,6 +65,14 @@ private:
 
 // --- groups -------------------------------------------------------------------------------------------------
 
+// An object that wants to know when a filer is about to write it (to settle what it stores).
+class IXFilerable {
+public:
+  virtual ~IXFilerable() = default;
+  // flag: soObjectFlag when it is written as a group's own object, soItemFlag as an item.
+  virtual void BeforeFilerWrite(uint32_t flag) = 0;
+};
+
 // Load options (bits numbered from 1).
 enum : uint32_t {
   loObject = 1u << 1,       // read the group's own object
@@ -104,7 +112,14 @@ public:
   virtual void ClearData();
   // The key of an item or object: the name of a named one, else empty.
   static std::string KeyOf(TXPersistent* obj);
+  // The key written for one of the group's items (KeyOf unless the group class says otherwise).
+  virtual std::string ItemKey(TXPersistent* item) const { return KeyOf(item); }
   bool KeyWanted(const std::string& key) const;
+  // The items to write: the collection's, else the object list's.
+  std::vector<TXPersistent*> ItemsToWrite() const;
+  // Tells a filerable object that it is about to be written, when the save options pass the
+  // flag (soObjectFlag or soItemFlag) on.
+  void AnnounceWrite(TXPersistent* obj, uint32_t flag) const;
 };
 
 using TXFilerGroupList = std::vector<std::unique_ptr<TXFilerGroup>>;

@@ -1,6 +1,7 @@
 #include "formats/tag_text_filer.h"
 
 #include "formats/object_text.h"
+#include "formats/worker_glue.h"
 
 namespace XCore {
 
@@ -56,25 +57,32 @@ std::vector<TXTagElement> FindTagElements(const std::string& text, const std::st
   return out;
 }
 
-bool TXTagFiler::DoSave(TStream& stream, IXWorker*) {
+// Progress: each group is one step, and each element written one step of its group.
+bool TXTagFiler::DoSave(TStream& stream, IXWorker* worker) {
   std::string body;
+  WorkerSetSteps(worker, static_cast<int>(FGroups.size()));
   for (auto& g : FGroups) {
+    TXWorkerSection group(worker, TXWorkerSection::kOneStep);
     auto* tg = dynamic_cast<TXTagFilerGroup*>(g.get());
     std::string objectTag = tg ? tg->ObjectTag : "object";
     std::string itemTag = tg ? tg->ItemTag : "item";
+    const bool withObject = g->Object && !objectTag.empty() && (g->SaveOptions & soObject);
+    const std::vector<TXPersistent*> items = g->ItemsToWrite();
+    WorkerSetSteps(worker, static_cast<int>(items.size()) + (withObject ? 1 : 0));
     std::string content;
-    if (g->Object && !objectTag.empty()) content += TagElement(objectTag, SerializeObject(g->Object));
-    std::vector<TXPersistent*> items;
-    if (g->Collection)
-      for (TXCollectionItem* it : g->Collection->ItemList()) items.push_back(it);
-    else if (g->ObjectList)
-      items = *g->ObjectList;
+    if (withObject) {
+      g->AnnounceWrite(g->Object, soObjectFlag);
+      content += TagElement(objectTag, SerializeObject(g->Object));
+      WorkerStep(worker);
+    }
     for (TXPersistent* it : items) {
+      g->AnnounceWrite(it, soItemFlag);
       std::string inner;
       if (g->ObjectList) inner += TagElement("class", it->ClassName()) + "\r\n";
       inner += SerializeObject(it);
       if (!content.empty()) content += "\r\n";
-      content += TagElement(itemTag, inner, TXFilerGroup::KeyOf(it), true);
+      content += TagElement(itemTag, inner, g->ItemKey(it), true);
+      WorkerStep(worker);
     }
     if (!body.empty()) body += "\r\n";
     body += TagElement(g->Name, content);
@@ -84,14 +92,18 @@ bool TXTagFiler::DoSave(TStream& stream, IXWorker*) {
   return true;
 }
 
-bool TXTagFiler::DoLoad(TStream& stream, IXWorker*) {
+// Progress: each group is one step; within it one step per item element and one more that the
+// group's end fills.
+bool TXTagFiler::DoLoad(TStream& stream, IXWorker* worker) {
   std::string text = ReadWholeStream(stream);
   if (!RootTag.empty()) {
     auto roots = FindTagElements(text, RootTag);
     if (roots.empty()) return false;
     text = roots[0].Content;
   }
+  WorkerSetSteps(worker, static_cast<int>(FGroups.size()));
   for (auto& g : FGroups) {
+    TXWorkerSection group(worker, TXWorkerSection::kOneStep);
     auto* tg = dynamic_cast<TXTagFilerGroup*>(g.get());
     std::string objectTag = tg ? tg->ObjectTag : "object";
     std::string itemTag = tg ? tg->ItemTag : "item";
@@ -103,7 +115,10 @@ bool TXTagFiler::DoLoad(TStream& stream, IXWorker*) {
       if (objs.empty() || !DeserializeInto(g->Object, objs[0].Content)) return false;
     }
     if (!g->Collection && !g->ObjectList) continue;
-    for (const TXTagElement& e : FindTagElements(content, itemTag)) {
+    const std::vector<TXTagElement> elements = FindTagElements(content, itemTag);
+    WorkerSetSteps(worker, static_cast<int>(elements.size()) + 1);
+    for (size_t i = 0; i < elements.size(); ++i, WorkerStep(worker)) {
+      const TXTagElement& e = elements[i];
       if (!g->KeyWanted(e.Key)) continue;
       std::string inner = e.Content;
       auto cls = FindTagElements(inner, "class");

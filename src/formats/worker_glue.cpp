@@ -18,6 +18,10 @@ void WorkerBeginSection(IXWorker* worker, int percent) {
   if (IXProgress* p = ProgressOf(worker)) p->BeginSection(static_cast<uint8_t>(std::clamp(percent, 0, 100)));
 }
 
+void WorkerBeginStepSection(IXWorker* worker) {
+  if (IXProgress* p = ProgressOf(worker)) p->BeginStepSection();
+}
+
 void WorkerEndSection(IXWorker* worker) {
   if (IXProgress* p = ProgressOf(worker)) p->EndSection();
 }
@@ -28,6 +32,13 @@ void WorkerSetSteps(IXWorker* worker, int steps) {
 
 void WorkerStep(IXWorker* worker) {
   if (IXProgress* p = ProgressOf(worker)) p->Step();
+}
+
+TXWorkerSection::TXWorkerSection(IXWorker* worker, int percent) : FWorker(worker) {
+  if (percent == kOneStep)
+    WorkerBeginStepSection(worker);
+  else
+    WorkerBeginSection(worker, percent);
 }
 
 }  // namespace XCore

@@ -214,6 +214,8 @@ public:
   bool BeforeWriteObjectIndex(XCore::TXDataIndex& index) override;
   bool BeforeReadItemIndex(TXPersistent* item, XCore::TXDataIndex& index) override;
   bool BeforeWriteItemIndex(TXPersistent* item, XCore::TXDataIndex& index) override;
+  // Language items are found by the name inside them: their key entry stays empty.
+  std::string ItemKey(TXPersistent*) const override { return {}; }
 };
 
 // The container identity of language data: 100, appID, appVer, 0, 0, "Language".

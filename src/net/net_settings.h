@@ -20,8 +20,15 @@ class TXNetSettings : public XCore::TXPersistent {
   // The servers to use: the list given, else the built-in ones.
   std::vector<std::string> Servers() const;
   bool HasOwnServers() const;
+  bool AssignFrom(XCore::TXPersistent* source) override;
 };
 
 TXNetSettings& XNetSettings();
+
+// The network and proxy settings kept with a product's settings, in the subkeys "Net\" and
+// "Proxy\" of its registry key. Loading starts from the defaults, so a missing key or value
+// leaves the default; false when a key could not be read or written.
+bool LoadNetSettings(const std::string& productKey);
+bool SaveNetSettings(const std::string& productKey);
 
 }  // namespace XNet

@@ -27,19 +27,21 @@ struct TTemporary {
   }
 };
 
+// Gives the finished temporary the name when it is free; EEXIST when it is not.
+bool PublishNew(int dir, const std::string& temp, const std::string& name) {
+  if (::renameat2(dir, temp.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL) return false;
+  // A file system without rename flags: a hard link cannot replace either.
+  if (::linkat(dir, temp.c_str(), dir, name.c_str(), 0) != 0) return false;
+  ::unlinkat(dir, temp.c_str(), 0);
+  return true;
+}
+
 // Gives the finished temporary the name: without replacing when it is free, else by exchanging
 // it with the regular file there.
-bool Publish(int dir, const std::string& temp, const std::string& name) {
-  if (::renameat2(dir, temp.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) return true;
-  bool exists = errno == EEXIST;
-  if (errno == EINVAL) {  // a file system without rename flags
-    if (::linkat(dir, temp.c_str(), dir, name.c_str(), 0) == 0) {
-      ::unlinkat(dir, temp.c_str(), 0);
-      return true;
-    }
-    exists = errno == EEXIST;
-  }
-  if (!exists) return false;
+bool PublishReplacing(int dir, const std::string& temp, const std::string& name) {
+  if (PublishNew(dir, temp, name)) return true;
+  if (errno != EEXIST) return false;
   struct stat st {};
   if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (!S_ISREG(st.st_mode)) {
@@ -54,9 +56,10 @@ bool Publish(int dir, const std::string& temp, const std::string& name) {
   return ::renameat(dir, temp.c_str(), dir, name.c_str()) == 0;  // atomic all the same
 }
 
-}  // namespace
+using TPublish = bool (*)(int dir, const std::string& temp, const std::string& name);
 
-bool SaveFileReplacing(const std::string& path, const std::function<bool(TStream& file)>& write, mode_t mode) {
+bool SaveWhole(const std::string& path, const std::function<bool(TStream& file)>& write, mode_t mode,
+               TPublish publish) {
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -86,9 +89,19 @@ bool SaveFileReplacing(const std::string& path, const std::function<bool(TStream
   const int fd = t.Fd;
   t.Fd = -1;
   if (::close(fd) != 0) return false;
-  if (!Publish(t.Dir, t.Name, name)) return false;
+  if (!publish(t.Dir, t.Name, name)) return false;
   t.Published = true;
   return true;
+}
+
+}  // namespace
+
+bool SaveFileReplacing(const std::string& path, const std::function<bool(TStream& file)>& write, mode_t mode) {
+  return SaveWhole(path, write, mode, PublishReplacing);
+}
+
+bool SaveNewFile(const std::string& path, const std::function<bool(TStream& file)>& write, mode_t mode) {
+  return SaveWhole(path, write, mode, PublishNew);
 }
 
 }  // namespace XPlatform

@@ -1,9 +1,12 @@
-// Files that are rewritten as a whole (settings files, the registry store). The new content is
-// written into a temporary beside the file, created exclusively and without following links
-// relative to the open folder; only the finished file takes the name. A free name is taken
+// Files written as a whole. The new content is written into a temporary beside the file, created
+// exclusively and without following links relative to the open folder; only the finished file
+// takes the name, and nothing half-written ever carries it.
+//
+// SaveFileReplacing (settings files, the registry store, filer files): a free name is taken
 // without replacing anything; an existing regular file is swapped out in one step
 // (RENAME_EXCHANGE) and its old content removed. A link, folder or device under the name is
-// never replaced, and nothing half-written ever carries the name.
+// never replaced.
+// SaveNewFile: the name must be free; whatever is there stays as it is (EEXIST).
 #pragma once
 
 #include <functional>
@@ -18,5 +21,6 @@ namespace XPlatform {
 // published.
 bool SaveFileReplacing(const std::string& path, const std::function<bool(TStream& file)>& write,
                        mode_t mode = 0600);
+bool SaveNewFile(const std::string& path, const std::function<bool(TStream& file)>& write, mode_t mode = 0600);
 
 }  // namespace XPlatform

@@ -1,4 +1,5 @@
 #include "platform/stream.h"
+#include "platform/replaced_files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -196,8 +197,17 @@ void TMemoryStream::LoadFromFile(const std::string& fileName) {
 }
 
 void TMemoryStream::SaveToFile(const std::string& fileName) {
-  TFileStream f(fileName, fmCreate);
-  if (!FData.empty()) f.WriteBuffer(FData.data(), GetSize());
+  const bool ok = SaveNewFile(
+      fileName,
+      [this](TStream& f) {
+        if (!FData.empty()) f.WriteBuffer(FData.data(), GetSize());
+        return true;
+      },
+      0644);
+  if (!ok) {
+    const int e = errno;
+    throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(e), e);
+  }
 }
 
 int32_t TBytesStream::Read(void* buffer, int32_t count) {

@@ -118,6 +118,8 @@ public:
   const std::vector<uint8_t>& Bytes() const { return FData; }
   std::vector<uint8_t>& Bytes() { return FData; }
   void LoadFromFile(const std::string& fileName);
+  // A new file only (EFCreateError when the name is taken): written under a temporary name and
+  // published whole, without following or replacing anything.
   void SaveToFile(const std::string& fileName);
 
 private:

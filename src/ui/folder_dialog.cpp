@@ -185,6 +185,10 @@ TXFolderFrm::TXFolderFrm(QWidget* parent) : TXDialogForm(parent) {
   NewFolderBtn->setMinimumSize(XScaled(120), XScaled(23));
   for (QPushButton* b : {OKBtn, CancelBtn}) b->setMinimumSize(XScaled(75), XScaled(23));
   NewFolderBtn->setEnabled(false);
+  // An empty or relative path would name the root or the program's working folder.
+  OKBtn->setEnabled(false);
+  connect(FolderEdit, &QLineEdit::textChanged, this,
+          [this](const QString& text) { OKBtn->setEnabled(QDir::isAbsolutePath(text)); });
 }
 
 void TXFolderFrm::Localize() {

@@ -7,6 +7,7 @@
 #include <QTextDocument>
 
 #include "formats/rtf_reader.h"
+#include "lang/language_table.h"
 #include "ui/labels.h"
 #include "ui/open_address.h"
 #include "ui/screen_metrics.h"
@@ -106,5 +107,13 @@ void TXCustomHelpDialog::PutData() {
 }
 
 void TXHelpDialog::CreateParts() { SetParts(XCreate<TXHelpDialogOptions>(), XCreate<TXStreamObject>()); }
+
+bool TXHelpDialog::LoadLanguageItem(const std::string& name) {
+  Data()->Clear();
+  XPlatform::TMemoryStream& doc = XLg()->GetItemStream(name);
+  if (doc.GetSize() == 0) return false;
+  doc.Seek(0, XPlatform::TSeekOrigin::soBeginning);
+  return Data()->LoadFromStream(".rtf", doc);
+}
 
 }  // namespace XLumen

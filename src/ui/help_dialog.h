@@ -3,7 +3,7 @@
 //
 //   auto* help = XCreate<TXHelpDialog>(owner);
 //   help->Options()->Caption = "Help";
-//   help->Data()->LoadFromStream(".rtf", rtfStream);
+//   help->Data()->LoadFromStream(".rtf", rtfStream);   // or help->LoadLanguageItem("dprhelp")
 //   help->Execute();
 #pragma once
 
@@ -58,6 +58,9 @@ class TXHelpDialog : public TXCustomHelpDialog {
   X_CLASS(TXHelpDialog, TXCustomHelpDialog)
   using TXCustomHelpDialog::TXCustomHelpDialog;
   void CreateParts() override;
+  // The current language's item of that name becomes the ".rtf" document; false (and no
+  // document) when the language has no such item.
+  bool LoadLanguageItem(const std::string& name);
 };
 
 }  // namespace XLumen

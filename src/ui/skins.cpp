@@ -64,10 +64,49 @@ const Gold kDark{QColor(0x2A, 0x26, 0x20), QColor(0xF2, 0xE8, 0xD0), QColor(0x1F
 
 const Gold& GoldFor(const QPalette& desktop) { return XIsDarkPalette(desktop) ? kDark : kLight; }
 
-// Fusion with gold push buttons, focus rings and accents; everything else as Fusion draws it.
-class AuricGoldStyle : public QProxyStyle {
+QColor Mix(const QColor& a, const QColor& b, double share) {
+  return QColor::fromRgbF(float(a.redF() * share + b.redF() * (1 - share)), float(a.greenF() * share + b.greenF() * (1 - share)),
+                          float(a.blueF() * share + b.blueF() * (1 - share)));
+}
+
+// Fusion, whose check box and radio button edges are the window colour darkened: under 2:1 against
+// the window, so a box the user must tick is easily missed. The edge is drawn again at 3:1 or more.
+class FusionStyle : public QProxyStyle {
 public:
-  AuricGoldStyle() : QProxyStyle(QStyleFactory::create("Fusion")) { setObjectName(kAuricGoldSkin); }
+  FusionStyle() : QProxyStyle(QStyleFactory::create("Fusion")) {}
+
+  virtual QColor MarkEdge(const QPalette& p) const {
+    return Mix(p.color(QPalette::WindowText), p.color(QPalette::Window), 0.6);
+  }
+
+  void drawPrimitive(PrimitiveElement pe, const QStyleOption* opt, QPainter* p, const QWidget* w) const override {
+    QProxyStyle::drawPrimitive(pe, opt, p, w);
+    if (pe != PE_IndicatorCheckBox && pe != PE_IndicatorRadioButton) return;
+    QColor edge = MarkEdge(opt->palette);
+    if (!(opt->state & State_Enabled)) edge = Mix(edge, opt->palette.color(QPalette::Window), 0.5);
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setPen(QPen(edge, 1));
+    p->setBrush(Qt::NoBrush);
+    const QRectF r = QRectF(opt->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (pe == PE_IndicatorRadioButton)
+      p->drawEllipse(r);
+    else
+      p->drawRoundedRect(r, 1, 1);
+    p->restore();
+  }
+};
+
+// Fusion with gold push buttons, focus rings, accents and check box edges; everything else as
+// Fusion draws it.
+class AuricGoldStyle : public FusionStyle {
+public:
+  AuricGoldStyle() { setObjectName(kAuricGoldSkin); }
+
+  QColor MarkEdge(const QPalette& p) const override {
+    const Gold& g = GoldFor(p);
+    return &g == &kDark ? g.Accent : g.Highlight;
+  }
 
   QPalette standardPalette() const override { return XAuricGoldPalette(XDesktopPalette()); }
 
@@ -104,7 +143,7 @@ public:
       p->restore();
       return;
     }
-    QProxyStyle::drawPrimitive(pe, opt, p, w);
+    FusionStyle::drawPrimitive(pe, opt, p, w);
   }
 };
 }  // namespace
@@ -158,7 +197,7 @@ QPalette XAuricGoldPalette(const QPalette& desktop) {
 
 QStyle* XCreateStyle(const QString& name) {
   if (name.compare(kAuricGoldSkin, Qt::CaseInsensitive) == 0) return new AuricGoldStyle;
-  if (name.compare(kWindowsSkin, Qt::CaseInsensitive) == 0) return QStyleFactory::create("Fusion");
+  if (name.compare(kWindowsSkin, Qt::CaseInsensitive) == 0) return new FusionStyle;
   for (const QString& key : QStyleFactory::keys())
     if (key.compare(name, Qt::CaseInsensitive) == 0) return QStyleFactory::create(key);
   return nullptr;

@@ -7,7 +7,6 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLocale>
-#include <QMessageBox>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <cmath>
@@ -15,6 +14,7 @@
 #include "core/error_records.h"
 #include "io/card_sources.h"
 #include "recovery/recovery_engine.h"
+#include "ui/help_dialog.h"
 #include "wizard/device_access.h"
 #include "wizard/found_files_model.h"
 #include "wizard/skin_data.h"
@@ -314,13 +314,11 @@ void TXDRDiskFrm::Localize() {
 }
 
 void TXDRDiskFrm::ShowCardHelp() {
-  QMessageBox box(QMessageBox::Information, XQText(0x8200B67F),
-                  "A memory card shows up as a device such as /dev/mmcblk0 (a built-in SD slot) or /dev/sdb (a USB "
-                  "card reader or a camera); its photos are on its first partition (/dev/mmcblk0p1, /dev/sdb1).\n\n"
-                  "Take the card out, press Refresh Drives, put it back and press Refresh Drives again: the entry "
-                  "that comes and goes is your card. The system's own disk is listed last and marked.",
-                  QMessageBox::Ok, this);
-  box.exec();
+  auto* help = XCreate<XLumen::TXHelpDialog>();
+  help->Options()->Caption = XText(0x8200B67F);
+  help->LoadLanguageItem("dprcardhelp");
+  help->Execute();
+  XFree(help);
 }
 
 }  // namespace XDR

@@ -5,7 +5,7 @@
 
 #include "core/publishing.h"
 #include "recovery/recovery_engine.h"
-#include "wizard/prompts.h"
+#include "ui/message_box.h"
 #include "wizard/view_commands.h"
 #include "wizard/wizard_texts.h"
 #include "wizard/wizard_window.h"
@@ -13,6 +13,8 @@
 namespace XDR {
 
 using namespace XCore;
+using XLumen::ShowMessageBox;
+using XLumen::XFrameClass;
 
 X_REGISTER_CLASS(TXDRWizardPageState)
 X_REGISTER_CLASS(TXDRDiskWizardPageState)
@@ -57,7 +59,8 @@ void TXDPRDiskWizardPageState::DoEnter(TXDPRPageID) {
 
 TXDPRPageID TXDPRDiskWizardPageState::NextPage() {
   if (DiskUnusable) {
-    XShowPrompt(DiskProblem.empty() ? XQText(0x8600EA2F) : QString::fromStdString(DiskProblem));
+    ShowMessageBox(DiskProblem.empty() ? XQText(0x8600EA2F) : QString::fromStdString(DiskProblem), {},
+                   XLumen::xiWarning);
     return wpNone;
   }
   return wpScanning;
@@ -96,7 +99,7 @@ void TXDPRScanningWizardPageState::DoEntered() {
 }
 
 bool TXDPRScanningWizardPageState::CanCancel(TXDPRPageID&) {
-  return XShowPrompt(XQText(0x860069E4), QMessageBox::Question, XStopContinueButtons(), 7) == 6;
+  return ShowMessageBox(XQText(0x860069E4), {}, XLumen::xiQuestion, XFrameClass<XLumen::TXCmdStopContinue>, 7) == 6;
 }
 
 // --- found files ---------------------------------------------------------------------------------
@@ -130,7 +133,7 @@ void TXDPRImagesWizardPageState::DoEntered() {
 TXDPRPageID TXDPRImagesWizardPageState::NextPage() {
   TXDRFileCollection* files = Engine->DataGear->Files;
   if (!files->AnyChecked()) {
-    XShowPrompt(XQText(0x8600C238));
+    ShowMessageBox(XQText(0x8600C238), {}, XLumen::xiWarning);
     return wpNone;
   }
   TXDRSelectRestoreFolderCommand* select = XCreate<TXDRSelectRestoreFolderCommand>();
@@ -151,14 +154,10 @@ TXDPRPageID TXDPRImagesWizardPageState::NextPage() {
 }
 
 bool TXDPRImagesWizardPageState::CanCancel(TXDPRPageID&) {
+  // Exit is enabled only while the box is ticked; Back is the default.
   bool ticked = false;
-  TXPrompt box;
-  box.Text = XQText(0x8600E1DA);
-  box.Buttons = XBackExitButtons();
-  box.DefaultResult = 1;
-  box.CheckCaption = XQText(0x82004822);
-  box.NeedsCheck = 2;  // Exit only while the box is ticked
-  const int answer = XShowPrompt(box, &ticked);
+  const int answer = XLumen::ShowCheckMessageBox(XQText(0x8600E1DA), {}, XQText(0x82004822), ticked,
+                                                 XFrameClass<XLumen::TXCmdBackExit>, 2, 1, XLumen::xiWarning);
   if (answer != 2 || !ticked) return false;
   if (Engine->ExitMessage) Engine->ExitMessage();
   XTerminateWizard(Window);
@@ -185,7 +184,7 @@ void TXDPRRestoringWizardPageState::DoEnter(TXDPRPageID) {
 void TXDPRRestoringWizardPageState::DoEntered() { Notify(XCreateNotification<TXDRActionRestoreFiles>(this)); }
 
 bool TXDPRRestoringWizardPageState::CanCancel(TXDPRPageID&) {
-  return XShowPrompt(XQText(0x86004670), QMessageBox::Question, XStopContinueButtons(), 7) == 6;
+  return ShowMessageBox(XQText(0x86004670), {}, XLumen::xiQuestion, XFrameClass<XLumen::TXCmdStopContinue>, 7) == 6;
 }
 
 // --- finish --------------------------------------------------------------------------------------

@@ -27,21 +27,23 @@ TXFileKind KindOf(int index) {
 }  // namespace
 
 TXQuorvinDPRSkinData::TXQuorvinDPRSkinData() {
-  FImages = XCreate<TXImageCollection>();
+  FImagesBox = XCreate<TXImagesBox>();
+  FImagesBox->SetName("ImagesBox");
+  TXImageCollection* images = FImagesBox->Images();
   FSmallExt = XCreate<TXImageCollection>();
   FLargeExt = XCreate<TXImageCollection>();
   FDiff = XCreate<TXImageCollection>();
-  XAddPicture(FImages, "start", XDrawKindPicture(TXFileKind::Picture, {64, 64}));
-  XAddPicture(FImages, "tile", XDrawHeaderTile({64, 60}));
-  XAddPicture(FImages, "top", XDrawHeaderTop({64, 60}));
-  XAddPicture(FImages, "smiley", XDrawQuestionPicture({64, 64}, QColor(240, 180, 30)));
-  XAddPicture(FImages, "arrow", XDrawFinishArrow({64, 64}));
-  XAddPicture(FImages, "image", XDrawKindPicture(TXFileKind::Picture, {72, 72}));
-  XAddPicture(FImages, "video", XDrawKindPicture(TXFileKind::Video, {72, 72}));
-  XAddPicture(FImages, "audio", XDrawKindPicture(TXFileKind::Audio, {72, 72}));
-  XAddPicture(FImages, "simage", XDrawKindPicture(TXFileKind::Picture, {16, 16}));
-  XAddPicture(FImages, "svideo", XDrawKindPicture(TXFileKind::Video, {16, 16}));
-  XAddPicture(FImages, "saudio", XDrawKindPicture(TXFileKind::Audio, {16, 16}));
+  XAddPicture(images, "start", XDrawKindPicture(TXFileKind::Picture, {64, 64}));
+  XAddPicture(images, "tile", XDrawHeaderTile({64, 60}));
+  XAddPicture(images, "top", XDrawHeaderTop({64, 60}));
+  XAddPicture(images, "smiley", XDrawQuestionPicture({64, 64}, QColor(240, 180, 30)));
+  XAddPicture(images, "arrow", XDrawFinishArrow({64, 64}));
+  XAddPicture(images, "image", XDrawKindPicture(TXFileKind::Picture, {72, 72}));
+  XAddPicture(images, "video", XDrawKindPicture(TXFileKind::Video, {72, 72}));
+  XAddPicture(images, "audio", XDrawKindPicture(TXFileKind::Audio, {72, 72}));
+  XAddPicture(images, "simage", XDrawKindPicture(TXFileKind::Picture, {16, 16}));
+  XAddPicture(images, "svideo", XDrawKindPicture(TXFileKind::Video, {16, 16}));
+  XAddPicture(images, "saudio", XDrawKindPicture(TXFileKind::Audio, {16, 16}));
   for (TXImageCollection* c : {FSmallExt, FLargeExt}) {
     XAddPicture(c, "ascend", XDrawSortArrow(true, {22, 16}));
     XAddPicture(c, "descend", XDrawSortArrow(false, {22, 16}));
@@ -55,14 +57,14 @@ TXQuorvinDPRSkinData::TXQuorvinDPRSkinData() {
 }
 
 TXQuorvinDPRSkinData::~TXQuorvinDPRSkinData() {
-  XFree(FImages);
+  XFree(FImagesBox);
   XFree(FSmallExt);
   XFree(FLargeExt);
   XFree(FDiff);
 }
 
 void TXQuorvinDPRSkinData::MergeDiff() {
-  FImages->Merge(*FDiff, imOverwrite);
+  Images()->Merge(*FDiff, imOverwrite);
   FDiff->Clear();
 }
 

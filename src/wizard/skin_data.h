@@ -27,13 +27,14 @@ public:
 
 // The base skin data: pictures "start", "tile", "top", "smiley", "arrow" (64 x 64), "image",
 // "video", "audio" (72 x 72), "simage", "svideo", "saudio" (22 x 16); the sort arrows "ascend" and
-// "descend" followed by one badge per extension in both extension collections.
+// "descend" followed by one badge per extension in both extension collections. The pictures are
+// the application's picture box "ImagesBox", so message boxes can show them by name.
 class TXQuorvinDPRSkinData : public IXDRSkin {
 public:
   TXQuorvinDPRSkinData();
   virtual ~TXQuorvinDPRSkinData();
   std::map<std::string, TXComposeMethod>& ComposeMethods() override { return FCompose; }
-  XCore::TXImageCollection* Images() override { return FImages; }
+  XCore::TXImageCollection* Images() override { return FImagesBox->Images(); }
   XCore::TXImageCollection* SmallExtImages() override { return FSmallExt; }
   XCore::TXImageCollection* LargeExtImages() override { return FLargeExt; }
 
@@ -44,7 +45,7 @@ protected:
 
 private:
   std::map<std::string, TXComposeMethod> FCompose;
-  XCore::TXImageCollection* FImages;
+  XCore::TXImagesBox* FImagesBox;
   XCore::TXImageCollection* FSmallExt;
   XCore::TXImageCollection* FLargeExt;
 };

@@ -2,14 +2,13 @@
 
 #include <sys/statvfs.h>
 
-#include <QApplication>
 #include <QDir>
-#include <QFileDialog>
 
 #include "core/publishing.h"
 #include "io/card_mounts.h"
 #include "io/stream_source.h"
-#include "wizard/prompts.h"
+#include "ui/folder_dialog.h"
+#include "ui/message_box.h"
 #include "wizard/wizard_texts.h"
 
 namespace XDR {
@@ -29,25 +28,22 @@ int64_t XFreeBytesOf(const std::string& folder) {
 
 void TXDRSelectRestoreFolderCommand::Execute() {
   Folder.clear();
+  auto* dlg = XCreate<XLumen::TXFolderDialog>();
   try {
-    QFileDialog dlg(QApplication::activeWindow(), XQText(0x8100EDA9), QDir::homePath());
-    dlg.setObjectName("RestoreFolderDialog");
-    dlg.setFileMode(QFileDialog::Directory);
-    dlg.setOption(QFileDialog::ShowDirsOnly);
-    dlg.setLabelText(QFileDialog::LookIn, XQText(0x8100EDA9));
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
-    QString f = QDir::cleanPath(dlg.selectedFiles().front());
-    if (!f.endsWith('/')) f += '/';
-    Folder = f.toStdString();
+    dlg->Options()->Caption = XText(0x8100EDA9);
+    dlg->Options()->Instruction = XText(0x8100EDA9);
+    dlg->Data()->Folder = QDir::homePath().toStdString();
+    if (dlg->Execute()) Folder = dlg->Data()->Folder;  // ends with "/"
   } catch (...) {
     Folder.clear();
   }
+  XFree(dlg);
 }
 
 void TXDRCheckRestoreFolderCommand::Execute() {
   Passed = false;
   if (Folder.empty() || !XForceFolder(Folder)) {
-    XShowPrompt(XQTextFormat(0x8600DE2A, QString::fromStdString(Folder)));
+    XLumen::ShowMessageBox(XQTextFormat(0x8600DE2A, QString::fromStdString(Folder)), {}, XLumen::xiWarning);
     return;
   }
   const int64_t free = XFreeBytesOf(Folder);
@@ -56,7 +52,7 @@ void TXDRCheckRestoreFolderCommand::Execute() {
     QString text = XQText(0x86003120) + "\r\n" + XQText(0x8600CFB0);
     const int at = text.indexOf("%s");
     if (at >= 0) text.replace(at, 2, QString::fromStdString(Folder));
-    XShowPrompt(text);
+    XLumen::ShowMessageBox(text, {}, XLumen::xiWarning);
   }
   Passed = true;
 }
@@ -64,7 +60,7 @@ void TXDRCheckRestoreFolderCommand::Execute() {
 void TXDRCheckDiskAndRestoreFolderCommand::Execute() {
   Passed = false;
   if (!DiskPath.empty() && !Folder.empty() && XFolderIsOnCard(Folder, DiskPath)) {
-    XShowPrompt(XQText(0x860092E4) + "\r\n" + XQText(0x8600CFB0));
+    XLumen::ShowMessageBox(XQText(0x860092E4) + "\r\n" + XQText(0x8600CFB0), {}, XLumen::xiWarning);
     return;
   }
   TXDRCheckRestoreFolderCommand::Execute();
@@ -83,7 +79,7 @@ QString TXDRDiskDisconnectedCommand::MessageText() {
 }
 
 void TXDRDiskDisconnectedCommand::Execute() {
-  XShowPrompt(MessageText(), QMessageBox::Critical);
+  XLumen::ShowMessageBox(MessageText(), {}, XLumen::xiError);
 }
 
 }  // namespace XDR

@@ -80,6 +80,9 @@ TEST(LanguageDataBuiltIn, EnglishContainerLayout) {
     std::vector<int32_t> kinds;
     for (auto& e : items[i]->Entries) kinds.push_back(e.Kind);
     EXPECT_EQ(kinds, (std::vector<int32_t>{-1, -4, -6, -2})) << i;
+    // The key entry is empty: an item is found by the name inside it.
+    EXPECT_EQ(items[i]->Entries[0].Size, 0u) << i;
+    EXPECT_EQ(items[i]->Entries[0].Crc, 0u) << i;
   }
 }
 

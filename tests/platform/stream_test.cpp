@@ -74,3 +74,45 @@ TEST(Stream, CopyFromWholeSource) {
   EXPECT_EQ(dst.CopyFrom(src, 0), static_cast<int64_t>(data.size()));
   EXPECT_EQ(std::string(dst.Bytes().begin(), dst.Bytes().end()), data);
 }
+
+// A memory stream saves to a new file only: a name that is taken (a file, a link, a dangling
+// link) stays as it was, and no temporary is left behind.
+TEST(Stream, MemoryStreamSavesANewFileOnly) {
+  namespace fs = std::filesystem;
+  const fs::path dir = TempPath("save");
+  fs::remove_all(dir);
+  ASSERT_TRUE(fs::create_directory(dir));
+  auto read = [](const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  };
+  { std::ofstream(dir / "old") << "old bytes"; }
+  { std::ofstream(dir / "elsewhere") << "not ours"; }
+  fs::create_symlink(dir / "elsewhere", dir / "link");
+  fs::create_symlink(dir / "nowhere", dir / "dangling");
+  TMemoryStream m;
+  m.WriteBuffer("new bytes", 9);
+
+  struct Case {
+    const char* name;
+    int error;  // 0: saved
+  } cases[] = {{"fresh", 0}, {"old", EEXIST}, {"link", EEXIST}, {"dangling", EEXIST}, {"missing/fresh", ENOENT}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      m.SaveToFile((dir / c.name).string());
+      EXPECT_EQ(c.error, 0);
+    } catch (const EFCreateError& e) {
+      EXPECT_EQ(e.ErrorCode, c.error);
+    }
+  }
+  EXPECT_EQ(read(dir / "fresh"), "new bytes");
+  EXPECT_EQ(read(dir / "old"), "old bytes");
+  EXPECT_EQ(read(dir / "elsewhere"), "not ours");
+  EXPECT_TRUE(fs::is_symlink(dir / "link"));
+  EXPECT_FALSE(fs::exists(dir / "nowhere"));
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++entries;
+  EXPECT_EQ(entries, 5);  // fresh, old, elsewhere, link, dangling
+  fs::remove_all(dir);
+}

@@ -212,8 +212,17 @@ TEST(FolderDialog, CreateNewFolderTwiceThenOKGivesATrailingSeparator) {
   EXPECT_EQ(dlg->Data()->Folder, (base + "/" + XText(0x810083FE) + "1/").toStdString());
   EXPECT_TRUE(QFileInfo(base + "/" + XText(0x810083FE) + "1").isDir());
 
-  // Cancel leaves the folder as it was.
-  WhenModal([](QWidget* w) { qobject_cast<TXFolderFrm*>(w)->CancelBtn->click(); });
+  // Cancel leaves the folder as it was; OK takes only a whole path.
+  WhenModal([](QWidget* w) {
+    auto* f = qobject_cast<TXFolderFrm*>(w);
+    for (const char* path : {"", "  ", "photos/2026"}) {
+      f->FolderEdit->setText(path);
+      EXPECT_FALSE(f->OKBtn->isEnabled()) << '"' << path << '"';
+    }
+    f->FolderEdit->setText("/tmp");
+    EXPECT_TRUE(f->OKBtn->isEnabled());
+    f->CancelBtn->click();
+  });
   EXPECT_FALSE(dlg->Execute());
   EXPECT_EQ(dlg->Data()->Folder, (base + "/" + XText(0x810083FE) + "1/").toStdString());
   XFree(dlg);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QImage>
+#include <QStyleOptionButton>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
 #include <memory>
@@ -56,7 +60,8 @@ TEST(Skins, SelectingSwitchesTheStyleAndRaisesTheAspect) {
   ASSERT_TRUE(engine->Select("windows"));  // letter case ignored
   EXPECT_EQ(engine->Current(), engine->DefaultSkin());
   EXPECT_EQ(events.Count, 2);
-  EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
+  auto* proxy = qobject_cast<QProxyStyle*>(QApplication::style());
+  EXPECT_EQ((proxy ? proxy->baseStyle() : QApplication::style())->name().toLower(), "fusion");
   EXPECT_EQ(QApplication::palette().color(QPalette::Window), XDesktopPalette().color(QPalette::Window));
 
   ASSERT_TRUE(engine->Select(kAuricGoldSkin));  // the registered skin again, not a new one
@@ -119,6 +124,33 @@ TEST(Skins, TextContrastMeetsAAOnLightAndDarkDesktops) {
   XSetDesktopPalette(light);
   EXPECT_EQ(XLinkColor(light), QColor(0, 102, 204));
   EXPECT_DOUBLE_EQ(XContrastRatio(Qt::black, Qt::white), 21.0);
+}
+
+// A check box the user must tick (the exit question's) has to be seen: its box stands out from
+// the window at least 3:1 in both skins, on light and dark desktops.
+TEST(Skins, CheckBoxesStandOutOnLightAndDarkDesktops) {
+  std::unique_ptr<QStyle> fusion(QStyleFactory::create("Fusion"));
+  const QPalette light = fusion->standardPalette();
+  for (const char* name : {kAuricGoldSkin, kWindowsSkin})
+    for (const QPalette& desktop : {light, DarkDesktop()}) {
+      SCOPED_TRACE(std::string(name) + (XIsDarkPalette(desktop) ? " dark" : " light"));
+      XSetDesktopPalette(desktop);
+      ASSERT_TRUE(XSkinEngine()->Select(name));
+      QCheckBox box(QStringLiteral("Do not ask me again"));
+      box.resize(box.sizeHint());
+      const QImage picture = box.grab().toImage();
+      QStyleOptionButton opt;
+      opt.initFrom(&box);
+      const QRect mark = box.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, &box);
+      const QColor window = box.palette().color(QPalette::Window);
+      double best = 1;
+      for (int y = mark.top(); y <= mark.bottom(); ++y)
+        for (int x = mark.left(); x <= mark.right(); ++x)
+          if (picture.rect().contains(x, y)) best = std::max(best, XContrastRatio(picture.pixelColor(x, y), window));
+      EXPECT_GE(best, 3.0);
+    }
+  XSetDesktopPalette(light);
+  XSkinEngine()->Select(kWindowsSkin);
 }
 
 TEST(Fonts, TheTenFontsAndTheCalibriRule) {

@@ -1,6 +1,6 @@
 // Driving the real wizard offscreen: one application for the test program, a fresh product module
-// (window, engine, pages) per test, settings and runtime files in a private folder, message boxes
-// and the folder dialog answered as a user would.
+// (window, engine, pages) per test, settings and runtime files in a private folder, the framework's
+// message boxes and folder dialog answered as a user would.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,10 +10,13 @@
 #include <QCheckBox>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFileDialog>
+#include <QElapsedTimer>
 #include <QLineEdit>
-#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
 
@@ -32,6 +35,8 @@
 #include "wizard/disk_frame.h"
 #include "wizard/images_frame.h"
 #include "wizard/finish_frame.h"
+#include "ui/folder_dialog.h"
+#include "ui/message_box.h"
 #include "ui/skins.h"
 #include "wizard/wizard_texts.h"
 #include "wizard/wizard_window.h"
@@ -95,8 +100,18 @@ inline bool WaitFor(const std::function<bool()>& cond, int ms = 20000) {
   return true;
 }
 
-// Answers the next message box: ticks its check box when asked, clicks the button with that
-// caption, and keeps the box's text.
+// Saves a picture of a widget into $QU_WIZARD_SHOTS (when set) for people to look at.
+inline void Shot(QWidget* w, const QString& name) {
+  const QString dir = qEnvironmentVariable("QU_WIZARD_SHOTS");
+  if (dir.isEmpty()) return;
+  QDir().mkpath(dir);
+  w->grab().save(dir + "/" + name + ".png");
+}
+
+// Answers the next message box of the window framework: ticks its check box when asked, clicks
+// the button with that caption, and keeps the box's text and command frame. A box whose button
+// is disabled is closed as the title bar would; a box without such a button is left to another
+// answer (and closed after five seconds, so that a broken test fails instead of hanging).
 class TBoxAnswer {
 public:
   TBoxAnswer(const QString& button, bool tick = false) : FButton(button), FTick(tick) {
@@ -107,59 +122,82 @@ public:
   bool Seen() const { return FSeen; }
   const QString& Text() const { return FText; }
   bool ButtonWasEnabled() const { return FEnabled; }
+  // The frame's class and the box's picture, as the box showed them.
+  QString FrameClass() const { return FFrameClass; }
+  bool HadPicture() const { return FHadPicture; }
+  bool HadCheckBox() const { return FHadCheckBox; }
 
 private:
   void Try() {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box) return;
+    auto* box = qobject_cast<XLumen::TXMessageBoxForm*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    XLumen::TXButton* wanted = nullptr;
+    for (XLumen::TXButton* b : box->Frame->Buttons())
+      if (b->text() == FButton) wanted = b;
+    if (!wanted) {
+      if (box != FWaiting) {
+        FWaiting = box;
+        FWaitingSince.start();
+      } else if (FWaitingSince.elapsed() > 5000) {
+        box->close();
+      }
+      return;
+    }
     FTimer.stop();
     FSeen = true;
-    FText = box->text();
-    if (FTick && box->checkBox()) box->checkBox()->setChecked(true);
-    for (QAbstractButton* b : box->buttons())
-      if (b->text() == FButton) {
-        FEnabled = b->isEnabled();
-        if (FEnabled) {
-          b->click();
-          return;
-        }
-      }
-    box->reject();  // the wanted button is missing or disabled: close it as the title bar would
+    FText = box->MessageLabel ? box->MessageLabel->text() : QString();
+    FFrameClass = box->Frame->metaObject()->className();
+    FHadPicture = box->IconLabel && !box->IconLabel->pixmap().isNull();
+    FHadCheckBox = box->CheckBox != nullptr;
+    Shot(box, "box-" + (FText.isEmpty() ? FFrameClass : FText.left(24)).remove(QRegularExpression("[^A-Za-z0-9]")));
+    if (FTick && box->CheckBox) {
+      QStyleOptionButton opt;
+      opt.initFrom(box->CheckBox);
+      const QRect mark = box->CheckBox->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, box->CheckBox);
+      QTest::mouseClick(box->CheckBox, Qt::LeftButton, {}, mark.center());
+    }
+    FEnabled = wanted->isEnabled();
+    if (FEnabled)
+      QTest::mouseClick(wanted, Qt::LeftButton);
+    else
+      box->close();
   }
   QTimer FTimer;
   QString FButton;
   bool FTick;
-  bool FSeen = false, FEnabled = false;
-  QString FText;
+  bool FSeen = false, FEnabled = false, FHadPicture = false, FHadCheckBox = false;
+  QString FText, FFrameClass;
+  QPointer<QWidget> FWaiting;
+  QElapsedTimer FWaitingSince;
 };
 
-// Answers the next folder dialog with a folder (empty: cancels it).
+// Answers the next folder dialog with a folder typed into its path box (empty: cancels it).
 class TFolderAnswer {
 public:
   explicit TFolderAnswer(const QString& folder) : FFolder(folder) {
     FTimer.setInterval(10);
     QObject::connect(&FTimer, &QTimer::timeout, [this] {
-      auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      if (!dlg) return;
+      auto* dlg = qobject_cast<XLumen::TXFolderFrm*>(QApplication::activeModalWidget());
+      if (!dlg || !dlg->isVisible()) return;
       FTimer.stop();
       FSeen = true;
+      FCaption = dlg->windowTitle();
+      Shot(dlg, "folder-dialog");
       if (FFolder.isEmpty()) {
-        dlg->reject();
+        QTest::mouseClick(dlg->CancelBtn, Qt::LeftButton);
       } else {
-        // Typed as a user would: the dialog lists folders in the background, so a selection
-        // made before the listing arrives may not hold.
-        dlg->setDirectory(FFolder);
-        if (auto* edit = dlg->findChild<QLineEdit*>("fileNameEdit")) edit->setText(FFolder);
-        QMetaObject::invokeMethod(dlg, "accept", Qt::DirectConnection);
+        dlg->FolderEdit->setText(FFolder);
+        QTest::mouseClick(dlg->OKBtn, Qt::LeftButton);
       }
     });
     FTimer.start();
   }
   bool Seen() const { return FSeen; }
+  const QString& Caption() const { return FCaption; }
 
 private:
   QTimer FTimer;
-  QString FFolder;
+  QString FFolder, FCaption;
   bool FSeen = false;
 };
 
@@ -186,14 +224,6 @@ struct TSampleCard {
 inline QByteArray Md5(const QByteArray& b) { return QCryptographicHash::hash(b, QCryptographicHash::Md5); }
 inline QByteArray Md5(const QuTest::TBytes& b) {
   return Md5(QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size())));
-}
-
-// Saves a picture of a widget into $QU_WIZARD_SHOTS (when set) for people to look at.
-inline void Shot(QWidget* w, const QString& name) {
-  const QString dir = qEnvironmentVariable("QU_WIZARD_SHOTS");
-  if (dir.isEmpty()) return;
-  QDir().mkpath(dir);
-  w->grab().save(dir + "/" + name + ".png");
 }
 
 class TWizardTest : public ::testing::Test {

@@ -102,6 +102,7 @@ TEST_F(TWizardTest, ScansACardImageAndRestoresCheckedFilesByteIdentical) {
     ClickNext();
     ASSERT_TRUE(WaitPage(wpFinish));
     EXPECT_TRUE(folder.Seen());
+    EXPECT_EQ(folder.Caption(), XQText(0x8100EDA9));
   }
   EXPECT_EQ(Module->Engine->DataGear->RestoreResult.Code, 0u);
   EXPECT_EQ(Window()->TopPanel->PageCaption().toStdString(), XText(0x81006FF9) + "!");
@@ -205,6 +206,18 @@ TEST_F(TWizardTest, TheExitBoxNeedsItsCheckBox) {
     ClickCancel();
     ASSERT_TRUE(exit.Seen());
     EXPECT_FALSE(exit.ButtonWasEnabled());
+    EXPECT_EQ(exit.FrameClass(), "XLumen::TXCmdBackExit");
+    EXPECT_TRUE(exit.HadCheckBox());
+    EXPECT_EQ(exit.Text(), XQText(0x8600E1DA));
+  }
+  QApplication::processEvents();
+  EXPECT_EQ(Page(), wpImages);
+  EXPECT_TRUE(Window()->isVisible());
+  {
+    // Back leaves the wizard on its page even with the box ticked.
+    TBoxAnswer back(XQText(0x8100257F), /*tick=*/true);
+    ClickCancel();
+    ASSERT_TRUE(back.Seen());
   }
   QApplication::processEvents();
   EXPECT_EQ(Page(), wpImages);
@@ -215,6 +228,9 @@ TEST_F(TWizardTest, TheExitBoxNeedsItsCheckBox) {
     ClickCancel();
     ASSERT_TRUE(WaitFor([&] { return !Window()->isVisible(); }));
     EXPECT_TRUE(exit.ButtonWasEnabled());
+    ASSERT_TRUE(parting.Seen());
+    EXPECT_EQ(parting.FrameClass(), "XLumen::TXCmdClose");
+    EXPECT_TRUE(parting.HadPicture()) << "the skin's \"question_red\" picture";
   }
 }
 

@@ -1,17 +1,19 @@
 #include "apps/undelete/product_module.h"
 
-#include <QApplication>
-#include <QDesktopServices>
 #include <QLabel>
-#include <QMessageBox>
-#include <QTextBrowser>
-#include <QUrl>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include "core/application.h"
 #include "lang/language_table.h"
 #include "lang_data.h"
-#include "wizard/prompts.h"
+#include "net/download_dialog.h"
+#include "net/net_settings.h"
+#include "net/news_dialog.h"
+#include "net/request_params.h"
+#include "ui/message_box.h"
+#include "ui/open_address.h"
+#include "ui/standard_fonts.h"
 #include "wizard/wizard_texts.h"
 #include "wizard/wizard_window.h"
 
@@ -37,9 +39,38 @@ TXComposeMethod LinkLine(const QString& html) {
   };
 }
 
+QString Lines(const std::vector<std::string>& lines) {
+  QStringList l;
+  for (const std::string& s : lines) l << QString::fromStdString(s);
+  return l.join('\n');
+}
+
+// The parting message: thanks, a tip, and where to find more.
+void ComposeParting(XLumen::IXComposer& c) {
+  using namespace XLumen;
+  c.Add(TXComposableLabel(QStringLiteral("Thank you for using Quorvin Undelete."), XStdFont(sfBold).Font)).NewLine();
+  c.Skip5();
+  c.Add(TXComposableLabel(QStringLiteral("Keep your card safe: copy your photos to your computer after every trip.")))
+      .NewLine();
+  c.Add(TXComposableLabel(QStringLiteral("More tips:")))
+      .Add(TXComposableLinkLabel(QStringLiteral("getting your photos back"), std::string(kSupportAddress)))
+      .NewLine();
+}
+
 }  // namespace
 
 TUniQ::TUniQ() {
+  // The module's dialogs and the network engine of the news dialog.
+  AboutDlg = XCreate<XLumen::TXAboutDialog>();
+  HelpDlg = XCreate<XLumen::TXHelpDialog>();
+  LicenseDlg = XCreate<XLumen::TXHelpDialog>();
+  NetEngine = XCreate<XNet::TXNetEngine>();
+  XNet::InstallDownloadDialog(*NetEngine);
+  TocDlg = std::make_unique<XNet::TXNetTocDialog>(NetEngine);
+  TocDlg->optShowGroups = true;
+  TocDlg->optSaveLog = false;
+  TocDlg->optShowEmpty = false;
+
   // 1. The action handler on the application engine.
   if (IXEngine* e = XAppEngine())
     e->AddObserver(TXActionAspect::StaticClass(), XMethod(this, &TUniQ::OnAction));
@@ -53,9 +84,10 @@ TUniQ::TUniQ() {
   const XLumen::TXLangBlob en = XLumen::UndeleteEnglish();
   AppWiz->AddLanguageData(en.Data, en.Size);
 
-  // 3. The settings from the product's key; the language the user chose last.
+  // 3. The settings from the product's key (the network's beside them); the language chosen last.
   Settings = XCreate<TXDPRLIni>();
   LoadSettings(Settings, kProductRegKey);
+  XNet::LoadNetSettings(kProductRegKey);
   AppWiz->Languages.CurrentLgID = Settings->lgID ? Settings->lgID : XLumen::kDefaultLgID;
   AppWiz->SelectCurrentLanguage();
 
@@ -75,9 +107,8 @@ TUniQ::TUniQ() {
                                 "You may be able to continue, but the process will be", "slow and results questionable."};
   Engine->DamagedCardButtons = "TXCmdQuorvinLearnStopContinue";
   Engine->DamagedCardQuestion = [](TXDREngineBase* engine) {
-    QStringList lines;
-    for (const std::string& l : engine->DamagedCardMessage) lines << QString::fromStdString(l);
-    const int r = XShowPrompt(lines.join("\n"), QMessageBox::Warning, XStopContinueButtons(), 7);
+    const int r = XLumen::ShowMessageBox(Lines(engine->DamagedCardMessage), {}, XLumen::xiWarning,
+                                         XLumen::XFrameClass<TXCmdQuorvinLearnStopContinue>, 7);
     return r == 6 ? drStop : drContinue;
   };
   Engine->ShutdownApplication = [this] {
@@ -85,18 +116,14 @@ TUniQ::TUniQ() {
     if (TXDPRFrm* w = Window()) w->Terminate();
   };
   Engine->NothingFoundMessage = [] {
-    XShowPrompt("Program was unable to find any images!\nCheck cables and connections and see if the memory "
-                         "card was properly inserted.\nAlso make sure to select correct drive letter assigned to that "
-                         "card!");
+    XLumen::ShowMessageBox(Lines({"Program was unable to find any images!",
+                                  "Check cables and connections and see if the memory card was properly inserted.",
+                                  "Also make sure to select correct drive letter assigned to that card!"}),
+                           {}, XLumen::xiWarning);
   };
-  Engine->ExitMessage = [this] {
-    QMessageBox box(QMessageBox::NoIcon, XQTitle(),
-                    "Thank you for using Quorvin Undelete. Keep your card safe: copy your photos to your computer "
-                    "after every trip.",
-                    QMessageBox::NoButton, QApplication::activeWindow());
-    box.setIconPixmap(QPixmap::fromImage(XSkinPicture(Skin.get(), "question_red")));
-    box.addButton(XQText(0x8100CAD2), QMessageBox::AcceptRole);
-    box.exec();
+  Engine->ExitMessage = [] {
+    XLumen::ShowComposedMessageBox(ComposeParting, {}, XLumen::TXIcon("question_red"),
+                                   XLumen::XFrameClass<XLumen::TXCmdClose>);
   };
   Engine->FinishLink = kFinishAddress;
   if (TXDPRFrm* w = Window()) AppWiz->OnBringToFront = [w] {
@@ -108,6 +135,15 @@ TUniQ::TUniQ() {
     if (TXDPRFrm* w = Window()) w->Terminate();
   };
 
+  // "Check for Updates" opens the news dialog with the product's identity.
+  AppWiz->AppID = kProductAppID;
+  AppWiz->AppRelease = kProductRelease;
+  XNet::XNetIdentity().AppCode = AppWiz->AppID;
+  XNet::XNetIdentity().ReleaseCode = AppWiz->AppRelease;
+  XNet::TXTocRequest request;
+  request.ReleaseCode = kProductRelease;
+  FCheckForUpdates = std::make_unique<XNet::TXCheckForUpdates>(TocDlg.get(), request);
+
   // 7. Texts, and the folder markers in texts that name files.
   XLumen::RegisterLocalizer(this, [this] { Localize(); });
   FolderExpander = RegisterTextFunction([](const std::string& text) { return XExpandFolderMacros(text); });
@@ -117,38 +153,44 @@ TUniQ::~TUniQ() {
   if (Settings) {
     Settings->lgID = AppWiz ? AppWiz->Languages.CurrentLgID : Settings->lgID;
     Settings->SaveToRegistry(kProductRegKey);
+    XNet::SaveNetSettings(kProductRegKey);
   }
   if (IXEngine* e = XAppEngine()) e->RemoveObserverObject(this);
   XLumen::UnregisterLocalizer(this);
   UnregisterTextFunction(std::exchange(FolderExpander, nullptr));
   XFreeAndNil(Engine);
+  FCheckForUpdates.reset();
+  TocDlg.reset();
+  XFreeAndNil(NetEngine);
+  XFreeAndNil(LicenseDlg);
+  XFreeAndNil(HelpDlg);
+  XFreeAndNil(AboutDlg);
   XFreeAndNil(Settings);
   XFreeAndNil(AppWiz);
 }
 
 TXDPRFrm* TUniQ::Window() const { return View() ? View()->Form : nullptr; }
 
-void TUniQ::Localize() {}
+void TUniQ::Localize() {
+  LicenseDlg->Options()->Caption = XText(kLicenseCaptionText);
+  LicenseDlg->LoadLanguageItem("dprlicense");
+  HelpDlg->LoadLanguageItem("dprhelp");
+  AboutDlg->Options()->ShowUserFrame = false;
+  AboutDlg->Options()->ShowUpdatesButton = true;
+}
 
 void TUniQ::OnAction(IXNotification* n) {
   auto* a = n->AspectAs<TXActionAspect>();
   if (!a) return;
-  LastAction = a->Action;
   switch (a->Action) {
-    case xaHelp:
-    case -230: {
-      // Help and licence texts stay in the language data; a plain reader shows them.
-      QMessageBox::information(Window(), XQTitle(),
-                               "Choose your card, press Start Scan, check the files you want and press Recover. "
-                               "Save them to a folder on your computer, never to the card itself.");
+    case xaHelp: HelpDlg->Execute(); break;
+    case xaAbout: AboutDlg->Execute(); break;
+    case XLumen::xaCheckForUpdates:
+      XNet::XNetIdentity().AppCode = AppWiz->AppID;
+      XNet::XNetIdentity().ReleaseCode = AppWiz->AppRelease;
       break;
-    }
-    case xaAbout:
-      QMessageBox::about(Window(), XQTitle(),
-                         QString("%1\nVersion %2").arg(XQTitle(), QString::fromStdString(TXAPVersion::Program().ToString())));
-      break;
-    case -210:
-    case -220: QDesktopServices::openUrl(QUrl(kSupportAddress)); break;
+    case -220: XLumen::OpenWebAddress(kSupportAddress); break;
+    case -230: LicenseDlg->Execute(); break;
     default: break;
   }
 }

@@ -75,9 +75,7 @@ Keyed::TXLg& UninstallerTable() {
 int Help(const std::string& item, const QString& caption) {
   auto* dlg = XCreate<TXHelpDialog>(nullptr);
   dlg->Options()->Caption = caption.toStdString();
-  TMemoryStream& doc = XLg()->GetItemStream(item);
-  doc.Seek(0, TSeekOrigin::soBeginning);
-  dlg->Data()->LoadFromStream(".rtf", doc);
+  dlg->LoadLanguageItem(item);
   const int r = dlg->ExecuteResult();
   XFree(dlg);
   return r;
