@@ -364,12 +364,24 @@ std::map<std::string, int>& Grants() {
   static std::map<std::string, int> grants;
   return grants;
 }
+
+// Whether fd is open on the file that path names now: the same device number for a device (the
+// descriptor may come from another mount of /dev), and the same node when both lie on one file
+// system. A card pulled and put back gets a new node, and the old descriptor reads nothing.
+bool IsOpenOn(int fd, const std::string& path) {
+  struct stat held {}, named {};
+  if (::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0) return false;
+  if ((held.st_mode & S_IFMT) != (named.st_mode & S_IFMT)) return false;
+  if (S_ISBLK(named.st_mode) && held.st_rdev != named.st_rdev) return false;
+  if (!S_ISBLK(named.st_mode) && held.st_dev != named.st_dev) return false;
+  return held.st_dev != named.st_dev || held.st_ino == named.st_ino;
+}
 }  // namespace
 
 bool XGrantDeviceDescriptor(const std::string& path, int fd) {
   if (fd >= 0) {
     const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || (flags & O_ACCMODE) != O_RDONLY) {
+    if (flags < 0 || (flags & O_ACCMODE) != O_RDONLY || !IsOpenOn(fd, path)) {
       ::close(fd);
       return false;
     }
@@ -387,7 +399,13 @@ bool XGrantDeviceDescriptor(const std::string& path, int fd) {
 int XDuplicateGrantedDescriptor(const std::string& path) {
   std::lock_guard<std::mutex> lock(gGrantLock);
   auto it = Grants().find(path);
-  return it == Grants().end() ? -1 : ::fcntl(it->second, F_DUPFD_CLOEXEC, 0);
+  if (it == Grants().end()) return -1;
+  if (!IsOpenOn(it->second, path)) {  // the device went away since: the grant is void
+    ::close(it->second);
+    Grants().erase(it);
+    return -1;
+  }
+  return ::fcntl(it->second, F_DUPFD_CLOEXEC, 0);
 }
 
 // ---- TXBufDiskStream -------------------------------------------------------------------------

@@ -40,7 +40,9 @@ std::string XUnescapeTrailerText(const std::string& text);
 
 // Descriptors of devices that a system service (UDisks2) opened read-only on the user's behalf: a
 // device the user may not open is then read through a duplicate of its granted descriptor. A
-// descriptor open for writing is refused (closed, false). -1 removes the grant.
+// descriptor open for writing, or open on anything but the file path names, is refused (closed,
+// false); a grant is dropped once path names another file (the card was pulled). -1 removes the
+// grant.
 bool XGrantDeviceDescriptor(const std::string& path, int fd);
 int XDuplicateGrantedDescriptor(const std::string& path);  // -1 when none
 

@@ -3,15 +3,15 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QDBusConnection>
-#include <QDBusInterface>
 #include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusReply>
 #include <QDBusUnixFileDescriptor>
 #include <QVariantMap>
+
+#include <filesystem>
 
 #include "io/card_sources.h"
 
@@ -19,45 +19,71 @@ namespace XDR {
 
 namespace {
 constexpr const char* kService = "org.freedesktop.UDisks2";
-
-// UDisks2 names block devices by their kernel name: /org/freedesktop/UDisks2/block_devices/sdb1.
-QString ObjectPathOf(const std::string& devicePath) {
-  QString name = QString::fromStdString(devicePath).section('/', -1);
-  QString escaped;
-  for (QChar c : name) {
-    if (c.isLetterOrNumber() && c.unicode() < 128) escaped += c;
-    else escaped += QString("_%1").arg(c.unicode(), 2, 16, QChar('0'));
-  }
-  return "/org/freedesktop/UDisks2/block_devices/" + escaped;
-}
+constexpr const char* kConnection = "qu-udisks";
 }  // namespace
 
-bool XOpenDeviceThroughUDisks(const std::string& devicePath, QString& error) {
-  QDBusConnection bus = QDBusConnection::systemBus();
-  if (!bus.isConnected()) {
-    error = "the system message bus is not running";
+QString XUDisksBlockObjectPath(const std::string& kernelName) {
+  QString path = "/org/freedesktop/UDisks2/block_devices/";
+  for (unsigned char c : kernelName) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')
+      path += QChar(c);
+    else
+      path += QString("_%1").arg(unsigned(c), 2, 16, QChar('0'));
+  }
+  return path;
+}
+
+std::string XKernelDeviceName(const std::string& devicePath) {
+  struct stat st {};
+  if (::stat(devicePath.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
+    std::error_code ec;
+    const std::string sys =
+        "/sys/dev/block/" + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
+    const std::filesystem::path real = std::filesystem::canonical(sys, ec);
+    if (!ec && !real.filename().empty()) return real.filename().string();
+  }
+  return std::filesystem::path(devicePath).filename().string();
+}
+
+bool XOpenDeviceThroughUDisks(const std::string& devicePath, QString& error, int timeoutMs) {
+  // A connection of its own for each request: the bus address is read now, and nothing of the
+  // request outlives it.
+  QString address = qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS");
+  if (address.isEmpty()) address = "unix:path=/run/dbus/system_bus_socket";
+  QDBusMessage reply;
+  {
+    QDBusConnection bus = QDBusConnection::connectToBus(address, kConnection);
+    if (!bus.isConnected()) {
+      error = "the system message bus is not running";
+      QDBusConnection::disconnectFromBus(kConnection);
+      return false;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, XUDisksBlockObjectPath(XKernelDeviceName(devicePath)),
+                                                       "org.freedesktop.UDisks2.Block", "OpenDevice");
+    QVariantMap options;
+    options.insert("auth.no_user_interaction", false);  // let polkit ask for the password
+    call << QString("r") << options;
+    reply = bus.call(call, QDBus::Block, timeoutMs);
+  }
+  QDBusConnection::disconnectFromBus(kConnection);
+  if (reply.type() == QDBusMessage::ErrorMessage) {
+    error = reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
     return false;
   }
-  QDBusInterface block(kService, ObjectPathOf(devicePath), "org.freedesktop.UDisks2.Block", bus);
-  if (!block.isValid()) {
-    error = "UDisks2 does not know the device (" + block.lastError().message() + ")";
+  const QList<QVariant> args = reply.arguments();
+  if (reply.type() != QDBusMessage::ReplyMessage || args.size() != 1 || !args[0].canConvert<QDBusUnixFileDescriptor>()) {
+    error = "UDisks2 gave no descriptor";
     return false;
   }
-  block.setTimeout(120000);  // the password dialog may take a while
-  QVariantMap options;
-  options.insert("auth.no_user_interaction", false);
-  QDBusReply<QDBusUnixFileDescriptor> reply = block.call("OpenDevice", QString("r"), options);
-  if (!reply.isValid()) {
-    error = reply.error().message();
-    return false;
-  }
-  const int fd = ::fcntl(reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 0);
+  const QDBusUnixFileDescriptor granted = args[0].value<QDBusUnixFileDescriptor>();
+  const int fd = granted.isValid() ? ::fcntl(granted.fileDescriptor(), F_DUPFD_CLOEXEC, 0) : -1;
   if (fd < 0) {
-    error = "the granted descriptor could not be kept";
+    error = "UDisks2 gave no descriptor";
     return false;
   }
+  const bool canWrite = (::fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY;
   if (!XCore::XGrantDeviceDescriptor(devicePath, fd)) {
-    error = "the granted descriptor was not read-only";
+    error = canWrite ? "UDisks2 gave a descriptor that can write" : "UDisks2 gave a descriptor of another device";
     return false;
   }
   return true;

@@ -4,15 +4,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstring>
-#include <string_view>
+#include <cerrno>
 
 namespace XDR {
 
-TXBlockDeviceMonitor::TXBlockDeviceMonitor(QObject* parent) : QObject(parent) {
+TXBlockDeviceMonitor::TXBlockDeviceMonitor(QObject* parent, bool listen) : QObject(parent) {
   FSettle.setSingleShot(true);
+  FSettle.setTimerType(Qt::PreciseTimer);
   FSettle.setInterval(400);
   connect(&FSettle, &QTimer::timeout, this, &TXBlockDeviceMonitor::DevicesChanged);
+  if (!listen) return;
   FSocket = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_KOBJECT_UEVENT);
   if (FSocket < 0) return;
   sockaddr_nl addr{};
@@ -32,23 +33,48 @@ TXBlockDeviceMonitor::~TXBlockDeviceMonitor() {
   if (FSocket >= 0) ::close(FSocket);
 }
 
+void TXBlockDeviceMonitor::Changed() {
+  // Not restarted by later events: a steady stream of them still refreshes once per interval.
+  if (!FSettle.isActive()) FSettle.start();
+}
+
 void TXBlockDeviceMonitor::ReadEvents() {
   char buf[8192];
-  // Drain what is there; a message is "action@path" followed by NUL-separated KEY=VALUE fields.
+  // What is there now, a bounded number at a time: the notifier calls again for the rest.
   for (int i = 0; i < 64; ++i) {
-    const ssize_t n = ::recv(FSocket, buf, sizeof buf, MSG_DONTWAIT);
-    if (n <= 0) break;
-    std::string_view all(buf, size_t(n));
-    bool block = false;
-    for (size_t at = 0; at < all.size();) {
-      const size_t end = all.find('\0', at);
-      const std::string_view field = all.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
-      if (field == "SUBSYSTEM=block") block = true;
-      if (end == std::string_view::npos) break;
-      at = end + 1;
+    sockaddr_nl from{};
+    socklen_t fromSize = sizeof from;
+    const ssize_t n = ::recvfrom(FSocket, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromSize);
+    if (n < 0 && errno == ENOBUFS) {  // the queue overflowed: events were lost, so look again
+      Changed();
+      continue;
     }
-    if (block) FSettle.start();
+    if (n <= 0) break;
+    TakeMessage(std::string_view(buf, size_t(n)), fromSize >= sizeof from && from.nl_family == AF_NETLINK ? from.nl_pid : ~0u);
   }
+}
+
+void TXBlockDeviceMonitor::TakeMessage(std::string_view message, uint32_t senderPort) {
+  if (senderPort != 0) {
+    ++FIgnored;
+    return;
+  }
+  // "action@path", then NUL-separated KEY=VALUE fields.
+  std::string_view action, devicePath;
+  bool block = false;
+  for (size_t at = 0; at < message.size();) {
+    size_t end = message.find('\0', at);
+    if (end == std::string_view::npos) end = message.size();
+    const std::string_view field = message.substr(at, end - at);
+    if (field == "SUBSYSTEM=block") block = true;
+    else if (field.starts_with("ACTION=")) action = field.substr(7);
+    else if (field.starts_with("DEVPATH=")) devicePath = field.substr(8);
+    at = end + 1;
+  }
+  if (!block) return;
+  emit BlockEvent(QString::fromUtf8(action.data(), qsizetype(action.size())),
+                  QString::fromUtf8(devicePath.data(), qsizetype(devicePath.size())));
+  Changed();
 }
 
 }  // namespace XDR

@@ -147,7 +147,11 @@ TXDRDiskFrm::TXDRDiskFrm(TXDREngineBase* engine, QWidget* parent) : TXCustomDRFr
   connect(MBGBComboBox, &QComboBox::currentIndexChanged, this, [this](int) { AnnounceDisk(); });
 
   FMonitor = new TXBlockDeviceMonitor(this);
-  connect(FMonitor, &TXBlockDeviceMonitor::DevicesChanged, this, [this] { DriveBox->Refresh(); });
+  connect(FMonitor, &TXBlockDeviceMonitor::DevicesChanged, this, [this] {
+    // On another page the choice must stay what the scan or restore reads: look again on return.
+    if (isVisible()) DriveBox->Refresh();
+    else FDevicesChanged = true;
+  });
 }
 
 void TXDRDiskFrm::InitFrame() {
@@ -289,6 +293,7 @@ void TXDRDiskFrm::AnnounceDisk() {
 }
 
 void TXDRDiskFrm::FrameShown() {
+  if (std::exchange(FDevicesChanged, false)) DriveBox->Refresh();
   AnnounceDisk();
   const int s = XScaled(32);
   Warning1Image->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(s, s));

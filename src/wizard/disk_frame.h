@@ -78,6 +78,7 @@ private:
   void ShowCardHelp();
   TXBlockDeviceMonitor* FMonitor;
   bool FUserChoice = false;
+  bool FDevicesChanged = false;
   bool FAccessDenied = false;  // the last line was refused and not yet asked for
 };
 

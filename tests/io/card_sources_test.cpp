@@ -526,15 +526,21 @@ TEST(FileFunctions, NoTargetFileOverAnOpenCardOrADevice) {
   EXPECT_TRUE(FileStamp::Of(card) == before);
 }
 
-TEST(GrantedDescriptors, OnlyReadOnlyOnesAreKeptAndLent) {
+TEST(GrantedDescriptors, OnlyReadOnlyOnesOfTheNamedFileAreKeptAndLent) {
   char name[] = "/tmp/qu_grant_XXXXXX";
   const int fd = ::mkstemp(name);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::write(fd, "card", 4), 4);
   ::close(fd);
-  const std::string device = "/dev/qu-test-granted";
+  char other[] = "/tmp/qu_grant_other_XXXXXX";
+  ::close(::mkstemp(other));
+  const std::string device = name;
   // A descriptor open for writing is refused (and closed): nothing could write the card through it.
   EXPECT_FALSE(XCore::XGrantDeviceDescriptor(device, ::open(name, O_RDWR)));
+  EXPECT_EQ(XCore::XDuplicateGrantedDescriptor(device), -1);
+  // So is one open on another file than the one asked for.
+  EXPECT_FALSE(XCore::XGrantDeviceDescriptor(device, ::open(other, O_RDONLY)));
+  EXPECT_FALSE(XCore::XGrantDeviceDescriptor("/dev/qu-no-such-device", ::open(name, O_RDONLY)));
   EXPECT_EQ(XCore::XDuplicateGrantedDescriptor(device), -1);
   ASSERT_TRUE(XCore::XGrantDeviceDescriptor(device, ::open(name, O_RDONLY)));
   const int dup = XCore::XDuplicateGrantedDescriptor(device);
@@ -544,6 +550,10 @@ TEST(GrantedDescriptors, OnlyReadOnlyOnesAreKeptAndLent) {
   EXPECT_EQ(::write(dup, "x", 1), -1);
   ::close(dup);
   EXPECT_TRUE(XCore::XGrantDeviceDescriptor(device, -1));
+  EXPECT_EQ(XCore::XDuplicateGrantedDescriptor(device), -1);
+  // The card pulled and another put in under the same name: the old grant lends nothing.
+  ASSERT_TRUE(XCore::XGrantDeviceDescriptor(device, ::open(name, O_RDONLY)));
+  ASSERT_EQ(::rename(other, name), 0);
   EXPECT_EQ(XCore::XDuplicateGrantedDescriptor(device), -1);
   ::unlink(name);
 }
