@@ -111,7 +111,8 @@ void THandleStream::SetSize(int64_t newSize) {
 
 TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : THandleStream(-1), FFileName(fileName) {
   if (mode == fmCreate || (mode & 0xFF00) == 0xFF00) {
-    FHandle = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A new file only: never truncates what is there, never writes through a link.
+    FHandle = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (FHandle < 0) {
       int e = errno;
       throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(e), e);

@@ -95,7 +95,8 @@ enum : uint16_t {
 
 class TFileStream : public THandleStream {
 public:
-  // Raises EFOpenError / EFCreateError with errno on failure. fmCreate creates or truncates.
+  // Raises EFOpenError / EFCreateError with errno on failure. fmCreate creates a new file (EEXIST
+  // when the name is taken, also by a link).
   // A read-only open never passes O_WRONLY/O_RDWR, so a card image opened for reading cannot be
   // changed through this object.
   TFileStream(const std::string& fileName, uint16_t mode);
