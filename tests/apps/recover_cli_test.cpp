@@ -465,7 +465,7 @@ TEST_F(CameraCard, WholeCardImagesAreReadAtTheirOnlyFatPartition) {
   if (::geteuid() != 0) GTEST_SKIP() << "a loop device with 4 KiB sectors needs root";
   std::string loop;
   const std::string image4k = fs::path(card->Dir()) / "mbr4k.img";
-  if (QuTest::RunToolOutput({"losetup", "-f", "--show", "--sector-size", "4096", image4k}, loop) != 0 || loop.empty())
+  if (QuTest::RunTool({"losetup", "-f", "--show", "--sector-size", "4096", image4k}, false, &loop) != 0 || loop.empty())
     GTEST_SKIP() << "no loop device with 4 KiB sectors here";
   while (!loop.empty() && loop.back() == '\n') loop.pop_back();
   TResult device = RunCli({"scan", loop, "--json"});

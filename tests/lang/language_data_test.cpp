@@ -36,6 +36,8 @@ const uint32_t kUsedTextIDs[] = {
     // downloads and news
     0x8100C0E1, 0x8100C0E2, 0x8100C0E3, 0x8100C0E4, 0x8100C0E5, 0x8100C0E6, 0x8100C0E7, 0x8600C0F0, 0x8600C0F1,
     0x8600C0F2, 0x8600C0F3, 0x8600C0F4, 0x8600C0F5,
+    // the licence window's caption
+    0x8100C1A0,
 };
 
 // Texts filled in with one string argument.
