@@ -170,7 +170,7 @@ TEST_F(TUDisksTest, TheDiskPageReadsThroughAGrantedReadOnlyDescriptorAndOnlyThro
     GTEST_SKIP() << "needs root and losetup: a card device the user may not open";
   TSampleCard card;
   std::string loop;
-  if (QuTest::RunToolOutput({"losetup", "-f", "--show", card.Card.Path()}, loop) != 0 || loop.empty())
+  if (QuTest::RunTool({"losetup", "-f", "--show", card.Card.Path()}, false, &loop) != 0 || loop.empty())
     GTEST_SKIP() << "no loop device could be attached";
   loop = loop.substr(0, loop.find('\n'));
   struct TDetach {

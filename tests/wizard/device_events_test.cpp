@@ -44,7 +44,7 @@ class TLoopCard {
 public:
   explicit TLoopCard(const std::string& image) {
     std::string out;
-    if (QuTest::RunToolOutput({"losetup", "-f", "--show", "-r", image}, out) == 0) FDevice = out.substr(0, out.find('\n'));
+    if (QuTest::RunTool({"losetup", "-f", "--show", "-r", image}, false, &out) == 0) FDevice = out.substr(0, out.find('\n'));
   }
   ~TLoopCard() { Detach(); }
   void Detach() {
