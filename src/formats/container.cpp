@@ -224,7 +224,6 @@ bool TXQStream::ReadDirectory(bool raise, IXWorker* worker) {
           g->Offset = objOff;
           g->Loaded = true;
           g->DecodeRecord(rec + 4);
-          TXRGroupObject* target = nullptr;
           if (TXRGroupObject* have = FGroups.FindByID(g->GroupID)) {
             if (!have->HasOffset()) {
               have->Offset = g->Offset;
@@ -234,10 +233,8 @@ bool TXQStream::ReadDirectory(bool raise, IXWorker* worker) {
               have->Removed = g->Removed;
               have->PayloadSize = g->PayloadSize;
               have->Payload.Clear();
-              target = have;
             }
           } else {
-            target = g.get();
             FGroups.push_back(std::move(g));
           }
           // The payload stays in the file until asked for: a scan inflates nothing.

@@ -523,7 +523,9 @@ TEST(StreamFiler, ItemsOfAnotherClassAreRefusedAndNothingIsKept) {
     EXPECT_FALSE(r.LoadFromBytes(bytes));
     EXPECT_EQ(XErrorCode(), 44u);
     ASSERT_EQ(dst.p->Entries->Count(), mode == 0 ? 0 : 1) << int(mode);
-    if (mode == 1) EXPECT_EQ(dst.p->Entries->ItemAs<TXTestEntry>(0)->Name, "kept");
+    if (mode == 1) {
+      EXPECT_EQ(dst.p->Entries->ItemAs<TXTestEntry>(0)->Name, "kept");
+    }
 
     Obj dst2;
     TXTagFiler tr;

@@ -134,7 +134,7 @@ TEST(BufFileStream, SequentialReadingOfAnySizeReadsEachByteOnceWithinWindows) {
       s.Seek(from, TSeekOrigin::soBeginning);
       std::vector<uint8_t> all, chunk(static_cast<size_t>(piece));
       for (int32_t n; (n = s.Read(chunk.data(), piece)) > 0;) all.insert(all.end(), chunk.begin(), chunk.begin() + n);
-      ASSERT_TRUE(std::equal(all.begin(), all.end(), expected.begin() + from, expected.end()) && all.size() == size - from)
+      ASSERT_TRUE(std::equal(all.begin(), all.end(), expected.begin() + from, expected.end()) && all.size() == size_t(size - from))
           << "pieces of " << piece << " from " << from;
       int64_t asked = 0;
       for (auto [at, n] : reads) {

@@ -180,7 +180,9 @@ TEST(FolderDialog, NumberedFoldersAndWritability) {
   EXPECT_FALSE(QFileInfo::exists(base + "/tmp1.tmp"));
   EXPECT_FALSE(XFolderWritable(base + "/missing"));
   QFile::setPermissions(base + "/New Folder", QFile::ReadOwner | QFile::ExeOwner);
-  if (getuid() != 0) EXPECT_FALSE(XFolderWritable(base + "/New Folder"));
+  if (getuid() != 0) {
+    EXPECT_FALSE(XFolderWritable(base + "/New Folder"));
+  }
 }
 
 TEST(FolderDialog, CreateNewFolderTwiceThenOKGivesATrailingSeparator) {

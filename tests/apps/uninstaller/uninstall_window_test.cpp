@@ -39,7 +39,9 @@ public:
       auto* box = qobject_cast<XLumen::TXMessageBoxForm*>(QApplication::activeModalWidget());
       if (!box || !box->isVisible()) return;
       Texts.push_back(box->MessageLabel->text().toStdString());
-      if (!FShot.isEmpty()) EXPECT_TRUE(box->grab().save(FShot));
+      if (!FShot.isEmpty()) {
+        EXPECT_TRUE(box->grab().save(FShot));
+      }
       for (QAbstractButton* b : box->Frame->Buttons())
         if (b->text() == FCaption) {
           b->click();
