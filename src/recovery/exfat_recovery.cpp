@@ -290,15 +290,7 @@ void TXDRExFatDisk::RecoverIntact(TXDRExFatEntry& entry, TXBlocks& usedBlocks, T
   // The chain ends early or loops, or the card (an image cut short) ends inside the file: what is
   // there is kept, and the file is marked incomplete.
   item.Incomplete = covered < length;
-  const int64_t end = FStream->GetSize();
-  if (item.Blocks.Last().Offset + item.Blocks.Last().Size > end) {
-    TXBlocks readable;
-    for (const XCore::TXBlock& b : item.Blocks)
-      if (b.Offset < end) readable.Add(b.Offset, std::min(b.Size, end - b.Offset));
-    item.Blocks = readable;
-    item.Incomplete = true;
-    if (item.Blocks.Empty()) return;
-  }
+  if (!XKeepReadable(item, FStream->GetSize())) return;
   for (const XCore::TXBlock& b : item.Blocks) usedBlocks.Add(b);
   usedBlocks.Recount();
   usedBlocks.Add(FVolume.ClusterOffset(clusters.back()), cb);

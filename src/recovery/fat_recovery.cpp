@@ -376,15 +376,7 @@ void TXDRDisk::RecoverIntact(TXDRDirEntryObject& entry, TXBlocks& usedBlocks, TX
   // The chain ends early or loops, or the card (an image cut short) ends inside the file: what is
   // there is kept, and the file is marked incomplete.
   item.Incomplete = remaining > 0;
-  const int64_t end = FStream->GetSize();
-  if (item.Blocks.Last().Offset + item.Blocks.Last().Size > end) {
-    TXBlocks readable;
-    for (const XCore::TXBlock& b : item.Blocks)
-      if (b.Offset < end) readable.Add(b.Offset, std::min(b.Size, end - b.Offset));
-    item.Blocks = readable;
-    item.Incomplete = true;
-    if (item.Blocks.Empty()) return;
-  }
+  if (!XKeepReadable(item, FStream->GetSize())) return;
   for (const XCore::TXBlock& b : item.Blocks) usedBlocks.Add(b);
   usedBlocks.Recount();
   usedBlocks.Add(FFAT->ClusterOffset(last), cb);
@@ -392,6 +384,16 @@ void TXDRDisk::RecoverIntact(TXDRDirEntryObject& entry, TXBlocks& usedBlocks, TX
   item.SetLiveEntry();
   if (Wanted && !Wanted(item)) return;
   Conclude(std::move(owned), false, *FStream, site);
+}
+
+bool XKeepReadable(TXDRFileItem& item, int64_t end) {
+  if (item.Blocks.Empty() || item.Blocks.Last().Offset + item.Blocks.Last().Size <= end) return !item.Blocks.Empty();
+  TXBlocks readable;
+  for (const XCore::TXBlock& b : item.Blocks)
+    if (b.Offset < end) readable.Add(b.Offset, std::min(b.Size, end - b.Offset));
+  item.Blocks = readable;
+  item.Incomplete = true;
+  return !item.Blocks.Empty();
 }
 
 bool XContentLooksBlank(TStream& disk, const TXBlocks& blocks, bool& unreadable) {

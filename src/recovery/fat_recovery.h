@@ -106,6 +106,10 @@ bool XRecogniserStep(TXDRFileItem& item, bool deciding, XPlatform::TStream& disk
 bool XCheckCandidate(TXDRFileItem& item, bool deciding, XPlatform::TStream& disk, TXDRScanSite& site,
                      std::unique_ptr<TXDRScanFormat>& recogniser);
 
+// A live file whose intervals run past the end of the card (an image cut short): keeps what can be
+// read and marks it incomplete. False when nothing of it can be read.
+bool XKeepReadable(TXDRFileItem& item, int64_t end);
+
 // The content test of a deleted file: its first 4,096 bytes are all 0x00 or all 0xFF (an erased or
 // never-written area). unreadable: they lie beyond the end of the card.
 constexpr int64_t kContentTestBytes = 4096;

@@ -14,7 +14,7 @@ using XLumenTest::WhenModal;
 namespace {
 TXMessageBoxForm* Box(QWidget* w) { return qobject_cast<TXMessageBoxForm*>(w); }
 
-TXMessageBoxContent Spec(QString text, TXIcon icon = {}, TXCommandFrameClass frame = XFrameClass<TXCmdOK>) {
+TXMessageBoxContent Content(QString text, TXIcon icon = {}, TXCommandFrameClass frame = XFrameClass<TXCmdOK>) {
   TXMessageBoxContent s;
   s.Text = std::move(text);
   s.Icon = icon;
@@ -103,7 +103,7 @@ TEST(MessageBox, OtherWindowsAreDisabledWhileItIsUp) {
 
 TEST(MessageBox, LayoutOfTextIconAndPanel) {
   const QString text = QString("A long message that has to wrap. ").repeated(30);
-  std::unique_ptr<TXMessageBoxForm> b(XBuildMessageBox(Spec(text, xiWarning, XFrameClass<TXCmdStopContinue>)));
+  std::unique_ptr<TXMessageBoxForm> b(XBuildMessageBox(Content(text, xiWarning, XFrameClass<TXCmdStopContinue>)));
   const int half = QGuiApplication::primaryScreen()->availableGeometry().width() / 2;
   ASSERT_NE(b->MessageLabel, nullptr);
   ASSERT_NE(b->IconLabel, nullptr);
@@ -127,16 +127,16 @@ TEST(MessageBox, LayoutOfTextIconAndPanel) {
 }
 
 TEST(MessageBox, ShortTextSitsBesideTheIconAndTheFrameSetsTheWidth) {
-  std::unique_ptr<TXMessageBoxForm> b(XBuildMessageBox(Spec("Hi", xiError, XFrameClass<TXCmdRunOpenFolderCancel>)));
+  std::unique_ptr<TXMessageBoxForm> b(XBuildMessageBox(Content("Hi", xiError, XFrameClass<TXCmdRunOpenFolderCancel>)));
   const int textHeight = b->MessageLabel->height();
   ASSERT_LT(textHeight, 32);
   EXPECT_EQ(b->MessageLabel->y(), 16 + (32 - textHeight) / 2);
   EXPECT_GE(b->width(), b->Frame->RequiredWidth() + 32);
   // Without an icon the text starts at the margin; a missing named picture keeps an empty place.
-  std::unique_ptr<TXMessageBoxForm> plain(XBuildMessageBox(Spec("Hi")));
+  std::unique_ptr<TXMessageBoxForm> plain(XBuildMessageBox(Content("Hi")));
   EXPECT_EQ(plain->IconLabel, nullptr);
   EXPECT_EQ(plain->MessageLabel->x(), 16);
-  std::unique_ptr<TXMessageBoxForm> missing(XBuildMessageBox(Spec("Hi", "no_such_picture")));
+  std::unique_ptr<TXMessageBoxForm> missing(XBuildMessageBox(Content("Hi", "no_such_picture")));
   ASSERT_NE(missing->IconLabel, nullptr);
   EXPECT_TRUE(missing->IconLabel->pixmap().isNull());
   EXPECT_EQ(missing->MessageLabel->x(), 64);
