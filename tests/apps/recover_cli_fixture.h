@@ -36,13 +36,18 @@ inline std::string ReadAllFd(int fd) {
   return s;
 }
 
-// Runs the built program. fileSizeLimit > 0 limits the size of files it writes (a full disk).
-inline TResult RunCli(const std::vector<std::string>& args, long fileSizeLimit = 0) {
+// Runs the built program. fileSizeLimit > 0 limits the size of files it writes (a full disk);
+// stdoutFile, when given, receives stdout (such as /dev/full) instead of the pipe.
+inline TResult RunCli(const std::vector<std::string>& args, long fileSizeLimit = 0, const char* stdoutFile = nullptr) {
   int out[2], err[2];
   if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
   pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(out[1], 1);
+    if (stdoutFile) {
+      const int fd = ::open(stdoutFile, O_WRONLY);
+      ::dup2(fd, 1);
+    }
     ::dup2(err[1], 2);
     ::close(out[0]);
     ::close(err[0]);

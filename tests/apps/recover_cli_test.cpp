@@ -5,6 +5,9 @@
 #include <cstring>
 #include <fstream>
 #include <regex>
+#include <set>
+#include <iterator>
+#include <algorithm>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -20,6 +23,11 @@
 #include "apps/recover/source.h"
 #include "io/stream_source.h"
 #include "recover_cli_fixture.h"
+
+#include <QDomDocument>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 using namespace QuCliTest;
 namespace fs = std::filesystem;
@@ -428,6 +436,8 @@ TEST_F(CameraCardInProcess, CtrlCDuringTheRestoreStopsCleanlyWithCode130) {
   signal(SIGINT, SIG_DFL);
   EXPECT_EQ(r.Code, 130) << r.Err;
   EXPECT_NE(r.Err.find("stopped; the files restored so far are complete"), std::string::npos) << r.Err;
+  // The summary counts what was chosen, not what was done before the stop.
+  EXPECT_TRUE(std::regex_search(r.Err, std::regex("Restored [0-5] of 6 chosen files \\(.*\\) into .*; stopped\\."))) << r.Err;
   auto got = FolderMd5(out);
   EXPECT_LT(got.size(), expected.size());
   for (const auto& [name, sum] : got) EXPECT_EQ(sum, expected[name]) << name;  // whole files only, no temporary ones
@@ -523,4 +533,171 @@ TEST_F(CameraCardInProcess, AStoppedScanShowsNoFullBar) {
   EXPECT_EQ(r.Code, 130) << r.Err;
   EXPECT_NE(r.Err.find("stopped"), std::string::npos) << r.Err;
   EXPECT_EQ(r.Err.find("100.0%"), std::string::npos) << r.Err;
+}
+
+namespace {
+
+QJsonObject JsonOf(const std::string& text) { return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object(); }
+
+// The keys of the README's table of per-file JSON keys.
+std::set<std::string> ReadmeFileKeys() {
+  std::ifstream in(QU_SOURCE_DIR "/README.md");
+  std::string line;
+  bool inTable = false;
+  std::set<std::string> keys;
+  while (std::getline(in, line)) {
+    if (line == "| Key | Value |") inTable = true;
+    else if (inTable && line.rfind("|", 0) != 0) break;
+    else if (inTable)
+      for (std::smatch m; std::regex_search(line, m, std::regex("^\\| `([a-z_]+)`(, `([a-z_]+)`)?")); line.clear()) {
+        keys.insert(m[1]);
+        if (m[3].matched) keys.insert(m[3]);
+      }
+  }
+  return keys;
+}
+
+std::set<std::string> KeysOf(const QJsonObject& o) {
+  std::set<std::string> k;
+  for (const QString& key : o.keys()) k.insert(key.toStdString());
+  return k;
+}
+
+}  // namespace
+
+TEST_F(CameraCard, JsonFollowsTheSchemaTheReadmeDescribes) {
+  const std::set<std::string> documented = ReadmeFileKeys();
+  ASSERT_TRUE(documented.count("date_taken") && documented.count("hash")) << documented.size();
+  std::set<std::string> restoreOnly = {"path", "complete", "error", "hash"};
+  std::set<std::string> scanKeys;
+  std::set_difference(documented.begin(), documented.end(), restoreOnly.begin(), restoreOnly.end(),
+                      std::inserter(scanKeys, scanKeys.begin()));
+
+  const QJsonObject scan = JsonOf(RunCli({"scan", card->Path(), "--json", "-q"}).Out);
+  EXPECT_EQ(scan["format"].toString(), "quorvin-scan/1");
+  ASSERT_EQ(scan["files"].toArray().size(), 6);
+  for (const auto& v : scan["files"].toArray()) {
+    const QJsonObject f = v.toObject();
+    EXPECT_EQ(KeysOf(f), scanKeys);
+    EXPECT_TRUE(f["date_taken"].isNull());
+    EXPECT_TRUE(f["damaged"].isNull()) << "pictures were not decoded";
+    EXPECT_TRUE(f["short_name"].isString());
+    const QJsonArray runs = f["runs"].toArray();
+    ASSERT_FALSE(runs.isEmpty());
+    EXPECT_EQ(f["offset"].toInteger(), runs[0].toArray()[0].toInteger());
+    int64_t total = 0;
+    for (const auto& r : runs) total += r.toArray()[1].toInteger();
+    EXPECT_EQ(total, f["size"].toInteger());
+    // mtools stamps the files with the current local time: ISO 8601 with an offset.
+    EXPECT_TRUE(std::regex_match(f["created"].toString().toStdString(),
+                                 std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d")))
+        << f["created"].toString().toStdString();
+  }
+  // The runs point at the file's bytes on the card.
+  const QuTest::TBytes image = QuTest::ReadFileBytes(card->Path());
+  for (const auto& v : scan["files"].toArray()) {
+    const QJsonObject f = v.toObject();
+    if (f["found"].toString() != "live") continue;
+    QuTest::TBytes bytes;
+    for (const auto& r : f["runs"].toArray())
+      bytes.insert(bytes.end(), image.begin() + r.toArray()[0].toInteger(),
+                   image.begin() + r.toArray()[0].toInteger() + r.toArray()[1].toInteger());
+    EXPECT_EQ(Md5Of(bytes), expected[f["name"].toString().toStdString()]) << f["name"].toString().toStdString();
+  }
+
+  const QJsonObject restore = JsonOf(RunCli({"restore", card->Path(), "--to", out.string(), "--json", "-q"}).Out);
+  EXPECT_EQ(restore["format"].toString(), "quorvin-restore/1");
+  EXPECT_EQ(restore["hash_algorithm"].toString(), "sha256");
+  ASSERT_EQ(restore["files"].toArray().size(), 6);
+  for (const auto& v : restore["files"].toArray()) {
+    const QJsonObject f = v.toObject();
+    EXPECT_EQ(KeysOf(f), documented);
+    EXPECT_TRUE(f["error"].isNull());
+    QFile file(f["path"].toString());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f["hash"].toString(), QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
+  }
+  const QJsonObject devices = JsonOf(RunCli({"devices", "--json"}).Out);
+  EXPECT_EQ(devices["format"].toString(), "quorvin-devices/1");
+  EXPECT_TRUE(devices["devices"].isArray());
+}
+
+TEST_F(CameraCard, RestoreLeavesReportsThatParseAndMatchTheFiles) {
+  TResult r = RunCli({"restore", card->Path(), "--to", out.string(), "--hash", "md5", "-q"});
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  // CSV through Python's csv module: one row per chosen file, each hash that of the file written.
+  std::string rows;
+  ASSERT_EQ(QuTest::RunTool({"/usr/bin/python3", "-c",
+                             "import csv,sys\nfor r in csv.DictReader(open(sys.argv[1], newline='')):\n"
+                             " print(r['name'], r['found'], r['hash_algorithm'], r['hash'], r['complete'], r['runs'].count('+'), sep='|')",
+                             (out / "quorvin-report.csv").string()},
+                            false, &rows),
+            0);
+  std::istringstream lines(rows);
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, std::regex("([^|]+)\\|(live|deleted|lost)\\|md5\\|([0-9a-f]{32})\\|yes\\|([1-9][0-9]*)"))) << line;
+    EXPECT_EQ(m[3].str(), expected[m[1].str()]) << line;
+  }
+  EXPECT_EQ(count, 6);
+
+  QFile xmlFile(QString::fromStdString((out / "quorvin-report.xml").string()));
+  ASSERT_TRUE(xmlFile.open(QIODevice::ReadOnly));
+  QDomDocument doc;
+  ASSERT_TRUE(doc.setContent(&xmlFile, true));
+  const QDomElement root = doc.documentElement();
+  EXPECT_EQ(root.tagName(), "dfxml");
+  EXPECT_EQ(root.firstChildElement("source").firstChildElement("image_filename").text().toStdString(), card->Path());
+  EXPECT_EQ(root.firstChildElement("source").firstChildElement("image_size").text().toLongLong(), 16 * 1024 * 1024);
+  EXPECT_FALSE(root.firstChildElement("creator").firstChildElement("version").text().isEmpty());
+  const QDomNodeList objects = root.elementsByTagName("fileobject");
+  ASSERT_EQ(objects.size(), 6);
+  for (int i = 0; i < objects.size(); ++i) {
+    const QDomElement o = objects.at(i).toElement();
+    const QString restoredAs = o.firstChildElement("restored_as").text();
+    QFile file(restoredAs);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << restoredAs.toStdString();
+    const QByteArray bytes = file.readAll();
+    EXPECT_EQ(o.firstChildElement("hashdigest").text(), QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+    EXPECT_EQ(o.firstChildElement("filesize").text().toLongLong(), bytes.size());
+    int64_t runBytes = 0;
+    for (QDomElement run = o.firstChildElement("byte_runs").firstChildElement("byte_run"); !run.isNull();
+         run = run.nextSiblingElement("byte_run"))
+      runBytes += run.attribute("len").toLongLong();
+    EXPECT_EQ(runBytes, bytes.size());
+  }
+  EXPECT_TRUE(std::regex_match(root.firstChildElement("rusage").firstChildElement("end_time").text().toStdString(),
+                               std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ")));
+  // A second restore into the folder keeps the first reports and numbers its own.
+  ASSERT_EQ(RunCli({"restore", card->Path(), "--to", out.string(), "-q"}).Code, 0);
+  EXPECT_TRUE(fs::exists(out / "quorvin-report1.csv"));
+  EXPECT_TRUE(fs::exists(out / "quorvin-report1.xml"));
+}
+
+TEST_F(CameraCard, OutputThatCannotBeWrittenAndMissingParentsExitWith4) {
+  struct TCase {
+    std::vector<std::string> args;
+  } cases[] = {
+      {{"--help"}},
+      {{"--version"}},
+      {{"scan", card->Path(), "--json", "-q"}},
+      {{"scan", card->Path(), "-q"}},
+      {{"devices", "--json"}},
+  };
+  for (const auto& c : cases) {
+    TResult r = RunCli(c.args, 0, "/dev/full");
+    EXPECT_EQ(r.Code, 4) << c.args[0];
+    EXPECT_NE(r.Err.find("cannot write the output (No space left on device)"), std::string::npos) << c.args[0] << ": " << r.Err;
+  }
+  const fs::path deep = out / "missing" / "parent";
+  TResult r = RunCli({"restore", card->Path(), "--to", deep.string(), "-q"});
+  EXPECT_EQ(r.Code, 4);
+  EXPECT_NE(r.Err.find("its parent " + (out / "missing").string() + " does not exist"), std::string::npos) << r.Err;
+  EXPECT_FALSE(fs::exists(out)) << "nothing of the path is made";
+  TResult image = RunCli({"image", card->Path(), (deep / "card.img").string(), "-q"});
+  EXPECT_EQ(image.Code, 4) << image.Err;
+  // The last folder alone is made.
+  TResult last = RunCli({"restore", card->Path(), "--to", out.string(), "-q"});
+  EXPECT_EQ(last.Code, 0) << last.Err;
 }

@@ -138,6 +138,26 @@ bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string
         return false;
       }
       o.Partition = int(n);
+    } else if (name == "--retries") {
+      if (!need(i, name, value)) return false;
+      char* end = nullptr;
+      const long n = value.empty() ? -1 : std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || n < 0 || n > 100) {
+        error = "--retries takes a number from 0 to 100, not '" + value + "'";
+        return false;
+      }
+      o.Retries = int(n);
+    } else if (name == "--resume") {
+      o.Resume = true;
+    } else if (name == "--no-trailer") {
+      o.NoTrailer = true;
+    } else if (name == "--hash") {
+      if (!need(i, name, value)) return false;
+      if (value != "sha256" && value != "md5" && value != "none") {
+        error = "--hash takes sha256, md5 or none, not '" + value + "'";
+        return false;
+      }
+      o.Hash = value;
     } else if (name == "--no-prompt") {
       o.NoPrompt = true;
     } else if (name == "-y" || name == "--yes") {
@@ -231,8 +251,11 @@ bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string
   if (refuse(o.Partition != 0 && !scanLike, "--partition")) return false;
   if (refuse(o.NoDates && o.Command != TCommand::Restore, "--no-dates")) return false;
   if (refuse(o.Size != 0 && !scanLike && o.Command != TCommand::Image, "--size")) return false;
-  if (refuse(o.Json && !(o.Command == TCommand::Scan || o.Command == TCommand::Devices || o.Command == TCommand::Restore), "--json"))
-    return false;
+  const bool image = o.Command == TCommand::Image;
+  if (refuse(o.Retries != 1 && !image, "--retries")) return false;
+  if (refuse(o.Resume && !image, "--resume")) return false;
+  if (refuse(o.NoTrailer && !image, "--no-trailer")) return false;
+  if (refuse(o.Hash != "sha256" && o.Command != TCommand::Restore, "--hash")) return false;
 
   switch (o.Command) {
     case TCommand::Devices:
@@ -282,15 +305,16 @@ Commands:
                               whole card /dev/sdb) or a card image file
   restore SOURCE --to FOLDER  copy the files found on SOURCE into FOLDER (every file found,
                               unless --deleted, --only or --types narrow the choice)
-  image DEVICE FILE           save the whole card into a card image file, with its
-                              information trailer
+  image DEVICE FILE           save the whole card into a card image file (with its
+                              information trailer unless --no-trailer), reading past
+                              bad sectors; FILE.map records what could not be read
 
 Options:
   --types LIST        what to look for: groups (images, video, audio) and extensions
                       (jpg, .mov, ...), separated by commas; default: every type
   --exclude LIST      groups or extensions not to look for
   --size SIZE         the card's size (such as 2G or 512M) for a device that reports none
-  --json              scan, restore, devices: print JSON on stdout instead of a table
+  --json              print JSON on stdout instead of a table or summary
   --deleted           restore: only files of deleted entries and lost folders
   --only N,M,...      restore: only the files of these numbers in the scan's table
                       (ranges such as 4-9 allowed; use the same --types as the scan)
@@ -300,6 +324,11 @@ Options:
                       by default files are checked by their structure only)
   --no-dates          restore: give restored files the current time instead of the
                       times the card recorded
+  --hash ALGORITHM    restore: sha256 (default), md5 or none: the hash of each restored
+                      file in the output and in quorvin-report.csv/.xml
+  --retries N         image: passes over the bad sectors after the first (default 1)
+  --resume            image: continue FILE.incomplete where FILE.map says it stopped
+  --no-trailer        image: a plain copy of the card, without the information trailer
   --no-prompt         never ask: on a damaged (very slow) card the scan stops
   -y, --yes           on a damaged card go on without asking
   --progress MODE     auto (a bar on a terminal, plain lines otherwise), bar, lines or none
@@ -312,12 +341,14 @@ files restored so far stay complete, and no partly written file is left under it
 second signal ends at once and removes the file being written.
 
 Exit codes:
-  0    files found (scan), restored (restore), listed (devices), image written (image)
+  0    files found (scan), restored (restore), listed (devices), image written (image;
+       unreadable sectors are zeros there and listed in its map)
   1    nothing found of the chosen types
   2    wrong command line
   3    the card or image cannot be read, is not a FAT16/FAT32/exFAT card, its file system is
        damaged, or it was lost
-  4    the target folder or file cannot be created or written (or lies on the card)
+  4    the target folder or file cannot be created or written (or lies on the card, or
+       its parent folder is missing), or the output cannot be written
   130  stopped with Ctrl-C (143 SIGTERM, 129 SIGHUP: 128 + the signal)
 )";
 }

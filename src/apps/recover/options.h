@@ -39,6 +39,10 @@ struct TOptions {
   bool CheckPictures = false;  // decode every picture in full and report the damaged ones
   bool NoDates = false;        // restore: leave the restored files' times at the current time
   int Partition = 0;           // --partition N of a whole card with a partition table (0: choose)
+  int Retries = 1;             // image --retries N: passes over the bad sectors after the first
+  bool Resume = false;         // image --resume: continue FILE.incomplete from FILE.map
+  bool NoTrailer = false;      // image --no-trailer: a plain copy of the card
+  std::string Hash = "sha256"; // restore --hash sha256|md5|none
   TProgressMode Progress = TProgressMode::Auto;
 };
 

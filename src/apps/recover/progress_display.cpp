@@ -39,6 +39,7 @@ std::string TProgressDisplay::FormatRate(double bps) {
 void TProgressDisplay::Start(const std::string& title, int64_t total) {
   FTitle = title;
   FTotal = total;
+  Detail.clear();
   FSamples.clear();
   FStart = Clock();
   FLastDraw = -1;
@@ -53,6 +54,7 @@ std::string TProgressDisplay::Line(int permille, double elapsed) const {
   char pct[16];
   std::snprintf(pct, sizeof pct, "%5.1f%%", permille / 10.0);
   std::string tail = std::string(" ") + pct;
+  if (!Detail.empty()) tail += "  " + Detail;
   if (elapsed > 0.5 && permille > 0) {
     if (FTotal > 0) tail += "  " + FormatRate(FTotal * (permille / 1000.0) / elapsed);
     if (permille < 1000) tail += "  " + FormatDuration(SecondsLeft(permille, elapsed)) + " left";

@@ -27,6 +27,9 @@ public:
   // Clears a drawn bar so that a message can be printed, then redraws on the next Update.
   void Interrupt();
 
+  // Shown after the percentage (the imaging's read and unreadable bytes); Start clears it.
+  std::string Detail;
+
   // For tests: the clock in seconds.
   std::function<double()> Clock;
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "io/block_devices.h"
+#include "apps/recover/image_command.h"
 #include "apps/recover/options.h"
 #include "apps/recover/progress_display.h"
 #include "apps/recover/recover_run.h"
@@ -48,11 +49,6 @@ void OnSignal(int sig) {
   ::_exit(128 + sig);
 }
 
-int Fail(int code, const std::string& message) {
-  std::cerr << "quorvin-recover: " << message << '\n';
-  return code;
-}
-
 int TerminalWidth() {
   winsize ws{};
   if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
@@ -74,85 +70,6 @@ int RunDevices(const TOptions& o) {
   return exFound;
 }
 
-int RunImage(const TOptions& o, TProgressDisplay& progress) {
-  struct stat st {};
-  if (::stat(o.Source.c_str(), &st) != 0)
-    return Fail(exCardProblem, errno == ENOENT ? o.Source + ": no such device" : o.Source + ": " + std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) return Fail(exCardProblem, o.Source + " is a folder, not a device");
-  if (!S_ISBLK(st.st_mode) && !S_ISREG(st.st_mode)) return Fail(exCardProblem, o.Source + " is not a block device");
-  if (::access(o.Source.c_str(), R_OK) != 0 && errno == EACCES)
-    return Fail(exCardProblem, DescribeCardError(o.Source, errDriveAccessDenied, EACCES));
-
-  const fs::path target = fs::absolute(o.Target);
-  const std::string folder = target.parent_path().string(), name = target.filename().string();
-  if (name.empty() || name == "." || name == "..") return Fail(exUsage, o.Target + " is no file name");
-  if (XFolderIsOnCard(folder, o.Source))
-    return Fail(exTargetProblem, o.Target + " lies on the card being saved; choose a folder on another drive");
-  struct stat existing {};
-  if (::lstat(target.c_str(), &existing) == 0) return Fail(exTargetProblem, o.Target + " already exists; choose a new file name");
-  if (!XForceFolder(folder)) return Fail(exTargetProblem, "cannot create the folder " + folder + " (" + std::strerror(errno) + ")");
-  TXTargetFolder into;
-  if (!into.Open(folder)) return Fail(exTargetProblem, "cannot open the folder " + folder + " (" + std::strerror(errno) + ")");
-
-  TXDiskIO io;
-  XClearError();
-  if (!io.Open(o.Source, ioRead)) {
-    TXErrorData* err = XErrorData();
-    std::string msg = DescribeCardError(o.Source, err ? err->Code : errUnspecified, err ? err->Value : 0);
-    XClearError();
-    return Fail(exCardProblem, msg);
-  }
-  const int64_t known = io.DiskInfo.DiskSize;
-  if (o.Size > 0 && known > 0 && o.Size > known)
-    return Fail(exUsage, "--size " + FormatSize(o.Size) + " is beyond the end of " + o.Source + " (" + FormatSize(known) + ")");
-  int64_t size = o.Size > 0 ? o.Size : known;
-  if (size <= 0) return Fail(exCardProblem, o.Source + " reports no size; give the card's size with --size");
-  io.GetStream()->SetSize(size);
-  struct statvfs vfs {};
-  if (::statvfs(folder.c_str(), &vfs) == 0 && int64_t(vfs.f_bavail) * int64_t(vfs.f_frsize) < size)
-    std::cerr << "quorvin-recover: warning: " << folder << " has " << FormatSize(int64_t(vfs.f_bavail) * int64_t(vfs.f_frsize))
-              << " free, the image needs " << FormatSize(size) << '\n';
-
-  std::string temp;
-  const int fd = into.CreateTemporary(name, temp);
-  if (fd < 0) return Fail(exTargetProblem, "cannot create " + o.Target + " (" + std::strerror(errno) + ")");
-  progress.Start("Imaging", size);
-  io.GetStream()->OnFill = [&](TXCustomBufStream*, int64_t start) {
-    if (gInterrupted) throw EXError(errCancelled);
-    progress.Update(static_cast<int>(start * 1000 / size));
-  };
-  errno = 0;
-  bool ok;
-  {
-    XPlatform::THandleStream file(fd);
-    ok = io.CopyTo(file);
-  }
-  const int copyErrno = errno;
-  const uint32_t code = XErrorCode();
-  if (ok) ok = ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  io.Close();
-  if (!ok) {
-    into.Discard(temp);
-    progress.Finish();
-    if (gInterrupted) return Fail(CancelledExitCode(), "stopped; no image was written");
-    if (code == errDriveAbsent || code == errReadFailed || code == errSeekFailed)
-      return Fail(exCardProblem, DescribeCardError(o.Source, code, 0) + "; no image was written");
-    return Fail(exTargetProblem, "cannot write " + o.Target + " (" + std::strerror(copyErrno ? copyErrno : EIO) + "); nothing was kept");
-  }
-  if (into.Publish(temp, name, false).empty()) {
-    const int e = errno;
-    into.Discard(temp);
-    progress.Finish();
-    return Fail(exTargetProblem, "cannot write " + o.Target + " (" + std::strerror(e) + "); nothing was kept");
-  }
-  progress.Update(1000);
-  progress.Finish();
-  std::cout << "Saved " << o.Source << " (" << FormatSize(size) << ") as the card image " << o.Target
-            << ", with its information trailer.\n";
-  return exFound;
-}
-
 }  // namespace
 
 bool Interrupted() { return gInterrupted; }
@@ -165,7 +82,40 @@ int CancelledExitCode() {
   return sig ? 128 + sig : exCancelled;
 }
 
+int Fail(int code, const std::string& message) {
+  std::cerr << "quorvin-recover: " << message << '\n';
+  return code;
+}
+
+namespace {
+
+int RunCommand(int argc, char** argv);
+
+// A table or JSON that did not reach its reader is a failure, whatever the command did.
+int CheckOutput(int code) {
+  std::cout.flush();
+  const bool outFailed = !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout);
+  const int e = errno;
+  std::cerr.flush();
+  const bool errFailed = !std::cerr || std::fflush(stderr) != 0 || std::ferror(stderr);
+  if (!outFailed && !errFailed) return code;
+  if (!errFailed) std::cerr << "quorvin-recover: cannot write the output (" << std::strerror(e ? e : EIO) << ")" << std::endl;
+  return code == exFound || code == exNothingFound ? exTargetProblem : code;
+}
+
+}  // namespace
+
 int RunRecover(int argc, char** argv) {
+  std::cout.clear();
+  std::cerr.clear();
+  std::clearerr(stdout);
+  std::clearerr(stderr);
+  return CheckOutput(RunCommand(argc, argv));
+}
+
+namespace {
+
+int RunCommand(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   TOptions o;
   std::string error;
@@ -199,5 +149,7 @@ int RunRecover(int argc, char** argv) {
   if (o.Command == TCommand::Image) return RunImage(o, progress);
   return RunScanOrRestore(argc, argv, o, progress);
 }
+
+}  // namespace
 
 }  // namespace XRecover

@@ -1,5 +1,6 @@
 #include "apps/recover/recover_run.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -11,13 +12,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
 
 #include "io/block_devices.h"
+#include "apps/recover/digests.h"
+#include "apps/recover/output_folder.h"
 #include "apps/recover/report.h"
+#include "apps/recover/restore_reports.h"
 #include "apps/recover/source.h"
 #include "core/error_records.h"
 #include "io/card_mounts.h"
@@ -36,11 +41,6 @@ namespace fs = std::filesystem;
 X_REGISTER_CLASS(TXRecoverViewGear)
 
 namespace {
-
-int Fail(int code, const std::string& message) {
-  std::cerr << "quorvin-recover: " << message << '\n';
-  return code;
-}
 
 // Switch indexes of TXDRFileTypes: 0..2 the groups, then one per extension in table order.
 int GroupOfName(const std::string& name) {
@@ -198,8 +198,147 @@ void TXRecoverViewGear::News(IXNotification* n) {
   }
 }
 
+namespace {
+
+void ReportNothingFound(const TOptions& o) {
+  std::cerr << "Nothing found: " << o.Source << " holds no photos, videos or sound files of the chosen types.\n";
+}
+
+// The scan: the card through the engine, as the wizard scans it. 0, or the exit code.
+int Scan(TSession& s, const TSourceProbe& probe) {
+  const TOptions& o = s.O;
+  {
+    auto disk = XCreateNotification<TXDiskAspect>(nullptr, o.Source, o.Size);
+    disk->AspectAs<TXDiskAspect>()->WindowStart = probe.WindowStart;
+    disk->AspectAs<TXDiskAspect>()->WindowSize = probe.WindowSize;
+    s.View()->Notify(disk);
+  }
+  s.Progress.Start("Scanning", probe.Size);
+  s.Run(XCreateNotification<TXDRActionDeepScan>(nullptr));
+  const TXErrorData scanError = s.View()->EndedError;
+  if (scanError.Code == errCancelled) {
+    s.Progress.Finish();
+    if (s.StoppedAtQuestion) return Fail(exCardProblem, o.Source + " seems damaged; stopped");
+    return Fail(CancelledExitCode(), "stopped");
+  }
+  if (scanError.Code != errNone) {
+    s.Progress.Finish();
+    if (scanError.Code == errDriveAbsent)
+      return Fail(exCardProblem, o.Source + ": the card went away during the scan (removed, or its reader failed)");
+    return Fail(exCardProblem, DescribeCardError(o.Source, scanError.Code, scanError.Value));
+  }
+  s.Progress.Update(1000);
+  s.Progress.Finish();
+  return 0;
+}
+
+std::vector<TFoundRow> FoundRows(TSession& s, const TSourceProbe& probe) {
+  TXDRFileCollection* files = s.Files();
+  const int lostFrom = s.Gear()->LostFolderStart.load();
+  std::vector<TFoundRow> rows;
+  for (int i = 0; i < files->Count(); ++i) {
+    const TXDRFileItem* it = files->Item(i);
+    TFoundRow row;
+    row.Number = i + 1;
+    row.Name = it->FileName;
+    row.ShortName = it->ShortName;
+    row.How = HowFound(it, i, lostFrom);
+    row.Size = it->GetSize();
+    row.Width = it->Dimensions.Width;
+    row.Height = it->Dimensions.Height;
+    row.Type = TypeOf(it);
+    row.Created = it->Created;
+    if (s.O.CheckPictures) row.Damaged = PictureDamaged(it);
+    rows.push_back(std::move(row));
+    // Offsets on the source: a partition's start comes first.
+    for (int32_t k = 0; k < it->Blocks.Count(); ++k)
+      rows.back().Runs.emplace_back(probe.WindowStart + it->Blocks[k].Offset, it->Blocks[k].Size);
+  }
+  return rows;
+}
+
+// Checks the files to restore: every file found, as the wizard checks them, unless narrowed. 0,
+// or the exit code.
+int Choose(TSession& s, int& chosen) {
+  const TOptions& o = s.O;
+  TXDRFileCollection* files = s.Files();
+  for (int n : o.Only)
+    if (n > files->Count())
+      return Fail(exUsage, "there is no file number " + std::to_string(n) + ": the scan found " + std::to_string(files->Count()));
+  chosen = 0;
+  for (int i = 0; i < files->Count(); ++i) {
+    TXDRFileItem* it = files->Item(i);
+    bool keep = true;
+    if (o.DeletedOnly) keep = it->IsDeletedEntry();
+    if (!o.Only.empty()) keep = keep && std::binary_search(o.Only.begin(), o.Only.end(), i + 1);
+    it->Checked = keep;
+    chosen += keep;
+  }
+  return 0;
+}
+
+// The hash of a restored file, read back from the folder without following links.
+std::string HashOfRestored(const std::string& path, TDigestKind kind) {
+  if (kind == TDigestKind::None) return {};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string h = DigestOfDescriptor(kind, fd);
+  ::close(fd);
+  return h;
+}
+
+struct TRestoreTally {
+  int Restored = 0, Incomplete = 0, Failed = 0, Lost = 0, SysErr = 0;
+  int64_t Bytes = 0;
+};
+
+std::vector<TRestoredRow> RestoredRows(TSession& s, const std::vector<TFoundRow>& found, TRestoreTally& t) {
+  TDigestKind kind = TDigestKind::Sha256;
+  ParseDigestKind(s.O.Hash, kind);
+  TXDRFileCollection* files = s.Files();
+  std::vector<TRestoredRow> done;
+  for (const TXDRRestoreRecord& rec : s.Gear()->RestoreRecords) {
+    const TXDRFileItem* it = files->Item(rec.Index);
+    TRestoredRow row{rec.Index + 1, it->FileName, rec.Result.Path, it->GetSize(), true, {}, found[size_t(rec.Index)], {}};
+    switch (rec.Result.Outcome) {
+      case TXDRRestoreOutcome::Restored:
+        ++t.Restored;
+        t.Bytes += it->GetSize();
+        break;
+      case TXDRRestoreOutcome::Incomplete:
+        ++t.Incomplete;
+        row.Complete = false;
+        row.Error = it->Incomplete ? "the card holds only part of it" : "the card could not give every byte";
+        break;
+      case TXDRRestoreOutcome::CardLost:
+        ++t.Lost;
+        row.Complete = false;
+        row.Error = "the card went away";
+        break;
+      case TXDRRestoreOutcome::WriteFailed:
+        ++t.Failed;
+        row.Complete = false;
+        t.SysErr = rec.Result.SystemError;
+        row.Error = t.SysErr ? std::strerror(t.SysErr) : "cannot be written";
+        break;
+    }
+    if (!row.Path.empty()) row.Hash = HashOfRestored(row.Path, kind);
+    done.push_back(row);
+  }
+  return done;
+}
+
+std::string CommandLineOf(int argc, char** argv) {
+  std::string c;
+  for (int i = 0; i < argc; ++i) c += (i ? " " : "") + std::string(argv[i]);
+  return c;
+}
+
+}  // namespace
+
 int RunScanOrRestore(int argc, char** argv, const TOptions& o, TProgressDisplay& progress) {
   const bool restore = o.Command == TCommand::Restore;
+  const std::time_t started = std::time(nullptr);
 
   // The types first: a wrong name is a wrong command line.
   TXDRFileTypes* check = XCreate<TXDRFileTypes>();
@@ -236,12 +375,10 @@ int RunScanOrRestore(int argc, char** argv, const TOptions& o, TProgressDisplay&
   } remover{folder, createdFolder};
   if (restore) {
     folder = fs::absolute(o.Target).lexically_normal().string();
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     if (XFolderIsOnCard(folder, o.Source))
       return Fail(exTargetProblem, o.Target + " lies on the card being recovered; choose a folder on another drive");
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return Fail(exTargetProblem, o.Target + " is not a folder");
-    createdFolder = ::lstat(folder.c_str(), &st) != 0;
-    if (!XForceFolder(folder)) return Fail(exTargetProblem, "cannot create the folder " + o.Target + " (" + std::strerror(errno) + ")");
+    if (!MakeLastFolder(folder, createdFolder, error)) return Fail(exTargetProblem, error);
     if (!XFolderWritable(folder)) return Fail(exTargetProblem, "cannot write into the folder " + o.Target + " (" + std::strerror(errno) + ")");
   }
 
@@ -262,39 +399,8 @@ int RunScanOrRestore(int argc, char** argv, const TOptions& o, TProgressDisplay&
   s.Gear()->Data->Disk()->Thumbnails = o.CheckPictures;
   s.Gear()->RestoreCardTimes = !o.NoDates;
 
-  // The scan.
-  {
-    auto disk = XCreateNotification<TXDiskAspect>(nullptr, o.Source, o.Size);
-    disk->AspectAs<TXDiskAspect>()->WindowStart = probe.WindowStart;
-    disk->AspectAs<TXDiskAspect>()->WindowSize = probe.WindowSize;
-    s.View()->Notify(disk);
-  }
-  progress.Start("Scanning", probe.Size);
-  s.Run(XCreateNotification<TXDRActionDeepScan>(nullptr));
-  const TXErrorData scanError = s.View()->EndedError;
-  if (scanError.Code == errCancelled) {
-    progress.Finish();
-    if (s.StoppedAtQuestion) return Fail(exCardProblem, o.Source + " seems damaged; stopped");
-    return Fail(CancelledExitCode(), "stopped");
-  }
-  if (scanError.Code != errNone) {
-    progress.Finish();
-    if (scanError.Code == errDriveAbsent)
-      return Fail(exCardProblem, o.Source + ": the card went away during the scan (removed, or its reader failed)");
-    return Fail(exCardProblem, DescribeCardError(o.Source, scanError.Code, scanError.Value));
-  }
-  progress.Update(1000);
-  progress.Finish();
-
-  TXDRFileCollection* files = s.Files();
-  const int lostFrom = s.Gear()->LostFolderStart.load();
-  std::vector<TFoundRow> rows;
-  for (int i = 0; i < files->Count(); ++i) {
-    const TXDRFileItem* it = files->Item(i);
-    rows.push_back({i + 1, it->FileName, it->ShortName, HowFound(it, i, lostFrom),
-                    it->GetSize(), it->Dimensions.Width, it->Dimensions.Height, TypeOf(it), it->Created});
-    if (o.CheckPictures) rows.back().Damaged = PictureDamaged(it);
-  }
+  if (int rc = Scan(s, probe); rc != 0) return rc;
+  const std::vector<TFoundRow> rows = FoundRows(s, probe);
 
   if (!restore) {
     if (o.Json)
@@ -302,7 +408,7 @@ int RunScanOrRestore(int argc, char** argv, const TOptions& o, TProgressDisplay&
     else if (!rows.empty())
       WriteFoundTable(std::cout, rows, o.CheckPictures);
     if (rows.empty()) {
-      std::cerr << "Nothing found: " << o.Source << " holds no photos, videos or sound files of the chosen types.\n";
+      ReportNothingFound(o);
       return exNothingFound;
     }
     int deleted = 0;
@@ -313,28 +419,19 @@ int RunScanOrRestore(int argc, char** argv, const TOptions& o, TProgressDisplay&
     return exFound;
   }
 
-  // The choice: every file found, as the wizard checks them, unless narrowed.
+  int chosen = 0;
   if (rows.empty()) {
-    if (o.Json) WriteRestoreJson(std::cout, o.Source, folder, {});
-    std::cerr << "Nothing found: " << o.Source << " holds no photos, videos or sound files of the chosen types.\n";
+    if (o.Json) WriteRestoreJson(std::cout, o.Source, folder, {}, o.Hash);
+    ReportNothingFound(o);
     return exNothingFound;
   }
-  for (int n : o.Only)
-    if (n > files->Count())
-      return Fail(exUsage, "there is no file number " + std::to_string(n) + ": the scan found " + std::to_string(files->Count()));
-  for (int i = 0; i < files->Count(); ++i) {
-    TXDRFileItem* it = files->Item(i);
-    bool keep = true;
-    if (o.DeletedOnly) keep = it->IsDeletedEntry();
-    if (!o.Only.empty()) keep = keep && std::binary_search(o.Only.begin(), o.Only.end(), i + 1);
-    it->Checked = keep;
-  }
-  if (!files->AnyChecked()) {
-    if (o.Json) WriteRestoreJson(std::cout, o.Source, folder, {});
+  if (int rc = Choose(s, chosen); rc != 0) return rc;
+  if (chosen == 0) {
+    if (o.Json) WriteRestoreJson(std::cout, o.Source, folder, {}, o.Hash);
     std::cerr << "Nothing to restore: no file found matches the choice.\n";
     return exNothingFound;
   }
-  const int64_t need = files->CheckedSize();
+  const int64_t need = s.Files()->CheckedSize();
   struct statvfs vfs {};
   if (::statvfs(folder.c_str(), &vfs) == 0) {
     const int64_t avail = int64_t(vfs.f_bavail) * int64_t(vfs.f_frsize);
@@ -343,6 +440,7 @@ int RunScanOrRestore(int argc, char** argv, const TOptions& o, TProgressDisplay&
                 << FormatSize(need) << "; files that do not fit will be missing\n";
   }
 
+  // The restore.
   s.Engine->DataGear->RestoreFolder = XIncludeTrailingDelimiter(folder);
   progress.Start("Restoring", need);
   s.Run(XCreateNotification<TXDRActionRestoreFiles>(nullptr));
@@ -350,64 +448,44 @@ int RunScanOrRestore(int argc, char** argv, const TOptions& o, TProgressDisplay&
   if (restoreError.Code == errNone) progress.Update(1000);
   progress.Finish();
 
-  std::vector<TRestoredRow> done;
-  int restored = 0, incomplete = 0, failed = 0, lost = 0, sysErr = 0;
-  int64_t bytes = 0;
-  for (const TXDRRestoreRecord& rec : s.Gear()->RestoreRecords) {
-    const TXDRFileItem* it = files->Item(rec.Index);
-    TRestoredRow row{rec.Index + 1, it->FileName, rec.Result.Path, it->GetSize(), true, {}};
-    switch (rec.Result.Outcome) {
-      case TXDRRestoreOutcome::Restored:
-        ++restored;
-        bytes += it->GetSize();
-        break;
-      case TXDRRestoreOutcome::Incomplete:
-        ++incomplete;
-        row.Complete = false;
-        row.Error = it->Incomplete ? "the card holds only part of it" : "the card could not give every byte";
-        break;
-      case TXDRRestoreOutcome::CardLost:
-        ++lost;
-        row.Complete = false;
-        row.Error = "the card went away";
-        break;
-      case TXDRRestoreOutcome::WriteFailed:
-        ++failed;
-        row.Complete = false;
-        sysErr = rec.Result.SystemError;
-        row.Error = sysErr ? std::strerror(sysErr) : "cannot be written";
-        break;
-    }
-    done.push_back(row);
-  }
-  if (o.Json) {
-    WriteRestoreJson(std::cout, o.Source, folder, done);
-  } else {
-    for (const auto& r : done) {
-      if (!r.Path.empty())
-        std::cout << PrintableName(r.Name) << " -> " << PrintableName(r.Path) << (r.Complete ? "" : "  (incomplete)") << '\n';
-      else
-        std::cout << PrintableName(r.Name) << ": not restored (" << r.Error << ")\n";
-    }
-  }
-  std::cerr << "Restored " << restored << " of " << s.Gear()->RestoreRecords.size() << " chosen file"
-            << (s.Gear()->RestoreRecords.size() == 1 ? "" : "s") << " (" << FormatSize(bytes) << ") into " << folder << ".\n";
-  if (incomplete)
-    std::cerr << incomplete << " file" << (incomplete == 1 ? " was" : "s were")
+  // The report: stdout, the summary on stderr, and the report files in the folder.
+  TRestoreTally t;
+  TRestoreReport report;
+  report.Rows = RestoredRows(s, rows, t);
+  const bool stopped = restoreError.Code == errCancelled;
+  if (o.Json)
+    WriteRestoreJson(std::cout, o.Source, folder, report.Rows, o.Hash, chosen, stopped);
+  else
+    WriteRestoreText(std::cout, report.Rows, o.Hash);
+  std::cerr << "Restored " << t.Restored << " of " << chosen << " chosen file" << (chosen == 1 ? "" : "s") << " ("
+            << FormatSize(t.Bytes) << ") into " << folder << (stopped ? "; stopped" : "") << ".\n";
+  if (t.Incomplete)
+    std::cerr << t.Incomplete << " file" << (t.Incomplete == 1 ? " was" : "s were")
               << " only partly readable and kept with \".incomplete\" in the name.\n";
 
-  remover.Keep = restored + incomplete > 0;
-  if (restoreError.Code == errCancelled) return Fail(CancelledExitCode(), "stopped; the files restored so far are complete");
-  if (restoreError.Code == errDriveAbsent || lost)
+  remover.Keep = t.Restored + t.Incomplete > 0;
+  if (remover.Keep) {
+    report.Source = o.Source;
+    report.SourceSize = probe.Size;
+    report.Folder = folder;
+    report.HashName = o.Hash;
+    report.CommandLine = CommandLineOf(argc, argv);
+    report.Started = started;
+    report.Finished = std::time(nullptr);
+    report.Stopped = stopped;
+    if (!WriteRestoreReports(folder, report, error)) return Fail(exTargetProblem, error);
+  }
+  if (stopped) return Fail(CancelledExitCode(), "stopped; the files restored so far are complete");
+  if (restoreError.Code == errDriveAbsent || t.Lost)
     return Fail(exCardProblem, o.Source + ": the card went away during the restore; the files restored before are complete, "
                                           "nothing partly written was kept");
   if (restoreError.Code != errNone) return Fail(exCardProblem, DescribeCardError(o.Source, restoreError.Code, restoreError.Value));
-  if (failed) {
-    const std::string why = sysErr == ENOSPC ? "the target file system is full" : std::string(std::strerror(sysErr ? sysErr : EIO));
-    return Fail(exTargetProblem, std::to_string(failed) + " file" + (failed == 1 ? "" : "s") + " could not be written into " +
+  if (t.Failed) {
+    const std::string why = t.SysErr == ENOSPC ? "the target file system is full" : std::string(std::strerror(t.SysErr ? t.SysErr : EIO));
+    return Fail(exTargetProblem, std::to_string(t.Failed) + " file" + (t.Failed == 1 ? "" : "s") + " could not be written into " +
                                      o.Target + " (" + why + "); nothing partly written was kept");
   }
-  return restored + incomplete > 0 ? exFound : exNothingFound;
+  return t.Restored + t.Incomplete > 0 ? exFound : exNothingFound;
 }
 
 }  // namespace XRecover

@@ -15,6 +15,9 @@ namespace XRecover {
 // group ("images", "video", "audio") and no extension of the table.
 bool ApplyTypeOptions(const TOptions& options, XDR::TXDRFileTypes& types, std::string& error);
 
+// Prints "quorvin-recover: message" on stderr and answers code.
+int Fail(int code, const std::string& message);
+
 // Whether Ctrl-C was pressed; the reset is for running the program more than once in a process.
 bool Interrupted();
 void ResetInterrupted();

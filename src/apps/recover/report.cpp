@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace XRecover {
 
@@ -45,6 +46,9 @@ std::string JsonPathField(const std::string& key, const std::string& value) {
   return r + ", \"" + key + "_bytes\": \"" + hex + "\"";
 }
 
+std::string JsonOrNull(const std::string& text) { return text.empty() ? std::string("null") : JsonString(text); }
+std::string NumberOrNull(int64_t value) { return value > 0 ? std::to_string(value) : std::string("null"); }
+
 size_t DisplayWidth(const std::string& s) {
   size_t w = 0;
   for (unsigned char c : s)
@@ -85,6 +89,33 @@ std::string FormatDateTime(double dt) {
   if (m <= 2) ++y;
   char buf[128];
   std::snprintf(buf, sizeof buf, "%04ld-%02ld-%02ld %02ld:%02ld:%02ld", y, m, d, secs / 3600, (secs / 60) % 60, secs % 60);
+  return buf;
+}
+
+std::string IsoDateTime(double dt) {
+  const std::string plain = FormatDateTime(dt);
+  if (plain.empty()) return {};
+  std::tm tm{};
+  if (std::sscanf(plain.c_str(), "%d-%d-%d %d:%d:%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour, &tm.tm_min, &tm.tm_sec) != 6)
+    return {};
+  tm.tm_year -= 1900;
+  tm.tm_mon -= 1;
+  tm.tm_isdst = -1;
+  long offset = 0;
+  if (std::mktime(&tm) != std::time_t(-1)) offset = tm.tm_gmtoff;
+  char zone[32];
+  const long a = offset < 0 ? -offset : offset;
+  std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', a / 3600, (a / 60) % 60);
+  std::string iso = plain;
+  iso[10] = 'T';
+  return iso + zone;
+}
+
+std::string IsoUtcTime(std::time_t time) {
+  std::tm tm{};
+  gmtime_r(&time, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
   return buf;
 }
 
@@ -155,20 +186,27 @@ void WriteFoundTable(std::ostream& out, const std::vector<TFoundRow>& rows, bool
   }
 }
 
+std::string FileJsonFields(const TFoundRow& r, bool checkedPictures) {
+  std::string runs = "[";
+  for (size_t i = 0; i < r.Runs.size(); ++i)
+    runs += (i ? ", [" : "[") + std::to_string(r.Runs[i].first) + ", " + std::to_string(r.Runs[i].second) + "]";
+  runs += "]";
+  std::string f = "\"number\": " + std::to_string(r.Number) + ", \"name\": " + JsonString(r.Name) +
+                  ", \"short_name\": " + JsonOrNull(r.ShortName) + ", \"found\": " + JsonString(r.How) +
+                  ", \"size\": " + std::to_string(r.Size) + ", \"width\": " + NumberOrNull(r.Width) +
+                  ", \"height\": " + NumberOrNull(r.Height) + ", \"type\": " + JsonOrNull(r.Type) +
+                  ", \"created\": " + JsonOrNull(IsoDateTime(r.Created)) + ", \"date_taken\": null" +
+                  ", \"folder\": " + JsonOrNull(r.Folder) +
+                  ", \"offset\": " + (r.Runs.empty() ? std::string("null") : std::to_string(r.Runs.front().first)) +
+                  ", \"runs\": " + runs + ", \"damaged\": " + (checkedPictures ? (r.Damaged ? "true" : "false") : "null");
+  return f;
+}
+
 void WriteFoundJson(std::ostream& out, const std::string& source, const std::vector<TFoundRow>& rows,
                     bool checkedPictures) {
-  out << "{\n  " << JsonPathField("source", source) << ",\n  \"count\": " << rows.size() << ",\n  \"files\": [";
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const auto& r = rows[i];
-    out << (i ? ",\n" : "\n") << "    {\"number\": " << r.Number << ", \"name\": " << JsonString(r.Name)
-        << ", \"short_name\": " << (r.ShortName.empty() ? std::string("null") : JsonString(r.ShortName)) << ", \"found\": " << JsonString(r.How) << ", \"size\": " << r.Size << ", \"width\": " << r.Width
-        << ", \"height\": " << r.Height << ", \"type\": " << JsonString(r.Type) << ", \"created\": ";
-    const std::string created = FormatDateTime(r.Created);
-    if (created.empty()) out << "null";
-    else out << JsonString(created);
-    if (checkedPictures) out << ", \"damaged\": " << (r.Damaged ? "true" : "false");
-    out << "}";
-  }
+  out << "{\n  \"format\": \"quorvin-scan/1\",\n  " << JsonPathField("source", source) << ",\n  \"count\": " << rows.size()
+      << ",\n  \"files\": [";
+  for (size_t i = 0; i < rows.size(); ++i) out << (i ? ",\n" : "\n") << "    {" << FileJsonFields(rows[i], checkedPictures) << "}";
   out << (rows.empty() ? "]\n}\n" : "\n  ]\n}\n");
 }
 
@@ -199,33 +237,71 @@ void WriteDeviceTable(std::ostream& out, const std::vector<TDeviceInfo>& devices
 }
 
 void WriteDeviceJson(std::ostream& out, const std::vector<TDeviceInfo>& devices) {
-  out << "[";
+  out << "{\n  \"format\": \"quorvin-devices/1\",\n  \"devices\": [";
   for (size_t i = 0; i < devices.size(); ++i) {
     const auto& d = devices[i];
-    out << (i ? ",\n" : "\n") << "  {\"device\": " << JsonString(d.Path) << ", \"parent\": " << JsonString(d.Parent)
-        << ", \"size\": " << d.Size << ", \"vendor\": " << JsonString(d.Vendor) << ", \"model\": " << JsonString(d.Model)
-        << ", \"label\": " << JsonString(d.Label) << ", \"filesystem\": " << JsonString(d.FileSystem)
+    out << (i ? ",\n" : "\n") << "    {\"device\": " << JsonString(d.Path) << ", \"parent\": " << JsonOrNull(d.Parent)
+        << ", \"size\": " << NumberOrNull(d.Size) << ", \"vendor\": " << JsonOrNull(d.Vendor) << ", \"model\": " << JsonOrNull(d.Model)
+        << ", \"label\": " << JsonOrNull(d.Label) << ", \"filesystem\": " << JsonOrNull(d.FileSystem)
         << ", \"removable\": " << (d.Removable ? "true" : "false") << ", \"readable\": " << (d.Readable ? "true" : "false")
         << ", \"mountpoints\": [";
     for (size_t k = 0; k < d.MountPoints.size(); ++k) out << (k ? ", " : "") << JsonString(d.MountPoints[k]);
     out << "]}";
   }
-  out << (devices.empty() ? "]\n" : "\n]\n");
+  out << (devices.empty() ? "]\n}\n" : "\n  ]\n}\n");
 }
 
 void WriteRestoreJson(std::ostream& out, const std::string& source, const std::string& folder,
-                      const std::vector<TRestoredRow>& rows) {
-  out << "{\n  " << JsonPathField("source", source) << ",\n  " << JsonPathField("folder", folder) << ",\n  \"files\": [";
+                      const std::vector<TRestoredRow>& rows, const std::string& hashName, int chosen, bool stopped) {
+  const bool hashed = hashName != "none";
+  out << "{\n  \"format\": \"quorvin-restore/1\",\n  " << JsonPathField("source", source) << ",\n  "
+      << JsonPathField("folder", folder) << ",\n  \"hash_algorithm\": " << (hashed ? JsonString(hashName) : "null")
+      << ",\n  \"chosen\": " << chosen << ",\n  \"stopped\": " << (stopped ? "true" : "false") << ",\n  \"files\": [";
   for (size_t i = 0; i < rows.size(); ++i) {
     const auto& r = rows[i];
-    out << (i ? ",\n" : "\n") << "    {\"number\": " << r.Number << ", \"name\": " << JsonString(r.Name) << ", ";
+    out << (i ? ",\n" : "\n") << "    {" << FileJsonFields(r.Found, false) << ", ";
     if (r.Path.empty()) out << "\"path\": null";
     else out << JsonPathField("path", r.Path);
-    out << ", \"size\": " << r.Size << ", \"complete\": " << (r.Complete ? "true" : "false");
-    if (!r.Error.empty()) out << ", \"error\": " << JsonString(r.Error);
-    out << "}";
+    out << ", \"complete\": " << (r.Complete ? "true" : "false") << ", \"error\": " << JsonOrNull(r.Error)
+        << ", \"hash\": " << JsonOrNull(r.Hash) << "}";
   }
   out << (rows.empty() ? "]\n}\n" : "\n  ]\n}\n");
+}
+
+void WriteRestoreText(std::ostream& out, const std::vector<TRestoredRow>& rows, const std::string& hashName) {
+  for (const auto& r : rows) {
+    if (!r.Path.empty())
+      out << PrintableName(r.Name) << " -> " << PrintableName(r.Path) << (r.Complete ? "" : "  (incomplete)")
+          << (r.Hash.empty() ? std::string() : "  " + hashName + " " + r.Hash) << '\n';
+    else
+      out << PrintableName(r.Name) << ": not restored (" << r.Error << ")\n";
+  }
+}
+
+void WriteImageJson(std::ostream& out, const TImageSummary& s) {
+  out << "{\n  \"format\": \"quorvin-image/1\",\n  " << JsonPathField("source", s.Source) << ",\n  "
+      << JsonPathField("image", s.Image) << ",\n  " << JsonPathField("map", s.Map) << ",\n  \"size\": " << s.Size
+      << ",\n  \"complete\": " << (s.Complete ? "true" : "false") << ",\n  \"trailer\": " << (s.Trailer ? "true" : "false")
+      << ",\n  \"read_bytes\": " << s.ReadBytes << ",\n  \"unreadable_bytes\": " << s.UnreadableBytes
+      << ",\n  \"untried_bytes\": " << s.UntriedBytes << ",\n  \"image_sha256\": " << JsonOrNull(s.ImageSha256)
+      << ",\n  \"card_sha256\": " << JsonOrNull(s.CardSha256) << ",\n  \"started\": " << JsonString(IsoUtcTime(s.Started))
+      << ",\n  \"finished\": " << JsonString(IsoUtcTime(s.Finished)) << "\n}\n";
+}
+
+void WriteImageSummary(std::ostream& out, const TImageSummary& s) {
+  if (s.Complete)
+    out << "Saved " << s.Source << " (" << FormatSize(s.Size) << ") as the card image " << PrintableName(s.Image)
+        << (s.Trailer ? ", with its information trailer" : ", a plain copy without trailer") << ".\n";
+  else
+    out << "Kept what was read of " << s.Source << " in " << PrintableName(s.Image) << " (" << FormatSize(s.ReadBytes) << " of "
+        << FormatSize(s.Size) << ").\n";
+  if (s.UnreadableBytes > 0)
+    out << s.UnreadableBytes << " bytes could not be read and are zeros in the image; the map "
+        << PrintableName(s.Map) << " lists them.\n";
+  else
+    out << "Every byte read; the map is " << PrintableName(s.Map) << ".\n";
+  if (!s.ImageSha256.empty()) out << "SHA-256 of the image: " << s.ImageSha256 << '\n';
+  if (!s.CardSha256.empty()) out << "SHA-256 of the card:  " << s.CardSha256 << '\n';
 }
 
 }  // namespace XRecover
