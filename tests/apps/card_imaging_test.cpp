@@ -23,7 +23,6 @@ using TArea = TXRescueMap::TArea;
 namespace {
 
 std::vector<TArea> Areas(const TXRescueMap& m) { return m.AreasList(); }
-bool operator==(const TArea& a, const TArea& b) { return a.Pos == b.Pos && a.Size == b.Size && a.Status == b.Status; }
 
 TEST(RescueMap, MarkSplitsAndMergesAreas) {
   TXRescueMap m;

@@ -86,7 +86,7 @@ protected:
   void SetUp() override {
     const std::string missing = Missing();
     if (!missing.empty()) GTEST_SKIP() << missing;
-    card = std::make_unique<QuTest::TCard>(QuTest::TCard::Format("failing.img", 8 * 1024, 16, 4));
+    card = std::make_unique<QuTest::TCard>(QuTest::TCard::Format("failing", 16 * 1024, 16, 4));
     card->MkDir("DCIM");
     for (int i = 1; i <= 4; ++i) {
       QuTest::TBytes b = QuMedia::PlainJpeg(640, 480, i);
@@ -122,7 +122,8 @@ protected:
   void ExpectImage(const QuTest::TBytes& image, const std::set<int64_t>& zeros) {
     ASSERT_EQ(image.size(), original.size());
     for (int64_t s = 0; s < int64_t(original.size()) / 512; ++s) {
-      const auto at = image.begin() + s * 512, from = original.begin() + s * 512;
+      const auto at = image.begin() + s * 512;
+      const auto from = original.begin() + s * 512;
       if (zeros.count(s))
         ASSERT_TRUE(std::all_of(at, at + 512, [](uint8_t b) { return b == 0; })) << "sector " << s;
       else

@@ -124,10 +124,10 @@ TEST(RecoverReport, DatesNamesAndJson) {
   EXPECT_EQ(PrintableName("A\x01" "B"), "A?B");
   EXPECT_EQ(JsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");
 
-  std::vector<TFoundRow> rows = {{1, "DSC00001.JPG", "DSC00001.JPG", "live", 276109, 1600, 1200, "jpg", 45413.5},
-                                 {2, "!SC00003.JPG", "!SC00003.JPG", "deleted", 12, 0, 0, "jpg", 0},
-                                 {3, "Beach at night.jpeg", "BEACHA~1.JPE", "deleted", 99, 0, 0, "jpeg", 0},
-                                 {4, "Sunset at sea.jpg", "", "live", 7, 0, 0, "jpg", 0}};  // exFAT: no 8.3 name
+  std::vector<TFoundRow> rows = {{1, "DSC00001.JPG", "DSC00001.JPG", "live", 276109, 1600, 1200, "jpg", 45413.5, false, {}, {}},
+                                 {2, "!SC00003.JPG", "!SC00003.JPG", "deleted", 12, 0, 0, "jpg", 0, false, {{4096, 8}, {1024, 4}}, "/DCIM"},
+                                 {3, "Beach at night.jpeg", "BEACHA~1.JPE", "deleted", 99, 0, 0, "jpeg", 0, false, {}, {}},
+                                 {4, "Sunset at sea.jpg", "", "live", 7, 0, 0, "jpg", 0, false, {}, {}}};  // exFAT: no 8.3 name
   std::ostringstream table, json;
   WriteFoundTable(table, rows);
   const std::string t = table.str();
@@ -137,11 +137,14 @@ TEST(RecoverReport, DatesNamesAndJson) {
   WriteFoundJson(json, "card.img", rows);
   const std::string j = json.str();
   EXPECT_NE(t.find("4  Sunset at sea.jpg                  live          7"), std::string::npos) << t;
+  EXPECT_NE(j.find("\"format\": \"quorvin-scan/1\""), std::string::npos);
   EXPECT_NE(j.find("\"count\": 4"), std::string::npos);
   EXPECT_NE(j.find("{\"number\": 2, \"name\": \"!SC00003.JPG\", \"short_name\": \"!SC00003.JPG\", \"found\": \"deleted\", "
-                   "\"size\": 12, \"width\": 0, \"height\": 0, \"type\": \"jpg\", \"created\": null}"),
+                   "\"size\": 12, \"width\": null, \"height\": null, \"type\": \"jpg\", \"created\": null, \"date_taken\": null, "
+                   "\"folder\": \"/DCIM\", \"offset\": 4096, \"runs\": [[4096, 8], [1024, 4]], \"damaged\": null}"),
             std::string::npos)
       << j;
+  EXPECT_NE(j.find("\"width\": 1600, \"height\": 1200, \"type\": \"jpg\", \"created\": \"2024-05-01T12:00:00+"), std::string::npos) << j;
   EXPECT_NE(j.find("\"name\": \"Beach at night.jpeg\", \"short_name\": \"BEACHA~1.JPE\""), std::string::npos) << j;
   EXPECT_NE(j.find("\"name\": \"Sunset at sea.jpg\", \"short_name\": null, \"found\": \"live\""), std::string::npos) << j;
   std::ostringstream empty;

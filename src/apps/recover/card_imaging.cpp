@@ -28,7 +28,7 @@ void TXCardImager::Tick() {
 }
 
 bool TXCardImager::Put(int64_t pos, int64_t len, char status) {
-  uint8_t* data = FBuffer.data() + (pos - FBufferPos);
+  uint8_t* data = FBuffer.get() + (pos - FBufferPos);
   if (status != TXRescueMap::stFinished) std::memset(data, 0, size_t(len));
   for (int64_t done = 0; done < len;) {
     const ssize_t n = ::pwrite(FImageFd, data + done, size_t(len - done), pos + done);
@@ -51,7 +51,7 @@ bool TXCardImager::Put(int64_t pos, int64_t len, char status) {
 TXCardImager::TEnd TXCardImager::ReadRange(int64_t pos, int64_t len, bool wholeBlock) {
   if (Stopping && Stopping()) return TEnd::Stopped;
   int lastErrno = 0;
-  const ssize_t n = XReadFully(Reader ? Reader : XCardReader(), FCardFd, FBuffer.data() + (pos - FBufferPos), size_t(len),
+  const ssize_t n = XReadFully(Reader ? Reader : XCardReader(), FCardFd, FBuffer.get() + (pos - FBufferPos), size_t(len),
                                CardStart + pos, lastErrno);
   const int error = n < 0 ? errno : lastErrno;
   int64_t good = n < 0 ? 0 : n;
@@ -104,7 +104,7 @@ TXCardImager::TEnd TXCardImager::RetryPass() {
       const int64_t len = std::min<int64_t>(SectorSize, a.Pos + a.Size - pos);
       FBufferPos = pos;
       int lastErrno = 0;
-      const ssize_t n = XReadFully(Reader ? Reader : XCardReader(), FCardFd, FBuffer.data(), size_t(len), CardStart + pos, lastErrno);
+      const ssize_t n = XReadFully(Reader ? Reader : XCardReader(), FCardFd, FBuffer.get(), size_t(len), CardStart + pos, lastErrno);
       const int error = n < 0 ? errno : lastErrno;
       if (n == len) {
         FHashBroken = true;  // bytes that were zeros change
@@ -121,7 +121,11 @@ TXCardImager::TEnd TXCardImager::RetryPass() {
 }
 
 TXCardImager::TEnd TXCardImager::Run() {
-  FBuffer.assign(size_t(BlockSize), 0);
+  FBuffer.reset(static_cast<uint8_t*>(std::aligned_alloc(4096, size_t(BlockSize))));
+  if (!FBuffer) {
+    FErrno = ENOMEM;
+    return TEnd::WriteFailed;
+  }
   FLastSave = std::chrono::steady_clock::now();
   // Only a copy that starts from nothing can hash the image as it goes.
   FHashedTo = 0;

@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "apps/recover/digests.h"
@@ -48,7 +50,7 @@ private:
 
   int FCardFd, FImageFd;
   TXRescueMap& FMap;
-  std::vector<uint8_t> FBuffer;
+  std::unique_ptr<uint8_t, void (*)(void*)> FBuffer{nullptr, std::free};  // page-aligned, for O_DIRECT
   int64_t FBufferPos = 0;  // the map position of FBuffer[0]
   int64_t FHashedTo = 0;
   bool FHashBroken = false;

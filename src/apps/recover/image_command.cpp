@@ -1,6 +1,8 @@
 #include "apps/recover/image_command.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -144,9 +146,25 @@ int RunImage(const TOptions& o, TProgressDisplay& progress) {
     }, 0644) && mapSaved;
   };
 
+  // A device is read around its page cache: a failed read then fails only the sectors it asked
+  // for, not the pages the kernel would read ahead with them.
+  int cardFd = static_cast<TXBufDiskStream*>(io.GetStream())->Handle();
+  int directFd = -1;
+  int sectorSize = 512;
+  if (S_ISBLK(st.st_mode)) {
+    directFd = ::open(o.Source.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+    int logical = 0;
+    if (directFd >= 0 && ::ioctl(directFd, BLKSSZGET, &logical) == 0 && logical >= 512 && logical <= 4096 && size % logical == 0) {
+      cardFd = directFd;
+      sectorSize = logical;
+    } else if (directFd >= 0) {
+      ::close(directFd);
+      directFd = -1;
+    }
+  }
   TXDigest streamed(TDigestKind::Sha256);
-  TXCardImager imager(static_cast<TXBufDiskStream*>(io.GetStream())->Handle(), fd, map);
-  imager.CardStart = 0;
+  TXCardImager imager(cardFd, fd, map);
+  imager.SectorSize = sectorSize;
   imager.Retries = o.Retries;
   imager.StreamDigest = &streamed;
   imager.Stopping = [] { return Interrupted(); };
@@ -158,6 +176,7 @@ int RunImage(const TOptions& o, TProgressDisplay& progress) {
     progress.Update(int((good + bad) * 1000 / size));
   };
   const TXCardImager::TEnd end = imager.Run();
+  if (directFd >= 0) ::close(directFd);
   progress.Finish();
 
   const int64_t bad = map.Bytes(TXRescueMap::stBad), untried = size - map.Bytes(TXRescueMap::stFinished) - bad;

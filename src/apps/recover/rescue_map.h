@@ -16,6 +16,7 @@ public:
   struct TArea {
     int64_t Pos = 0, Size = 0;
     char Status = stNonTried;
+    bool operator==(const TArea&) const = default;
   };
 
   // One area of size bytes, not tried.
