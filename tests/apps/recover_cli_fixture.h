@@ -105,10 +105,12 @@ inline std::string Md5File(const std::filesystem::path& p) {
   return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5).toHex().toStdString();
 }
 
+// The restored files of a folder (the restore's own reports left out).
 inline std::map<std::string, std::string> FolderMd5(const std::filesystem::path& dir) {
   std::map<std::string, std::string> m;
   std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) m[e.path().filename().string()] = Md5File(e.path());
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+    if (e.path().filename().string().rfind("quorvin-report", 0) != 0) m[e.path().filename().string()] = Md5File(e.path());
   return m;
 }
 

@@ -121,7 +121,7 @@ TEST_F(CameraCard, ScanListsWhatWasFoundAndHow) {
   // sizes, each picture whole.
   TResult checked = RunCli({"scan", card->Path(), "--json", "-q", "--check-pictures"});
   ASSERT_EQ(checked.Code, 0) << checked.Err;
-  EXPECT_EQ(std::regex_replace(checked.Out, std::regex(", \"damaged\": false"), ""), json.Out);
+  EXPECT_EQ(std::regex_replace(checked.Out, std::regex("\"damaged\": false"), "\"damaged\": null"), json.Out);
   EXPECT_EQ(checked.Out.find("\"damaged\": true"), std::string::npos) << checked.Out;
   TResult table = RunCli({"scan", card->Path(), "-q", "--check-pictures"});
   EXPECT_NE(table.Out.find("Type  Picture  Created"), std::string::npos) << table.Out;
@@ -153,6 +153,7 @@ TEST_F(CameraCard, RestoreBringsBackEveryFileByteForByte) {
 }
 
 TEST_F(CameraCard, RestoreChoices) {
+  fs::create_directories(out);  // --to makes only the last folder
   TResult del = RunCli({"restore", card->Path(), "--to", (out / "deleted").string(), "--deleted", "-q"});
   ASSERT_EQ(del.Code, 0) << del.Err;
   auto got = FolderMd5(out / "deleted");

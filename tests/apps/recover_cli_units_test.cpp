@@ -77,7 +77,11 @@ TEST(RecoverOptions, UsageErrorsSayWhatIsWrong) {
       {{"scan", "c", "--bogus"}, "unknown option --bogus"},
       {{"image", "/dev/sdb"}, "needs a DEVICE and a FILE"},
       {{"devices", "extra"}, "takes no arguments"},
-      {{"image", "a", "b", "--json"}, "--json is not an option of 'image'"},
+      {{"image", "a", "b", "--hash", "md5"}, "--hash is not an option of 'image'"},
+      {{"scan", "a", "--resume"}, "--resume is not an option of 'scan'"},
+      {{"restore", "a", "--to", "b", "--no-trailer"}, "--no-trailer is not an option of 'restore'"},
+      {{"image", "a", "b", "--retries", "-1"}, "--retries takes a number from 0 to 100"},
+      {{"restore", "a", "--to", "b", "--hash", "sha1"}, "--hash takes sha256, md5 or none"},
       {{"image", "a", "b", "--no-thumbnails"}, "--no-thumbnails is not an option of 'image'"},
       {{"scan", "c", "--progress", "fancy"}, "--progress takes auto"},
   };

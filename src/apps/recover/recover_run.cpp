@@ -473,8 +473,9 @@ int RunScanOrRestore(int argc, char** argv, const TOptions& o, TProgressDisplay&
     report.Started = started;
     report.Finished = std::time(nullptr);
     report.Stopped = stopped;
-    if (!WriteRestoreReports(folder, report, error)) return Fail(exTargetProblem, error);
   }
+  const bool reportsOk = !remover.Keep || WriteRestoreReports(folder, report, error);
+  if (!reportsOk) std::cerr << "quorvin-recover: " << error << '\n';
   if (stopped) return Fail(CancelledExitCode(), "stopped; the files restored so far are complete");
   if (restoreError.Code == errDriveAbsent || t.Lost)
     return Fail(exCardProblem, o.Source + ": the card went away during the restore; the files restored before are complete, "
@@ -485,6 +486,7 @@ int RunScanOrRestore(int argc, char** argv, const TOptions& o, TProgressDisplay&
     return Fail(exTargetProblem, std::to_string(t.Failed) + " file" + (t.Failed == 1 ? "" : "s") + " could not be written into " +
                                      o.Target + " (" + why + "); nothing partly written was kept");
   }
+  if (!reportsOk) return exTargetProblem;
   return t.Restored + t.Incomplete > 0 ? exFound : exNothingFound;
 }
 
