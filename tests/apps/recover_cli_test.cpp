@@ -569,7 +569,7 @@ std::set<std::string> KeysOf(const QJsonObject& o) {
 TEST_F(CameraCard, JsonFollowsTheSchemaTheReadmeDescribes) {
   const std::set<std::string> documented = ReadmeFileKeys();
   ASSERT_TRUE(documented.count("date_taken") && documented.count("hash")) << documented.size();
-  std::set<std::string> restoreOnly = {"path", "complete", "error", "hash"};
+  std::set<std::string> restoreOnly = {"path", "complete", "error", "hash", "skipped"};
   std::set<std::string> scanKeys;
   std::set_difference(documented.begin(), documented.end(), restoreOnly.begin(), restoreOnly.end(),
                       std::inserter(scanKeys, scanKeys.begin()));
@@ -672,10 +672,22 @@ TEST_F(CameraCard, RestoreLeavesReportsThatParseAndMatchTheFiles) {
   }
   EXPECT_TRUE(std::regex_match(root.firstChildElement("rusage").firstChildElement("end_time").text().toStdString(),
                                std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ")));
-  // A second restore into the folder keeps the first reports and numbers its own.
-  ASSERT_EQ(RunCli({"restore", card->Path(), "--to", out.string(), "-q"}).Code, 0);
+  // A second restore into the folder with --skip-existing writes no file again and says so; it
+  // keeps the first reports and numbers its own.
+  TResult again = RunCli({"restore", card->Path(), "--to", out.string(), "--skip-existing", "--json", "-q"});
+  ASSERT_EQ(again.Code, 0) << again.Err;
+  EXPECT_EQ(FolderMd5(out), expected);
+  const QJsonObject j = JsonOf(again.Out);
+  ASSERT_EQ(j["files"].toArray().size(), 6);
+  for (const auto& v : j["files"].toArray()) EXPECT_TRUE(v.toObject()["skipped"].toBool()) << v.toObject()["name"].toString().toStdString();
+  EXPECT_NE(again.Err.find("6 files were there already with the same sha256 and skipped"), std::string::npos) << again.Err;
   EXPECT_TRUE(fs::exists(out / "quorvin-report1.csv"));
   EXPECT_TRUE(fs::exists(out / "quorvin-report1.xml"));
+  // A file of the same name with other bytes is not skipped: the card's comes back beside it.
+  { std::ofstream(out / "DSC00003.JPG", std::ios::trunc) << "not the photo"; }
+  TResult other = RunCli({"restore", card->Path(), "--to", out.string(), "--skip-existing", "-q"});
+  EXPECT_EQ(other.Code, 0) << other.Err;
+  EXPECT_EQ(Md5File(out / "DSC000031.JPG"), expected["DSC00003.JPG"]);
 }
 
 TEST_F(CameraCard, OutputThatCannotBeWrittenAndMissingParentsExitWith4) {

@@ -149,6 +149,8 @@ bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string
       o.Retries = int(n);
     } else if (name == "--resume") {
       o.Resume = true;
+    } else if (name == "--skip-existing") {
+      o.SkipExisting = true;
     } else if (name == "--no-trailer") {
       o.NoTrailer = true;
     } else if (name == "--hash") {
@@ -256,6 +258,11 @@ bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string
   if (refuse(o.Resume && !image, "--resume")) return false;
   if (refuse(o.NoTrailer && !image, "--no-trailer")) return false;
   if (refuse(o.Hash != "sha256" && o.Command != TCommand::Restore, "--hash")) return false;
+  if (refuse(o.SkipExisting && o.Command != TCommand::Restore, "--skip-existing")) return false;
+  if (o.SkipExisting && o.Hash == "none") {
+    error = "--skip-existing compares hashes; it cannot go with --hash none";
+    return false;
+  }
 
   switch (o.Command) {
     case TCommand::Devices:
@@ -326,6 +333,8 @@ Options:
                       times the card recorded
   --hash ALGORITHM    restore: sha256 (default), md5 or none: the hash of each restored
                       file in the output and in quorvin-report.csv/.xml
+  --skip-existing     restore: a file already in FOLDER under the same name and with the
+                      same hash is not written again (and reported as skipped)
   --retries N         image: passes over the bad sectors after the first (default 1)
   --resume            image: continue FILE.incomplete where FILE.map says it stopped
   --no-trailer        image: a plain copy of the card, without the information trailer

@@ -43,6 +43,7 @@ struct TOptions {
   bool Resume = false;         // image --resume: continue FILE.incomplete from FILE.map
   bool NoTrailer = false;      // image --no-trailer: a plain copy of the card
   std::string Hash = "sha256"; // restore --hash sha256|md5|none
+  bool SkipExisting = false;   // restore --skip-existing: a file already there with the same hash is skipped
   TProgressMode Progress = TProgressMode::Auto;
 };
 

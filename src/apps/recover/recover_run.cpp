@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <set>
 #include <memory>
 
 #include "io/block_devices.h"
@@ -287,6 +288,75 @@ std::string HashOfRestored(const std::string& path, TDigestKind kind) {
   return h;
 }
 
+// --skip-existing: the chosen files that the folder holds already, under their name and with the
+// same bytes (by hash), are unchecked and answered as skipped rows.
+std::vector<TRestoredRow> SkipExisting(TSession& s, const TSourceProbe& probe, const std::string& folder,
+                                       const std::vector<TFoundRow>& rows) {
+  TDigestKind kind = TDigestKind::Sha256;
+  ParseDigestKind(s.O.Hash, kind);
+  std::vector<TRestoredRow> skipped;
+  std::unique_ptr<TXCustomDiskIO> io;
+  if (probe.IsDevice) io = std::make_unique<TXDiskIO>();
+  else io = std::make_unique<TXFileDiskIO>();
+  io->WindowStart = probe.WindowStart;
+  io->WindowSize = probe.WindowSize;
+  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0 || !io->Open(s.O.Source, ioRead)) {
+    if (dirFd >= 0) ::close(dirFd);
+    XClearError();
+    return skipped;
+  }
+  std::vector<uint8_t> buffer(1 << 20);
+  std::set<std::string> used;  // each file there stands for one file of the card
+  TXDRFileCollection* files = s.Files();
+  for (int i = 0; i < files->Count(); ++i) {
+    TXDRFileItem* it = files->Item(i);
+    const std::string& name = it->FileName;
+    if (!it->Checked || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) continue;
+    std::string cardHash;
+    // The name itself, then the numbered names an earlier restore gave a namesake (IMG_00011.JPG).
+    const size_t dot = name.rfind('.');
+    const std::string base = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    const std::string ext = base.size() == name.size() ? std::string() : name.substr(dot);
+    std::string match;
+    for (int n = 0; n < 10000 && match.empty(); ++n) {
+      const std::string candidate = n ? base + std::to_string(n) + ext : name;
+      const int fd = ::openat(dirFd, candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+      if (fd < 0 && errno == ENOENT) break;
+      if (fd < 0 || used.count(candidate)) {
+        if (fd >= 0) ::close(fd);
+        continue;
+      }
+      struct stat st {};
+      std::string there;
+      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == it->GetSize()) there = DigestOfDescriptor(kind, fd);
+      ::close(fd);
+      if (there.empty()) continue;
+      if (cardHash.empty()) {
+        TXDigest card(kind);
+        for (int32_t k = 0; k < it->Blocks.Count(); ++k)
+          for (int64_t done = 0; done < it->Blocks[k].Size;) {
+            const int32_t count = int32_t(std::min<int64_t>(int64_t(buffer.size()), it->Blocks[k].Size - done));
+            ReadAt(*io->GetStream(), buffer.data(), count, it->Blocks[k].Offset + done);  // unreadable bytes read as zeros
+            card.Update(buffer.data(), size_t(count));
+            done += count;
+          }
+        cardHash = card.Hex();
+      }
+      if (cardHash == there) match = candidate;
+    }
+    if (match.empty()) continue;
+    used.insert(match);
+    it->Checked = false;
+    TRestoredRow row{i + 1, name, folder + "/" + match, it->GetSize(), true, {}, rows[size_t(i)], cardHash};
+    row.Skipped = true;
+    skipped.push_back(row);
+  }
+  ::close(dirFd);
+  XClearError();
+  return skipped;
+}
+
 struct TRestoreTally {
   int Restored = 0, Incomplete = 0, Failed = 0, Lost = 0, SysErr = 0;
   int64_t Bytes = 0;
@@ -440,18 +510,26 @@ int RunScanOrRestore(int argc, char** argv, const TOptions& o, TProgressDisplay&
                 << FormatSize(need) << "; files that do not fit will be missing\n";
   }
 
+  std::vector<TRestoredRow> skipped;
+  if (o.SkipExisting) skipped = SkipExisting(s, probe, folder, rows);
+
   // The restore.
-  s.Engine->DataGear->RestoreFolder = XIncludeTrailingDelimiter(folder);
-  progress.Start("Restoring", need);
-  s.Run(XCreateNotification<TXDRActionRestoreFiles>(nullptr));
-  const TXErrorData restoreError = s.View()->EndedError;
-  if (restoreError.Code == errNone) progress.Update(1000);
-  progress.Finish();
+  TXErrorData restoreError;
+  if (s.Files()->AnyChecked()) {
+    s.Engine->DataGear->RestoreFolder = XIncludeTrailingDelimiter(folder);
+    progress.Start("Restoring", s.Files()->CheckedSize());
+    s.Run(XCreateNotification<TXDRActionRestoreFiles>(nullptr));
+    restoreError = s.View()->EndedError;
+    if (restoreError.Code == errNone) progress.Update(1000);
+    progress.Finish();
+  }
 
   // The report: stdout, the summary on stderr, and the report files in the folder.
   TRestoreTally t;
   TRestoreReport report;
   report.Rows = RestoredRows(s, rows, t);
+  report.Rows.insert(report.Rows.end(), skipped.begin(), skipped.end());
+  std::sort(report.Rows.begin(), report.Rows.end(), [](const TRestoredRow& a, const TRestoredRow& b) { return a.Number < b.Number; });
   const bool stopped = restoreError.Code == errCancelled;
   if (o.Json)
     WriteRestoreJson(std::cout, o.Source, folder, report.Rows, o.Hash, chosen, stopped);
@@ -459,11 +537,14 @@ int RunScanOrRestore(int argc, char** argv, const TOptions& o, TProgressDisplay&
     WriteRestoreText(std::cout, report.Rows, o.Hash);
   std::cerr << "Restored " << t.Restored << " of " << chosen << " chosen file" << (chosen == 1 ? "" : "s") << " ("
             << FormatSize(t.Bytes) << ") into " << folder << (stopped ? "; stopped" : "") << ".\n";
+  if (!skipped.empty())
+    std::cerr << skipped.size() << " file" << (skipped.size() == 1 ? " was" : "s were") << " there already with the same "
+              << o.Hash << " and skipped.\n";
   if (t.Incomplete)
     std::cerr << t.Incomplete << " file" << (t.Incomplete == 1 ? " was" : "s were")
               << " only partly readable and kept with \".incomplete\" in the name.\n";
 
-  remover.Keep = t.Restored + t.Incomplete > 0;
+  remover.Keep = t.Restored + t.Incomplete + int(skipped.size()) > 0;
   if (remover.Keep) {
     report.Source = o.Source;
     report.SourceSize = probe.Size;
@@ -487,7 +568,7 @@ int RunScanOrRestore(int argc, char** argv, const TOptions& o, TProgressDisplay&
                                      o.Target + " (" + why + "); nothing partly written was kept");
   }
   if (!reportsOk) return exTargetProblem;
-  return t.Restored + t.Incomplete > 0 ? exFound : exNothingFound;
+  return t.Restored + t.Incomplete + int(skipped.size()) > 0 ? exFound : exNothingFound;
 }
 
 }  // namespace XRecover

@@ -263,14 +263,16 @@ void WriteRestoreJson(std::ostream& out, const std::string& source, const std::s
     if (r.Path.empty()) out << "\"path\": null";
     else out << JsonPathField("path", r.Path);
     out << ", \"complete\": " << (r.Complete ? "true" : "false") << ", \"error\": " << JsonOrNull(r.Error)
-        << ", \"hash\": " << JsonOrNull(r.Hash) << "}";
+        << ", \"hash\": " << JsonOrNull(r.Hash) << ", \"skipped\": " << (r.Skipped ? "true" : "false") << "}";
   }
   out << (rows.empty() ? "]\n}\n" : "\n  ]\n}\n");
 }
 
 void WriteRestoreText(std::ostream& out, const std::vector<TRestoredRow>& rows, const std::string& hashName) {
   for (const auto& r : rows) {
-    if (!r.Path.empty())
+    if (r.Skipped)
+      out << PrintableName(r.Name) << ": skipped, " << PrintableName(r.Path) << " is the same file" << '\n';
+    else if (!r.Path.empty())
       out << PrintableName(r.Name) << " -> " << PrintableName(r.Path) << (r.Complete ? "" : "  (incomplete)")
           << (r.Hash.empty() ? std::string() : "  " + hashName + " " + r.Hash) << '\n';
     else

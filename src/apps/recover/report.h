@@ -46,6 +46,7 @@ struct TRestoredRow {
   std::string Error;     // why it was not written
   TFoundRow Found;       // what the scan knew of it
   std::string Hash;      // of the restored file's bytes; empty when not hashed
+  bool Skipped = false;  // --skip-existing: the same file was there already (Path names it)
 };
 
 // What the image command made.

@@ -53,12 +53,12 @@ bool WriteOne(XCore::TXTargetFolder& into, const std::string& name, const std::s
 }  // namespace
 
 std::string RestoreCsv(const TRestoreReport& r) {
-  std::string t = "number,name,original_path,found,size,restored_as,complete,damaged,hash_algorithm,hash,runs,error\r\n";
+  std::string t = "number,name,original_path,found,size,restored_as,complete,skipped,damaged,hash_algorithm,hash,runs,error\r\n";
   for (const TRestoredRow& row : r.Rows) {
     const TFoundRow& f = row.Found;
     const std::string original = f.Folder.empty() ? std::string() : f.Folder + "/" + f.Name;
     t += std::to_string(row.Number) + "," + CsvField(row.Name) + "," + CsvField(original) + "," + f.How + "," +
-         std::to_string(row.Size) + "," + CsvField(row.Path) + "," + (row.Complete ? "yes" : "no") + "," +
+         std::to_string(row.Size) + "," + CsvField(row.Path) + "," + (row.Complete ? "yes" : "no") + "," + (row.Skipped ? "yes" : "no") + "," +
          (f.Damaged ? "yes" : "no") + "," + (row.Hash.empty() ? "" : r.HashName) + "," + row.Hash + "," + RunsText(f) + "," +
          CsvField(row.Error) + "\r\n";
   }
@@ -107,6 +107,7 @@ std::string RestoreDfxml(const TRestoreReport& r) {
     x.writeTextElement("found", Q(f.How));
     if (!row.Path.empty()) x.writeTextElement("restored_as", Q(row.Path));
     x.writeTextElement("complete", row.Complete ? "1" : "0");
+    if (row.Skipped) x.writeTextElement("skipped", "1");
     x.writeTextElement("damaged", f.Damaged ? "1" : "0");
     if (!row.Error.empty()) x.writeTextElement("error", Q(row.Error));
     const std::string created = IsoDateTime(f.Created);
