@@ -445,6 +445,26 @@ TEST_F(CameraCardInProcess, CtrlCDuringTheRestoreStopsCleanlyWithCode130) {
 }
 
 
+TEST_F(CameraCardInProcess, CtrlCDuringTheImageKeepsItIncompleteUntilResumed) {
+  std::atomic<int> reads{0};
+  XCore::XSetCardReader([&](int fd, void* buf, size_t n, int64_t off) -> ssize_t {
+    if (++reads == 8) ::kill(::getpid(), SIGINT);
+    return ::pread(fd, buf, n, off);
+  });
+  const fs::path img = out.parent_path() / "stopped.img";
+  TResult r = RunInProcess({"image", card->Path(), img.string(), "-q"});
+  signal(SIGINT, SIG_DFL);
+  EXPECT_EQ(r.Code, 130) << r.Err;
+  EXPECT_NE(r.Err.find("stopped; continue with --resume"), std::string::npos) << r.Err;
+  EXPECT_FALSE(fs::exists(img));
+  EXPECT_TRUE(fs::exists(img.string() + ".incomplete"));
+  XCore::XSetCardReader({});
+  TResult resumed = RunInProcess({"image", card->Path(), img.string(), "--resume", "--no-trailer", "-q"});
+  EXPECT_EQ(resumed.Code, 0) << resumed.Err;
+  EXPECT_EQ(Md5File(img), Md5File(card->Path()));
+  EXPECT_NE(resumed.Out.find("SHA-256 of the card:"), std::string::npos) << resumed.Out;
+}
+
 // Images of whole cards (dd of /dev/mmcblk0) are read at their FAT partition, whatever the table,
 // and whether it counts 512-byte or 4 KiB sectors (cards with 4 KiB logical sectors).
 TEST_F(CameraCard, WholeCardImagesAreReadAtTheirOnlyFatPartition) {
