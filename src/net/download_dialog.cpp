@@ -1,5 +1,8 @@
 #include "net/download_dialog.h"
 
+#include <QApplication>
+#include <QWindow>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,6 +108,13 @@ void TXNetDownloadDialog::NetStart(uint32_t dialogFlags, const std::string& capt
     adjustSize();
   }
   setModal(dialogFlags & ndModal);
+  // Started from a modal window (the About box's "Check for Updates"), the progress goes modal
+  // above it, so that its Cancel can be reached; it stays owned by its job, not by that window.
+  if (QWidget* over = QApplication::activeModalWidget(); over && over != this && over->windowHandle()) {
+    setWindowModality(Qt::ApplicationModal);
+    winId();
+    if (windowHandle()) windowHandle()->setTransientParent(over->windowHandle());
+  }
   show();
 }
 
@@ -123,6 +133,8 @@ void TXNetDownloadDialog::NetTarget(const std::string& path) { SetPathText(Q(pat
 
 void TXNetDownloadDialog::NetProgress(const TXNetProgress& p) {
   if (FDone) return;
+  // Until the first bytes arrive the server may not even have answered: "Connecting...", not "0 B".
+  if (p.Done <= 0) return;
   if (p.Total < 0) {
     ProgressBar->setRange(0, 0);  // size unknown: a marquee
     StatusLabel->setText(Amount(p.Done));
@@ -141,7 +153,7 @@ void TXNetDownloadDialog::NetFinish(bool success, const std::string& text, const
   FDone = true;
   FJob = nullptr;  // the engine may free the job from now on
   if (!success && !text.empty())
-    XLumen::ShowMessageBox(Q(text), windowTitle(), XLumen::TXIcon{XLumen::xiWarning});
+    XLumen::ShowMessageBox(Q(text), XLumen::XAppTitle(), XLumen::TXIcon{XLumen::xiWarning});
   if (!success || CloseWhenDoneBox->isChecked()) {
     close();
     return;

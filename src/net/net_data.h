@@ -93,6 +93,9 @@ class TXInternetDataFiler : public XCore::TXComponent {
   uint8_t Status = 0;
   uint32_t JobFlags = 0;
   TXHttpOptions HttpOptions;
+  // The first server once: no second round over a refreshed server list (a question the user
+  // waits on, such as the update check).
+  bool OneAttempt = false;
   TXHttpProxy Proxy;
   // With njDownloadListed: fills Files from the answer, on the job's thread, touching only this
   // filer's own data.

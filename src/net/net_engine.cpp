@@ -94,7 +94,7 @@ void TXNetEngine::JobEnded(TXNetWrapper* w) {
   if (--FRunning == 0 && OnDeactivate) OnDeactivate();
   // Nothing new ends quietly: no error text in the dialog.
   if (w->FDialog) {
-    const bool quiet = w->FResultCode == errNetNothingNew;
+    const bool quiet = w->FResultCode == errNetNothingNew || w->FResultCode == XCore::errCancelled;
     w->FDialog->NetFinish(w->FResultCode == errNone || quiet, quiet ? std::string() : w->FResultText,
                           w->FThread->Offered());
   }

@@ -53,6 +53,8 @@ std::string NetResultText(uint32_t code, const std::string& detail) {
   switch (code) {
     case XCore::errNone: return NetText(txtNetSuccess);
     case errNetFileWrite: return FormatText(NetText(txtNetFileNotWritten), detail);
+    case XCore::errCancelled: return {};  // the user's own cancel needs no message
+    case XCore::errNetwork:  // no server answered: the plain words, not a number
     case 1010: return NetText(txtNet1010);
     case 1011: return NetText(txtNet1011);
     default: return FormatText(NetText(txtNetFailed), std::to_string(static_cast<int32_t>(code)));

@@ -277,8 +277,8 @@ bool TXSimpleTagCgiNetFilerThread::Prepare() {
     }
     return last;
   };
-  uint32_t r = tryAll();
-  if (r != errNone && r != errNetNothingNew && r != errCancelled) {
+  uint32_t r = F.OneAttempt && F.Servers()->Count() > 0 ? CallScript(*F.Servers()->Server(0)) : tryAll();
+  if (r != errNone && r != errNetNothingNew && r != errCancelled && !F.OneAttempt) {
     Pause(200);
     if (Cancelled()) return false;
     if (!RefreshServers()) {

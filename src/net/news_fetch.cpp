@@ -6,6 +6,10 @@
 
 namespace XNet {
 
+namespace {
+constexpr int kTocTimeoutSeconds = 15;
+}  // namespace
+
 void TocServerListParams(std::vector<std::string>& lines) { TXPostParamsStringsWriter("toc").Write(lines); }
 
 void TocMainParams(const TXTocRequest& request, std::vector<std::string>& lines) {
@@ -36,7 +40,10 @@ TXNetWrapper* StartTocFetch(TXNetEngine& engine, const TXTocRequest& request, TX
   TocMainParams(request, filer->MainParams);
   filer->AnswerFiler = &answer->Filer;
   filer->AnswerCollection = answer->Entries.get();
-  if (settings.ReadTimeout > 0) filer->HttpOptions.ReadTimeoutSeconds = settings.ReadTimeout;
+  // The user waits on this answer: one server, one try, 15 s to connect and 15 s of silence at most.
+  filer->OneAttempt = true;
+  filer->HttpOptions.ConnectTimeoutSeconds = kTocTimeoutSeconds;
+  filer->HttpOptions.ReadTimeoutSeconds = settings.ReadTimeout > 0 ? settings.ReadTimeout : kTocTimeoutSeconds;
   return engine.Start(std::move(filer), "toc", request.DialogFlags, [answer, onFetched](TXNetWrapper* w) {
     TXTocEntries entries;
     if (w->ResultCode() == XCore::errNone) {

@@ -35,7 +35,9 @@ void TXDRPicturePool::DrawThumbnail(TXDRFileItem& item, TXDRScanFormat& recognis
   if (drawn) item.SetThumbnailValid();
   else item.SetThumbnailError();
   if (drawn && !recogniser.PictureDamaged) item.Status.Include(drValidated);
-  if (item.Dimensions.Width == 0 || item.Dimensions.Height == 0) item.Dimensions = {size.width(), size.height()};
+  // A picture that could not be drawn tells no size (QSize() is -1 x -1): unknown stays 0 x 0.
+  if ((item.Dimensions.Width <= 0 || item.Dimensions.Height <= 0) && size.width() > 0 && size.height() > 0)
+    item.Dimensions = {size.width(), size.height()};
 }
 
 void TXDRPicturePool::Work() {

@@ -125,6 +125,8 @@ class TXDREngineBase : public XCore::TXEngine {
   // The damaged-card warning (its lines) and the command-frame class of its buttons; the
   // nothing-found and parting messages; the finish page's web address. Set by the product module.
   std::vector<std::string> DamagedCardMessage;
+  // The buttons' class by name, as the product declares it; kept for that declaration only: the
+  // question below is code and names its frame class itself.
   std::string DamagedCardButtons;
   std::function<void()> NothingFoundMessage;
   std::function<void()> ExitMessage;

@@ -29,6 +29,8 @@ class TXCustomDRIni : public XCore::TXAIni, public IXDRIni {
   TXDRFileTypes* GetFileTypes() override { return FFileTypes; }
   const std::vector<std::string>& GetEnabledExtensions() override { return FFileTypes->GetEnabledExtensions(); }
 
+  // Stored and read back with the settings, never applied: every run starts with thumbnails and
+  // no sort. They stay so that the settings file keeps the product's layout.
   bool ShowThumbnails = true;
   int32_t Sort = 0;
   int32_t SortColumn = 0;

@@ -66,6 +66,8 @@ public:
   void InitForm() override;
   void Localize() override;
   void SetOptions(XCore::TXPersistent* options) override;
+  // Esc and the title bar answer as Close does (1): Close is the box's cancel button.
+  void reject() override { done(1); }
 };
 
 class TXAboutDialog : public TXDialog<TXAboutDialogOptions, TXAboutDialogData, TXAboutFrm> {

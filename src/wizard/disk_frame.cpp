@@ -163,6 +163,29 @@ void TXDRDiskFrm::InitFrame() {
   Loading = false;
 }
 
+namespace {
+
+constexpr uint32_t kNoFileSystem = 0x8600E220, kEmptyFile = 0x8600E221;
+
+// Whether the volume at the start of stream shows a file system the scan reads, in its boot
+// sector or in a backup of it (FAT32 keeps one at sector 6, exFAT its boot region at 12).
+bool ShowsScannableVolume(XPlatform::TStream& stream, int64_t size) {
+  for (int64_t sector : {0, 6, 12}) {
+    uint8_t boot[512];
+    if ((sector + 1) * 512 > size) break;
+    try {
+      stream.SetPosition(sector * 512);
+      stream.ReadBuffer(boot, sizeof boot);
+    } catch (const std::exception&) {
+      return true;  // unreadable here: the scan tells what it can read
+    }
+    if (XIsScannableFileSystem(XFileSystemOfBootSector(boot))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void TXDRDiskFrm::OpenImage(const QString& path) {
   FUserChoice = true;
   DriveBox->AddImage(path);
@@ -179,7 +202,13 @@ void TXDRDiskFrm::DriveChosen() {
   bool opened = false;
   int64_t size = 0;
   uint32_t code = 0;
-  if (!path.empty() && !DriveBox->SelectedIsEmptyReader()) {
+  // Only card image files and block devices are cards; a character device (/dev/zero) or a
+  // folder is refused before anything reads it.
+  struct stat st {};
+  const bool present = !path.empty() && ::stat(path.c_str(), &st) == 0;
+  const bool imageFile = present && S_ISREG(st.st_mode);
+  if (present && !imageFile && !S_ISBLK(st.st_mode)) Problem = XQText(kNoFileSystem);
+  if (!path.empty() && !DriveBox->SelectedIsEmptyReader() && Problem.isEmpty()) {
     for (int attempt = 0; attempt < 2 && !opened; ++attempt) {
       TXDiskIO io;
       XClearError();
@@ -187,6 +216,13 @@ void TXDRDiskFrm::DriveChosen() {
         opened = io.Open(path, ioRead);
         if (opened) size = io.DiskInfo.DiskSize;
         if (opened && WindowSize == 0 && size > 0) table = XReadPartitionTable(*io.GetStream(), size);
+        // Something that is no card at all is refused now, not after a scan that finds nothing.
+        if (opened && WindowSize == 0 && table.Scheme == TXPartitionScheme::None && DriveBox->SelectedPartition() == 0) {
+          if (size == 0 && imageFile)
+            Problem = XQText(kEmptyFile);
+          else if (size > 0 && !ShowsScannableVolume(*io.GetStream(), size))
+            Problem = XQText(kNoFileSystem);
+        }
       } catch (const std::exception&) {
         opened = opened && size > 0;  // an unreadable table: the card is read as it is
       }
@@ -212,13 +248,17 @@ void TXDRDiskFrm::DriveChosen() {
   if (opened) {
     CannotOpen = false;
     ChoosePartition(table);
-    if (size != 0) {
+    if (size != 0 || !Problem.isEmpty()) {
       SizeGroupBox->hide();
     } else {
       SizeGroupBox->show();
       SizeEdit->setText(QLocale().toString(double(size) / 1073741824.0, 'f', 2));
     }
   } else {
+    if (!Problem.isEmpty()) {
+      NoticeLabel->setText(Problem);
+      NoticeLabel->show();
+    }
     SizeGroupBox->hide();
     CannotOpen = true;
     QSignalBlocker quiet(SizeEdit);

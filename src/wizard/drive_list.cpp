@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QAbstractItemView>
 #include <QFileInfo>
+#include <QScreen>
+#include <QScrollBar>
 
 #include <algorithm>
 
@@ -59,7 +62,18 @@ void XSortForCards(std::vector<TDeviceInfo>& list) {
 
 TXDriveComboBox::TXDriveComboBox(QWidget* parent) : QComboBox(parent) {
   Sources.KeepEmptyReaders = true;
-  connect(this, &QComboBox::currentIndexChanged, this, [this](int) { emit DriveChanged(); });
+  // A line too long for the box loses its middle, not its end (where "[system disk]" and the path
+  // are); the whole line is in the tooltip, and the open list is as wide as its longest line.
+  view()->setTextElideMode(Qt::ElideMiddle);
+  connect(this, &QComboBox::currentIndexChanged, this, [this](int) {
+    setToolTip(currentText());
+    emit DriveChanged();
+  });
+}
+
+void TXDriveComboBox::showPopup() {
+  view()->setMinimumWidth(std::min(view()->sizeHintForColumn(0) + 2 * view()->frameWidth() + view()->verticalScrollBar()->sizeHint().width(), screen() ? screen()->availableGeometry().width() : 4096));
+  QComboBox::showPopup();
 }
 
 void TXDriveComboBox::AddRow(const TDeviceInfo& d) {

@@ -43,6 +43,8 @@ public:
   // Where the devices are read from (tests point it at a fake /sys).
   XCore::TDeviceSources Sources;
 
+  void showPopup() override;
+
 signals:
   void DriveChanged();
 

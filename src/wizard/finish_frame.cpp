@@ -3,18 +3,45 @@
 #include <QDesktopServices>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <cstring>
 
 #include "core/publishing.h"
 #include "lang/language_table.h"
 #include "recovery/recovery_engine.h"
+#include "ui/open_address.h"
+#include "ui/standard_pictures.h"
 #include "wizard/skin_data.h"
 #include "wizard/wizard_texts.h"
 
 namespace XDR {
 
 using namespace XCore;
+
+namespace {
+constexpr uint32_t kRecoveredOfInto = 0x8200E210, kNotRecoveredBecause = 0x8200E216, kOnlyInPart = 0x8200E217,
+                   kShowDetails = 0x8100E218, kHideDetails = 0x8100E219, kRecoverTheRest = 0x8100E21A;
+constexpr int kResultPicture = 32;
+}  // namespace
+
+QString XRestoreFailureText(TXDRRestoreFailure why) {
+  switch (why) {
+    case TXDRRestoreFailure::NoSpace:
+      return XQText(0x8200E211);
+    case TXDRRestoreFailure::NotWritable:
+      return XQText(0x8200E212);
+    case TXDRRestoreFailure::CardLost:
+      return XQText(0x8200E213);
+    case TXDRRestoreFailure::NotReached:
+      return XQText(0x8200E214);
+    case TXDRRestoreFailure::Other:
+      break;
+  }
+  return XQText(0x8200E215);
+}
 
 TXDRFinishFrm::TXDRFinishFrm(TXDREngineBase* engine, QWidget* parent) : TXCustomDRFrame(engine, parent) {
   setObjectName("FinishFrame");
@@ -42,25 +69,66 @@ TXDRFinishFrm::TXDRFinishFrm(TXDREngineBase* engine, QWidget* parent) : TXCustom
   g->addWidget(FolderLink, 1);
   g->addWidget(OpenFolderBtn);
   outer->addWidget(GroupBox2);
+
+  // The result: the count always, the reasons and the way on only when some files did not come back.
+  auto* result = new QHBoxLayout;
+  ResultImage = new QLabel(this);
+  ResultImage->setObjectName("ResultImage");
+  ResultImage->setAlignment(Qt::AlignTop);
+  auto* texts = new QVBoxLayout;
+  ResultLabel = new QLabel(this);
+  ResultLabel->setObjectName("ResultLabel");
+  ResultLabel->setWordWrap(true);
+  ResultLabel->setTextFormat(Qt::PlainText);
+  ReasonsLabel = new QLabel(this);
+  ReasonsLabel->setObjectName("ReasonsLabel");
+  ReasonsLabel->setWordWrap(true);
+  ReasonsLabel->setTextFormat(Qt::PlainText);
+  auto* buttons = new QHBoxLayout;
+  DetailsBtn = new QPushButton(this);
+  DetailsBtn->setObjectName("DetailsBtn");
+  connect(DetailsBtn, &QPushButton::clicked, this, [this] { ShowDetails(!DetailsList->isVisible()); });
+  RecoverRestBtn = new QPushButton(this);
+  RecoverRestBtn->setObjectName("RecoverRestBtn");
+  // The page state checks only the files not written and asks for another folder.
+  connect(RecoverRestBtn, &QPushButton::clicked, this, [this] { Raise(CreateActionNextNotification(nullptr)); });
+  buttons->addWidget(DetailsBtn);
+  buttons->addWidget(RecoverRestBtn);
+  buttons->addStretch(1);
+  texts->addWidget(ResultLabel);
+  texts->addWidget(ReasonsLabel);
+  texts->addLayout(buttons);
+  result->addWidget(ResultImage, 0, Qt::AlignTop);
+  result->addLayout(texts, 1);
+  outer->addLayout(result);
+  DetailsList = new QListWidget(this);
+  DetailsList->setObjectName("DetailsList");
+  DetailsList->setTextElideMode(Qt::ElideMiddle);
+  DetailsList->hide();
+  outer->addWidget(DetailsList, 1);
+
   ComposablePanel = new QWidget(this);
   auto* c = new QVBoxLayout(ComposablePanel);
   c->setContentsMargins(XScaled(12), XScaled(8), 0, 0);
   ContainedImage = new QLabel(ComposablePanel);
   ContainedImage->setAlignment(Qt::AlignCenter);
+  ContainedImage->installEventFilter(this);
   c->addWidget(ContainedImage);
   outer->addWidget(ComposablePanel, 1);
   if (engine) FinishImage->setPixmap(QPixmap::fromImage(XSkinPicture(engine->ViewGear->Skin, "arrow")));
+  ShowSummary();
 }
 
 void TXDRFinishFrm::InitFrame() {
-  // The language data's "Finish" picture, when it carries one; clicking it opens the product's page.
+  // The language data's "Finish" picture, when it carries one; clicking it opens the product's
+  // page, and only then does it take the hand cursor.
   const TMemoryStream& data = XLumen::XLg()->GetItemStream("Finish");
   if (!data.Bytes().empty()) {
     QImage img;
     img.loadFromData(reinterpret_cast<const uchar*>(data.Bytes().data()), int(data.Bytes().size()), "PNG");
     if (!img.isNull()) {
       ContainedImage->setPixmap(QPixmap::fromImage(img));
-      ContainedImage->setCursor(Qt::PointingHandCursor);
+      if (Engine() && !Engine()->FinishLink.empty()) ContainedImage->setCursor(Qt::PointingHandCursor);
     }
   }
 }
@@ -68,13 +136,53 @@ void TXDRFinishFrm::InitFrame() {
 void TXDRFinishFrm::Localize() {
   GroupBox2->setTitle(XQText(0x8200158A));
   OpenFolderBtn->setText(XQText(0x81000F42));
+  RecoverRestBtn->setText(XQText(kRecoverTheRest));
+  ShowSummary();
 }
 
 void TXDRFinishFrm::DataChanged(IXNotification* n) {
   if (auto* a = n->AspectAs<TXDialogInitFolderAspect>()) {
     FFolder = QString::fromStdString(a->Folder);
     ShowFolder();
+    if (TXDREngineBase* e = Engine(); e && e->DataGear->Files && e->DRWorkerGear())
+      FSummary = XSummarizeRestore(*e->DataGear->Files, e->DRWorkerGear()->RestoreRecords);
+    ShowSummary();
   }
+}
+
+void TXDRFinishFrm::ShowSummary() {
+  const bool failures = !FSummary.AllRestored();
+  ResultLabel->setText(XQTextFormat(kRecoveredOfInto, {QString::number(FSummary.Restored),
+                                                       QString::number(FSummary.Chosen), FFolder}));
+  QStringList reasons;
+  for (size_t k = 0; k < kRestoreFailureKinds; ++k)
+    if (FSummary.FailedByKind[k])
+      reasons << XQTextFormat(kNotRecoveredBecause, {XRestoreFailureText(TXDRRestoreFailure(k)),
+                                                     QString::number(FSummary.FailedByKind[k])});
+  if (FSummary.Incomplete) reasons << XQTextFormat(kOnlyInPart, QString::number(FSummary.Incomplete));
+  ReasonsLabel->setText(reasons.join('\n'));
+  ReasonsLabel->setVisible(!reasons.isEmpty());
+  ResultImage->setPixmap(failures ? XLumen::XIconPicture(XLumen::xiWarning, XScaled(kResultPicture), devicePixelRatioF())
+                                  : QPixmap());
+  ResultImage->setVisible(failures);
+  DetailsList->clear();
+  for (const auto& f : FSummary.Failed) {
+    QString why = XRestoreFailureText(f.Why);
+    if (f.Why == TXDRRestoreFailure::Other && f.SystemError) why += QString(" (%1)").arg(std::strerror(f.SystemError));
+    auto* row = new QListWidgetItem(QString::fromStdString(f.FileName) + " \u2014 " + why, DetailsList);
+    row->setToolTip(row->text());
+  }
+  DetailsBtn->setVisible(failures);
+  RecoverRestBtn->setVisible(failures);
+  ShowDetails(false);
+}
+
+void TXDRFinishFrm::ShowDetails(bool on) {
+  DetailsList->setVisible(on);
+  // The list takes the picture's room while it is open; the picture, which celebrates, shows only
+  // when every file came back.
+  ComposablePanel->setVisible(!on && FSummary.AllRestored());
+  DetailsBtn->setText(XQText(on ? kHideDetails : kShowDetails));
 }
 
 void TXDRFinishFrm::ShowFolder() {
@@ -86,6 +194,9 @@ void TXDRFinishFrm::ShowFolder() {
 
 bool TXDRFinishFrm::eventFilter(QObject* watched, QEvent* e) {
   if (watched == FolderLink && e->type() == QEvent::Resize && !FFolder.isEmpty()) ShowFolder();
+  if (watched == ContainedImage && e->type() == QEvent::MouseButtonRelease && Engine() && !Engine()->FinishLink.empty() &&
+      static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
+    XLumen::OpenWebAddress(QString::fromStdString(Engine()->FinishLink), {}, false);
   return TXCustomDRFrame::eventFilter(watched, e);
 }
 

@@ -1,11 +1,14 @@
 // The last two pages: restoring (the header's progress bar alone) and finish (where the files
-// went, a button to open that folder, and the language data's "Finish" picture).
+// went, a button to open that folder, how many of the checked files came back and why the others
+// did not, a way to recover those into another folder, and the language data's "Finish" picture).
 #pragma once
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 
+#include "recovery/restore_summary.h"
 #include "wizard/frames.h"
 
 namespace XDR {
@@ -26,11 +29,18 @@ public:
   // Opens the folder in the file manager; answers the address handed to the desktop.
   QString OpenFolder();
   QString FolderText() const { return FFolder; }
+  const TXDRRestoreSummary& Summary() const { return FSummary; }
 
   QGroupBox* GroupBox2;
   QLabel* FinishImage;
   QLabel* FolderLink;
   QPushButton* OpenFolderBtn;
+  QLabel* ResultImage;   // the warning picture, shown when some files did not come back
+  QLabel* ResultLabel;   // "Recovered N of M files into FOLDER"
+  QLabel* ReasonsLabel;  // one line per reason, with its count
+  QPushButton* DetailsBtn;
+  QPushButton* RecoverRestBtn;
+  QListWidget* DetailsList;  // the files not written and why
   QLabel* ContainedImage;
   QWidget* ComposablePanel;
 
@@ -39,7 +49,13 @@ protected:
 
 private:
   void ShowFolder();
+  void ShowSummary();
+  void ShowDetails(bool on);
   QString FFolder;
+  TXDRRestoreSummary FSummary;
 };
+
+// The words of a reason a file was not recovered, for the finish page.
+QString XRestoreFailureText(TXDRRestoreFailure why);
 
 }  // namespace XDR

@@ -9,12 +9,13 @@
 
 #include "core/text_helpers.h"
 #include "recovery/found_files.h"
+#include "ui/skins.h"
+#include "wizard/list_cells.h"
 #include "wizard/wizard_texts.h"
 
 namespace XDR {
 
 namespace {
-constexpr QSize kCell(120, 120);
 constexpr int kBatchMs = 100;
 constexpr int kCachedCells = 300;
 }  // namespace
@@ -98,7 +99,7 @@ void TXFoundFilesModel::DrawLoop() {
     picture.SetData(job.Data);
     const QImage thumb = picture.ToImage();
     if (!thumb.isNull()) {
-      const QImage cell = XDrawThumbnailCell(thumb, kCell, background, QColor(160, 160, 160), job.Damaged);
+      const QImage cell = XDrawThumbnailCell(thumb, kLargeCell, background, QColor(160, 160, 160), job.Damaged);
       QBuffer buf(&done.Cell);
       buf.open(QIODevice::WriteOnly);
       if (!cell.save(&buf, "JPG", 92)) done.Cell.clear();
@@ -291,8 +292,18 @@ void TXFoundFilesModel::SortBy(int column, TXSortState state) {
 int TXFoundFilesModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(FRows.size()); }
 int TXFoundFilesModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
 
+namespace {
+constexpr uint32_t kDamagedTip = 0x8200E224;
+}  // namespace
+
+QColor XDamagedTextColour(QColor background) {
+  const QColor dark(170, 0, 0), light(255, 130, 130);
+  return XLumen::XContrastRatio(dark, background) >= XLumen::XContrastRatio(light, background) ? dark : light;
+}
+
 QString TXFoundFilesModel::DimensionsText(const TXDRFileItem* item) {
-  if (item->Dimensions.Width == 0 && item->Dimensions.Height == 0) return {};
+  // Unknown dimensions (a raw or TIFF whose size the scan could not read) stay blank.
+  if (item->Dimensions.Width <= 0 || item->Dimensions.Height <= 0) return {};
   return QString("%1x%2").arg(item->Dimensions.Width).arg(item->Dimensions.Height);
 }
 
@@ -338,10 +349,11 @@ QVariant TXFoundFilesModel::data(const QModelIndex& index, int role) const {
       if (index.column() == ColName) return f->Checked ? Qt::Checked : Qt::Unchecked;
       break;
     case Qt::ToolTipRole:
-      if (r.Damaged) return QString::fromStdString(f->FileName) + ": the picture is damaged and could not be read to its end";
-      break;
+      // The whole name: a caption may be cut short.
+      if (r.Damaged) return XQTextFormat(kDamagedTip, QString::fromStdString(f->FileName));
+      return QString::fromStdString(f->FileName);
     case Qt::ForegroundRole:
-      if (r.Damaged && !FThumbnailView) return QColor(190, 20, 20);
+      if (r.Damaged && !FThumbnailView) return XDamagedTextColour(FBackground);
       break;
     case DamagedRole: return r.Damaged;
     case FileItemRole: return QVariant::fromValue<void*>(const_cast<TXDRFileItem*>(f));

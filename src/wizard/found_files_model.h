@@ -31,6 +31,10 @@ QString XByteSizeText(int64_t bytes);
 QSize XFitSize(QSize picture, QSize box);
 // The cell of a found file's thumbnail: the background, the picture fitted and centred with a
 // one-pixel frame around it; a damaged picture carries a red mark in its corner.
+// The red of a damaged file's name that reads on background (contrast of at least 4.5 : 1): a
+// dark red on light lists, a light red on dark ones.
+QColor XDamagedTextColour(QColor background);
+
 QImage XDrawThumbnailCell(const QImage& thumbnail, QSize cell, QColor background, QColor frame, bool damaged);
 
 class TXFoundFilesModel : public QAbstractTableModel {

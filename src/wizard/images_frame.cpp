@@ -1,13 +1,21 @@
 #include "wizard/images_frame.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "recovery/recovery_engine.h"
+#include "wizard/list_cells.h"
 #include "wizard/wizard_texts.h"
 
 namespace XDR {
+
+namespace {
+constexpr uint32_t kSortBy = 0x8200E222, kLegend = 0x8200E223;
+}  // namespace
 
 using namespace XCore;
 
@@ -24,7 +32,7 @@ TXDRImagesFrm::TXDRImagesFrm(TXDREngineBase* engine, QWidget* parent) : TXCustom
   Label1 = new QLabel(FoundGroupBox);
   Label1->setWordWrap(true);
   g->addWidget(Label1);
-  auto* sortLabel = new QLabel("Sort by", FoundGroupBox);
+  SortLabel = new QLabel("Sort by", FoundGroupBox);
   SortComboBox = new QComboBox(FoundGroupBox);
   SortComboBox->setObjectName("SortComboBox");
   SortComboBox->addItems({"None", "Name", "Image Size", "Size", "Type", "Created"});
@@ -37,7 +45,7 @@ TXDRImagesFrm::TXDRImagesFrm(TXDREngineBase* engine, QWidget* parent) : TXCustom
   ShowThnBtn->setChecked(true);
   ShowDetailsBtn = new QRadioButton("Show details", FoundGroupBox);
   ShowDetailsBtn->setObjectName("ShowDetailsBtn");
-  bar->addWidget(sortLabel);
+  bar->addWidget(SortLabel);
   bar->addWidget(SortComboBox);
   bar->addWidget(CheckAllBtn);
   bar->addWidget(UncheckAllBtn);
@@ -56,9 +64,9 @@ TXDRImagesFrm::TXDRImagesFrm(TXDREngineBase* engine, QWidget* parent) : TXCustom
   ThumbView->setUniformItemSizes(true);
   ThumbView->setLayoutMode(QListView::Batched);
   ThumbView->setBatchSize(200);
-  ThumbView->setIconSize(QSize(120, 120));
-  ThumbView->setGridSize(QSize(136, 158));
-  ThumbView->setWordWrap(false);
+  ThumbView->setIconSize(kLargeCell);
+  // Captions of up to two lines; the cell follows the font (see FitThumbnailGrid).
+  ThumbView->setWordWrap(true);
   ThumbView->setTextElideMode(Qt::ElideMiddle);
   ThumbView->setSelectionMode(QAbstractItemView::ExtendedSelection);
   ThumbView->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -71,7 +79,7 @@ TXDRImagesFrm::TXDRImagesFrm(TXDREngineBase* engine, QWidget* parent) : TXCustom
   DetailView->setSelectionBehavior(QAbstractItemView::SelectRows);
   DetailView->setSelectionMode(QAbstractItemView::ExtendedSelection);
   DetailView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  DetailView->setIconSize(QSize(22, 16));
+  DetailView->setIconSize(kSmallCell);
   DetailView->setSortingEnabled(false);
   QHeaderView* h = DetailView->header();
   h->setSectionsClickable(true);
@@ -81,11 +89,28 @@ TXDRImagesFrm::TXDRImagesFrm(TXDREngineBase* engine, QWidget* parent) : TXCustom
   FilesPanel->addWidget(ThumbView);
   FilesPanel->addWidget(DetailView);
   g->addWidget(FilesPanel, 1);
+  LegendLabel = new QLabel(FoundGroupBox);
+  LegendLabel->setObjectName("LegendLabel");
+  LegendLabel->setWordWrap(true);
+  g->addWidget(LegendLabel);
 
   connect(CheckAllBtn, &QPushButton::clicked, this, [this] { Model->SetAllChecked(true); });
   connect(UncheckAllBtn, &QPushButton::clicked, this, [this] { Model->SetAllChecked(false); });
   connect(ShowThnBtn, &QRadioButton::toggled, this, [this](bool on) { ShowThumbnails(on); });
   connect(SortComboBox, &QComboBox::currentIndexChanged, this, &TXDRImagesFrm::SortBoxChanged);
+  FitThumbnailGrid();
+}
+
+void TXDRImagesFrm::FitThumbnailGrid() {
+  // Wide enough for an 8.3 name in the list's font, high enough for two lines under the picture.
+  const QFontMetrics fm(ThumbView->font());
+  const int width = std::max(kLargeCell.width() + XScaled(16), fm.horizontalAdvance(QStringLiteral("IMG_0000.JPEG")) + XScaled(12));
+  ThumbView->setGridSize(QSize(width, kLargeCell.height() + 2 * fm.lineSpacing() + XScaled(14)));
+}
+
+void TXDRImagesFrm::changeEvent(QEvent* e) {
+  TXCustomDRFrame::changeEvent(e);
+  if (e->type() == QEvent::FontChange) FitThumbnailGrid();
 }
 
 void TXDRImagesFrm::InitFrame() {
@@ -102,7 +127,12 @@ void TXDRImagesFrm::ShowThumbnails(bool on) {
   FilesPanel->setCurrentWidget(shown);
   if (!on) {
     const int widths[] = {200, 100, 80, 60, 120};
-    for (int c = 0; c < TXFoundFilesModel::ColumnCount; ++c) DetailView->header()->resizeSection(c, XScaled(widths[c]));
+    // The design widths suit the design font (a 15-pixel line); a larger font widens them alike,
+    // never below what the caption needs.
+    QHeaderView* header = DetailView->header();
+    const double grow = std::max(1.0, DetailView->fontMetrics().height() / double(XScaled(15)));
+    for (int c = 0; c < TXFoundFilesModel::ColumnCount; ++c)
+      header->resizeSection(c, std::max(int(XScaled(widths[c]) * grow), header->sectionSizeHint(c)));
     ShowSort();
   }
 }
@@ -111,10 +141,11 @@ void TXDRImagesFrm::ShowSort() {
   QHeaderView* h = DetailView->header();
   const TXSortState s = Model->SortState();
   h->setSortIndicatorShown(s != TXSortState::None);
+  // Qt's header draws its down arrow for Qt::AscendingOrder; ascending shows the up arrow here.
   if (s != TXSortState::None)
-    h->setSortIndicator(Model->SortColumn(), s == TXSortState::Ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    h->setSortIndicator(Model->SortColumn(), s == TXSortState::Ascending ? Qt::DescendingOrder : Qt::AscendingOrder);
   QSignalBlocker quiet(SortComboBox);
-  SortComboBox->setCurrentIndex(s == TXSortState::None ? 0 : Model->SortColumn() + 1);
+  SortComboBox->setCurrentIndex(s == TXSortState::None ? kSortBoxNone : XSortBoxIndexOfColumn(Model->SortColumn()));
 }
 
 void TXDRImagesFrm::HeaderClicked(int column) {
@@ -131,11 +162,11 @@ void TXDRImagesFrm::HeaderClicked(int column) {
 }
 
 void TXDRImagesFrm::SortBoxChanged(int index) {
-  if (index <= 0) {
+  if (index <= kSortBoxNone) {
     Model->SortBy(Model->SortColumn(), TXSortState::None);
   } else {
     const TXSortState s = Model->SortState() == TXSortState::None ? TXSortState::Ascending : Model->SortState();
-    Model->SortBy(index - 1, s);
+    Model->SortBy(XColumnOfSortBoxIndex(index), s);
   }
   ShowSort();
 }
@@ -154,7 +185,8 @@ void TXDRImagesFrm::DataChanged(IXNotification* n) {
   FoundGroupBox->setTitle(XQText(0x8100ECBF));
   if (Engine()) {
     TXDRViewGear* g = Engine()->ViewGear;
-    Model->SetIcons(g->SmallIcons->ToImageList(22, 16, ListBackground), g->LargeIcons->ToImageList(120, 120, ListBackground),
+    Model->SetIcons(g->SmallIcons->ToImageList(kSmallCell.width(), kSmallCell.height(), ListBackground),
+                    g->LargeIcons->ToImageList(kLargeCell.width(), kLargeCell.height(), ListBackground),
                     ListBackground);
   }
 }
@@ -165,6 +197,8 @@ void TXDRImagesFrm::AddFile(IXNotification* n) {
 
 void TXDRImagesFrm::Localize() {
   Label1->setText(XQText(0x820005BE));
+  SortLabel->setText(XQText(kSortBy));
+  LegendLabel->setText(XQText(kLegend));
   CheckAllBtn->setText(XQText(0x81005BEC));
   UncheckAllBtn->setText(XQText(0x81001365));
   ShowThnBtn->setText(XQText(0x820049ED));

@@ -35,6 +35,8 @@ public:
   TXFoundFilesModel* Model;
   QGroupBox* FoundGroupBox;
   QLabel* Label1;
+  QLabel* SortLabel;
+  QLabel* LegendLabel;  // what "!" and a red name mean
   QComboBox* SortComboBox;
   QPushButton* CheckAllBtn;
   QPushButton* UncheckAllBtn;
@@ -46,8 +48,12 @@ public:
   bool PreviewOn = false;
   QColor ListBackground;
 
+protected:
+  void changeEvent(QEvent* e) override;
+
 private:
   void ShowSort();
+  void FitThumbnailGrid();
 };
 
 }  // namespace XDR

@@ -5,6 +5,7 @@
 
 #include "core/publishing.h"
 #include "recovery/recovery_engine.h"
+#include "recovery/restore_summary.h"
 #include "ui/message_box.h"
 #include "wizard/view_commands.h"
 #include "wizard/wizard_texts.h"
@@ -15,6 +16,11 @@ namespace XDR {
 using namespace XCore;
 using XLumen::ShowMessageBox;
 using XLumen::XFrameClass;
+
+namespace {
+constexpr uint32_t kScanStoppedFoundSoFar = 0x8100E21C, kExitWithoutRecovering = 0x8200E21E;
+constexpr int kBackAnswer = 1, kExitAnswer = 2;
+}  // namespace
 
 X_REGISTER_CLASS(TXDRWizardPageState)
 X_REGISTER_CLASS(TXDRDiskWizardPageState)
@@ -112,8 +118,15 @@ TXDPRImagesWizardPageState::TXDPRImagesWizardPageState(TXDREngineBase* engine, T
 }
 
 void TXDPRImagesWizardPageState::DoEnter(TXDPRPageID) {
-  const bool failed = Engine && Engine->DataGear->ScanResult.Code != 0;
-  SetHeader(XText(failed ? 0x8100C3DA : 0x810067CC), false);
+  // A stopped scan keeps its partial list and says so. Its end may carry no error: the worker
+  // remembers the stop until the next operation starts.
+  const uint32_t code = Engine ? Engine->DataGear->ScanResult.Code : 0;
+  const TXDRWorkerGear* worker = Engine ? Engine->DRWorkerGear() : nullptr;
+  const bool stopped = code == errCancelled || (worker && worker->Worker && worker->Worker->IsCancelled());
+  if (stopped)
+    SetHeader(XQTextFormat(kScanStoppedFoundSoFar, QString::number(Engine->DataGear->Files->Count())).toStdString(), false);
+  else
+    SetHeader(XText(code != 0 ? 0x8100C3DA : 0x810067CC), false);
   HideBack();
   SetNext(XText(0x8100BF5C), true);
   SetCancel(XText(0x81008C1F));
@@ -136,29 +149,25 @@ TXDPRPageID TXDPRImagesWizardPageState::NextPage() {
     ShowMessageBox(XQText(0x8600C238), {}, XLumen::xiWarning);
     return wpNone;
   }
-  TXDRSelectRestoreFolderCommand* select = XCreate<TXDRSelectRestoreFolderCommand>();
-  select->Execute();
-  const std::string folder = select->Folder;
-  XFree(select);
-  if (folder.empty()) return wpNone;
-  TXDRCheckDiskAndRestoreFolderCommand* check = XCreate<TXDRCheckDiskAndRestoreFolderCommand>();
-  check->DiskPath = Engine->DataGear->GetDiskPath();
-  check->RequiredSize = files->CheckedSize();
-  check->Folder = folder;
-  check->Execute();
-  const bool passed = check->Passed;
-  XFree(check);
-  if (!passed) return wpNone;
-  Engine->DataGear->RestoreFolder = folder;
-  return wpRestoring;
+  return XChooseRestoreFolder(Engine) ? wpRestoring : wpNone;
 }
 
 bool TXDPRImagesWizardPageState::CanCancel(TXDPRPageID&) {
-  // Exit is enabled only while the box is ticked; Back is the default.
+  // Exit is enabled only while the box, which says what it confirms, is ticked; Back is the
+  // default and what Esc answers, so that no key loses the found files.
+  XLumen::TXMessageBoxContent content;
+  content.Text = XQText(0x8600E1DA);
+  content.Icon = XLumen::xiWarning;
+  content.Frame = XFrameClass<XLumen::TXCmdBackExit>;
+  content.HasCheckBox = true;
+  content.CheckCaption = XQText(kExitWithoutRecovering);
+  content.CheckTag = kExitAnswer;
+  content.DefaultTag = kBackAnswer;
+  XLumen::TXMessageBoxForm* box = XLumen::XBuildMessageBox(content);
+  box->SetCancelButton(box->Frame->ButtonByTag(kBackAnswer));
   bool ticked = false;
-  const int answer = XLumen::ShowCheckMessageBox(XQText(0x8600E1DA), {}, XQText(0x82004822), ticked,
-                                                 XFrameClass<XLumen::TXCmdBackExit>, 2, 1, XLumen::xiWarning);
-  if (answer != 2 || !ticked) return false;
+  const int answer = XLumen::XRunMessageBox(box, &ticked);
+  if (answer != kExitAnswer || !ticked) return false;
   if (Engine->ExitMessage) Engine->ExitMessage();
   XTerminateWizard(Window);
   return true;
@@ -195,12 +204,26 @@ TXDPRFinishWizardPageState::TXDPRFinishWizardPageState(TXDREngineBase* engine, T
 }
 
 void TXDPRFinishWizardPageState::DoEnter(TXDPRPageID) {
-  const bool failed = Engine && Engine->DataGear->RestoreResult.Code != 0;
+  // Done only when every checked file was written.
+  const bool failed = Engine && (Engine->DataGear->RestoreResult.Code != 0 ||
+                                 !XSummarizeRestore(*Engine->DataGear->Files, Engine->DRWorkerGear()->RestoreRecords)
+                                      .AllRestored());
   SetHeader(XText(failed ? 0x810094F2 : 0x81006FF9) + "!", false);
   HideBack();
   HideNext();
   SetCancel(XText(0x810048F4));
   if (Engine) Notify(CreateDialogInitFolderNotification(this, Engine->DataGear->RestoreFolder));
+}
+
+TXDPRPageID TXDPRFinishWizardPageState::NextPage() {
+  // "Recover the rest": only the files the last run did not write are checked, into another folder.
+  if (!Engine) return wpNone;
+  TXDRFileCollection* files = Engine->DataGear->Files;
+  const TXDRRestoreSummary summary = XSummarizeRestore(*files, Engine->DRWorkerGear()->RestoreRecords);
+  if (summary.AllRestored()) return wpNone;
+  for (int i = 0; i < files->Count(); ++i) files->Item(i)->Checked = false;
+  for (const auto& f : summary.Failed) files->Item(f.Index)->Checked = true;
+  return XChooseRestoreFolder(Engine) ? wpRestoring : wpNone;
 }
 
 bool TXDPRFinishWizardPageState::CanCancel(TXDPRPageID& page) {

@@ -64,6 +64,7 @@ class TXDPRFinishWizardPageState : public TXDRWizardPageState {
   X_CLASS(TXDPRFinishWizardPageState, TXDRWizardPageState)
   TXDPRFinishWizardPageState(TXDREngineBase* engine = nullptr, TXCustomFrame* frame = nullptr, TXDPRFrm* window = nullptr);
   void DoEnter(TXDPRPageID previous) override;
+  TXDPRPageID NextPage() override;
   bool CanCancel(TXDPRPageID& page) override;
 };
 

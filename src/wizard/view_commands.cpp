@@ -7,6 +7,8 @@
 #include "core/publishing.h"
 #include "io/card_mounts.h"
 #include "io/stream_source.h"
+#include "recovery/recovery_engine.h"
+#include "ui/command_frames.h"
 #include "ui/folder_dialog.h"
 #include "ui/message_box.h"
 #include "wizard/wizard_texts.h"
@@ -20,17 +22,53 @@ X_REGISTER_CLASS(TXDRCheckRestoreFolderCommand)
 X_REGISTER_CLASS(TXDRCheckDiskAndRestoreFolderCommand)
 X_REGISTER_CLASS(TXDRDiskDisconnectedCommand)
 
+namespace {
+
+constexpr uint32_t kChooseAnotherFolder = 0x8100E21B, kRecoverAnyway = 0x8100E21D, kFolderDialogTitle = 0x8100E225;
+constexpr int kAnswerOtherFolder = 1, kAnswerAnyway = 6;
+
+// The low-space question: choosing another folder is the default and what Esc answers.
+class TXDRCmdOtherFolderOrAnyway : public XLumen::TXCmd2ButtonFrame {
+public:
+  using XLumen::TXCmd2ButtonFrame::TXCmd2ButtonFrame;
+  void SetCaptions() override {
+    SetCancelIndex(0);
+    SetButton(0, XQText(kChooseAnotherFolder), kAnswerOtherFolder);
+    SetButton(1, XQText(kRecoverAnyway), kAnswerAnyway);
+  }
+};
+
+}  // namespace
+
 int64_t XFreeBytesOf(const std::string& folder) {
   struct statvfs v {};
   if (::statvfs(folder.c_str(), &v) != 0) return -1;
   return int64_t(v.f_bavail) * int64_t(v.f_frsize);
 }
 
+bool XChooseRestoreFolder(TXDREngineBase* engine) {
+  TXDRSelectRestoreFolderCommand* select = XCreate<TXDRSelectRestoreFolderCommand>();
+  select->Execute();
+  const std::string folder = select->Folder;
+  XFree(select);
+  if (folder.empty()) return false;
+  TXDRCheckDiskAndRestoreFolderCommand* check = XCreate<TXDRCheckDiskAndRestoreFolderCommand>();
+  check->DiskPath = engine->DataGear->GetDiskPath();
+  check->RequiredSize = engine->DataGear->Files->CheckedSize();
+  check->Folder = folder;
+  check->Execute();
+  const bool passed = check->Passed;
+  XFree(check);
+  if (passed) engine->DataGear->RestoreFolder = folder;
+  return passed;
+}
+
 void TXDRSelectRestoreFolderCommand::Execute() {
   Folder.clear();
   auto* dlg = XCreate<XLumen::TXFolderDialog>();
   try {
-    dlg->Options()->Caption = XText(0x8100EDA9);
+    // A short title; the two-line instruction would be cut in the title bar.
+    dlg->Options()->Caption = XText(kFolderDialogTitle);
     dlg->Options()->Instruction = XText(0x8100EDA9);
     dlg->Data()->Folder = QDir::homePath().toStdString();
     if (dlg->Execute()) Folder = dlg->Data()->Folder;  // ends with "/"
@@ -48,11 +86,12 @@ void TXDRCheckRestoreFolderCommand::Execute() {
   }
   const int64_t free = XFreeBytesOf(Folder);
   if (free >= 0 && free < RequiredSize) {
-    // The folder stands for the drive letter of the message.
-    QString text = XQText(0x86003120) + "\r\n" + XQText(0x8600CFB0);
-    const int at = text.indexOf("%s");
-    if (at >= 0) text.replace(at, 2, QString::fromStdString(Folder));
-    XLumen::ShowMessageBox(text, {}, XLumen::xiWarning);
+    // The folder stands for the drive letter of the message. Files that do not fit would be lost
+    // to this run, so the user chooses: another folder (the default) or recovering what fits.
+    const QString text = XQFormat(XQText(0x86003120) + "\r\n" + XQText(0x8600CFB0), {QString::fromStdString(Folder)});
+    if (XLumen::ShowMessageBox(text, {}, XLumen::xiWarning, XLumen::XFrameClass<TXDRCmdOtherFolderOrAnyway>,
+                               kAnswerOtherFolder) != kAnswerAnyway)
+      return;
   }
   Passed = true;
 }

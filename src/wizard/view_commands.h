@@ -39,6 +39,12 @@ class TXDRDiskDisconnectedCommand : public XCore::TXCommand {
   static QString MessageText();
 };
 
+class TXDREngineBase;
+
+// Asks for the restore folder and checks it for the engine's checked files; on success the
+// engine's RestoreFolder is set and the answer is true.
+bool XChooseRestoreFolder(TXDREngineBase* engine);
+
 // Free bytes available to the user on the file system holding folder; -1 when unknown.
 int64_t XFreeBytesOf(const std::string& folder);
 

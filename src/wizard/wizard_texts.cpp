@@ -7,10 +7,15 @@ namespace XDR {
 
 std::string XText(uint32_t id) { return XLumen::XLg()->GetText(id); }
 
-QString XQTextFormat(uint32_t id, const QString& argument) {
-  QString t = XQText(id);
-  const int at = t.indexOf("%s");
-  return at < 0 ? t : t.replace(at, 2, argument);
+QString XQFormat(QString text, std::initializer_list<QString> arguments) {
+  qsizetype from = 0;
+  for (const QString& a : arguments) {
+    const qsizetype at = text.indexOf("%s", from);
+    if (at < 0) break;
+    text.replace(at, 2, a);
+    from = at + a.size();
+  }
+  return text;
 }
 
 QString XQTitle() { return QString::fromStdString(XCore::XApplicationTitle()); }

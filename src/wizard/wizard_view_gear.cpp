@@ -9,6 +9,7 @@
 #include "wizard/disk_frame.h"
 #include "wizard/finish_frame.h"
 #include "wizard/images_frame.h"
+#include "wizard/list_cells.h"
 #include "wizard/product_pages.h"
 #include "wizard/skin_data.h"
 #include "wizard/view_commands.h"
@@ -115,8 +116,8 @@ TXDPRWizardViewGear::~TXDPRWizardViewGear() {
 void TXDPRWizardViewGear::OnAssemble(IXNotification* n) {
   if (!n->AspectAs<TXAssembleAspect>()) return;
   TXDPRViewGear::OnAssemble(n);
-  BuildSmallImages(22, 16);
-  BuildLargeImages(120, 120);
+  BuildSmallImages(kSmallCell.width(), kSmallCell.height());
+  BuildLargeImages(kLargeCell.width(), kLargeCell.height());
 
   PageGear = XCreate<TXDPRWizardPageGear>();
   if (Engine) PageGear->SetEngine(Engine);

@@ -46,8 +46,7 @@ TXWizTopPanel::TXWizTopPanel(QWidget* parent) : QWidget(parent) {
 }
 
 void TXWizTopPanel::SetPageCaption(const QString& caption) {
-  FLabel->setText(caption);
-  FLabel->adjustSize();
+  FCaption = caption;
   PlaceProgress();
 }
 
@@ -59,8 +58,14 @@ void TXWizTopPanel::SetShowProgress(bool on) {
 void TXWizTopPanel::PlaceProgress() {
   // Beside the caption when there is room, else under it: the bar never covers the caption, nor
   // the card in the top picture.
-  const int left = std::max(XScaled(220), FLabel->geometry().right() + XScaled(16));
   const int card = FTop.isNull() ? 0 : int(height() * kHeaderCardHeights);
+  // The caption ends before the card in the top picture; the whole of it is in the tooltip.
+  const int room = std::max(XScaled(40), this->width() - card - XScaled(20));
+  const QString shown = FLabel->fontMetrics().elidedText(FCaption, Qt::ElideRight, room);
+  FLabel->setText(shown);
+  FLabel->setToolTip(shown == FCaption ? QString() : FCaption);
+  FLabel->adjustSize();
+  const int left = std::max(XScaled(220), FLabel->geometry().right() + XScaled(16));
   const int width = this->width() - card - left - XScaled(8);
   if (!FProgress->isVisible() || width >= XScaled(120)) {
     FLabel->move(XScaled(12), XScaled(16));
@@ -239,10 +244,17 @@ void TXDPRFrm::ShowNormal640() {
   setMinimumSize(640, 480);
   setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   resize(640, 480);
+  // Back where it was before a page maximised it, not in the corner the window manager picks.
+  if (FHavePlace) move(FPlace);
+  FHavePlace = false;
   FReverting = false;
 }
 
 void TXDPRFrm::ShowMaximizedForPage() {
+  if (!isMaximized() && !FHavePlace) {
+    FPlace = pos();
+    FHavePlace = true;
+  }
   setMinimumSize(640, 480);
   setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   if (isVisible()) showMaximized();

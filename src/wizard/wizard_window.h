@@ -19,7 +19,7 @@ class TXWizTopPanel : public QWidget {
 public:
   explicit TXWizTopPanel(QWidget* parent = nullptr);
   void SetPageCaption(const QString& caption);
-  QString PageCaption() const { return FLabel->text(); }
+  QString PageCaption() const { return FCaption; }
   void SetShowProgress(bool on);
   bool ShowProgress() const { return !FProgress->isHidden(); }
   void SetProgress(int position);
@@ -34,6 +34,7 @@ protected:
 private:
   void PlaceProgress();
   QLabel* FImage;
+  QString FCaption;  // whole; the label shows it shortened to the room left of the card
   QLabel* FLabel;
   QProgressBar* FProgress;
   QImage FTile, FTop;
@@ -84,6 +85,8 @@ private:
   XCore::TXObservable* FObservable;
   bool FTerminating = false;
   bool FReverting = false;
+  QPoint FPlace;  // where the window was before a page maximised it
+  bool FHavePlace = false;
 };
 
 }  // namespace XDR

@@ -38,11 +38,17 @@ const uint32_t kUsedTextIDs[] = {
     0x8600C0F2, 0x8600C0F3, 0x8600C0F4, 0x8600C0F5,
     // the licence window's caption
     0x8100C1A0,
+    // the finish page's count and reasons, the low-space question, the stopped scan, the exit box,
+    // what is no card, the found files' sort label, legend and damaged tip, the folder dialog title
+    0x8200E210, 0x8200E211, 0x8200E212, 0x8200E213, 0x8200E214, 0x8200E215, 0x8200E216, 0x8200E217, 0x8100E218,
+    0x8100E219, 0x8100E21A, 0x8100E21B, 0x8100E21D, 0x8100E21C, 0x8200E21E, 0x8600E220, 0x8600E221, 0x8200E222,
+    0x8200E223, 0x8200E224, 0x8100E225,
 };
 
 // Texts filled in with one string argument.
 const uint32_t kOneArgument[] = {0x83001769, 0x86003120, 0x86005749, 0x86005151, 0x8600DE2A,
-                                 0x8100C0E3, 0x8100C0E5, 0x8600C0F1, 0x8600C0F4, 0x8600C0F5};
+                                 0x8100C0E3, 0x8100C0E5, 0x8600C0F1, 0x8600C0F4, 0x8600C0F5,
+                                 0x8100E21C, 0x8200E217, 0x8200E224};
 
 // Every key of the uninstaller's windows and command frames.
 const char* const kUninstallerKeys[] = {

@@ -276,7 +276,7 @@ TEST(AboutDialog, TitleVersionAndTheUpdatesAction) {
     ASSERT_EQ(f->ProductFrame->ProductComposer.Controls().size(), 1u);
     QTest::keyClick(w, Qt::Key_Escape);
   });
-  EXPECT_EQ(about->ExecuteResult(), 2);
+  EXPECT_EQ(about->ExecuteResult(), 1) << "Esc answers as Close, the cancel button";
   XAppEngine()->RemoveObserverObject(&marker);
   XFree(about);
   Flush();

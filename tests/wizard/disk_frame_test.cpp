@@ -5,6 +5,8 @@
 
 #include <QRegularExpression>
 
+#include <fstream>
+
 using namespace QuWizTest;
 using namespace XDR;
 
@@ -107,4 +109,43 @@ TEST_F(TWholeCardTest, ACardWithoutAFatPartitionIsRefusedWithItsReason) {
   EXPECT_TRUE(Disk()->DriveBox->currentText().contains("no known file system"));
   EXPECT_TRUE(Disk()->Problem.startsWith("Partition 1 of ")) << Disk()->Problem.toStdString();
   ExpectNextRefused(Disk()->Problem);
+}
+
+// Opening something that is no card is refused at once, with its reason on the page, and Next
+// refuses it with the same words; nothing is scanned.
+TEST_F(TWizardTest, WhatIsNoCardIsRefusedAtOnceWithItsReason) {
+  const std::string dir = PrivateRoot() + "/no-cards";
+  fs::create_directories(dir);
+  auto write = [&](const std::string& name, const std::string& bytes) {
+    std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+    return dir + "/" + name;
+  };
+  const struct {
+    std::string Path;
+    uint32_t Reason;
+  } cases[] = {
+      {write("notes.txt", "These are not the photos you are looking for.\n" + std::string(4096, 'x')), 0x8600E220},
+      {write("empty.img", ""), 0x8600E221},
+      {write("one-byte.img", "\x01"), 0x8600E220},
+      {write("zeros.img", std::string(1 << 20, '\0')), 0x8600E220},
+      {"/dev/zero", 0x8600E220},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Path);
+    TXDRDiskFrm* disk = View()->DiskFrame;
+    disk->OpenImage(QString::fromStdString(c.Path));
+    EXPECT_EQ(disk->Problem, XQText(c.Reason));
+    EXPECT_TRUE(disk->NoticeLabel->isVisible());
+    EXPECT_EQ(disk->NoticeLabel->text(), XQText(c.Reason));
+    EXPECT_FALSE(disk->SizeGroupBox->isVisible()) << "no card size is asked for what is no card";
+    TBoxAnswer ok(XQText(0x81004792));
+    ClickNext();
+    ASSERT_TRUE(ok.Seen());
+    EXPECT_EQ(ok.Text(), XQText(c.Reason));
+    EXPECT_EQ(Page(), wpDisk);
+  }
+  // A real card image after them is taken.
+  TSampleCard card;
+  View()->DiskFrame->OpenImage(QString::fromStdString(card.Card.Path()));
+  EXPECT_TRUE(View()->DiskFrame->Problem.isEmpty()) << View()->DiskFrame->Problem.toStdString();
 }

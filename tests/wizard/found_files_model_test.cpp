@@ -97,6 +97,22 @@ TEST_F(TListTest, EqualAreasSortByWidthAndFilesWithoutDimensionsShowNothing) {
   EXPECT_EQ(Names(), QStringList({"none.jpg", "tall.jpg", "wide.jpg"}));
   EXPECT_EQ(Frame->Model->index(0, TXFoundFilesModel::ColDimensions).data().toString(), "");
   EXPECT_EQ(Frame->Model->index(1, TXFoundFilesModel::ColDimensions).data().toString(), "10x40");
+  // A raw whose size was never read shows nothing, never "-1x-1".
+  Add({"raw.cr2", -1, -1, 1, 1, 1});
+  Frame->Model->Flush();
+  const int raw = int(Names().indexOf("raw.cr2"));
+  ASSERT_GE(raw, 0);
+  EXPECT_EQ(Frame->Model->index(raw, TXFoundFilesModel::ColDimensions).data().toString(), "");
+}
+
+TEST(DamagedMark, ReadsAtLeastFourAndAHalfToOneOnLightAndDarkLists) {
+  // White, the skins' list colours, a dark desktop's bases.
+  for (QColor base : {QColor(Qt::white), QColor(255, 251, 240), QColor(245, 240, 225), QColor(28, 28, 30),
+                      QColor(40, 40, 44), QColor(60, 52, 36), QColor(Qt::black)}) {
+    const QColor red = XDamagedTextColour(base);
+    EXPECT_GE(XLumen::XContrastRatio(red, base), 4.5) << base.name().toStdString() << " " << red.name().toStdString();
+    EXPECT_GE(red.red() - std::max(red.green(), red.blue()), 100) << "still a red";
+  }
 }
 
 TEST_F(TListTest, CreationTimeIsUnknownWithoutAModificationTime) {

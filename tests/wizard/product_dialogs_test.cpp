@@ -11,9 +11,12 @@
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QUrl>
+#include <QWindow>
 
 #include "core/aspects.h"
 #include "net/net_settings.h"
+#include "net/download_dialog.h"
+#include "net/net_texts.h"
 #include "net/news_dialog.h"
 #include "net/proxy_settings.h"
 #include "news_samples.h"
@@ -211,6 +214,114 @@ TEST(WizardNews, CheckForUpdatesInTheAboutDialogShowsTheServersNews) {
   XNet::LoadNetSettings(kProductRegKey);
   EXPECT_TRUE(XNet::XNetSettings().ServerList.empty());
   EXPECT_TRUE(XNet::XProxySettings().ProxyServer.empty());
+}
+
+namespace {
+
+// The About box's "Check for Updates" against a server that sends its headers and then nothing.
+// Answers the progress dialog's state while the About box is still up.
+struct TStalledCheck {
+  QString Log;
+  ReferenceServer Server;
+  QTemporaryDir Dir;
+  bool Start() {
+    Log = Dir.filePath("requests.log");
+    if (!Server.Start({"--mode", "stall", "--log", Log})) return false;
+    XPlatform::TRegistry reg;
+    reg.OpenKey(std::string(kProductRegKey) + "Net\\", true);
+    reg.WriteString("ServerList", Server.Url());
+    reg.WriteString("ReadTimeout", "3");
+    XNet::XNetSettings().ServerList.clear();
+    return true;
+  }
+  ~TStalledCheck() {
+    XPlatform::TRegistry reg;
+    reg.DeleteKey(std::string(kProductRegKey) + "Net\\");
+    XNet::LoadNetSettings(kProductRegKey);
+  }
+  // The requests the server saw, the server list's included.
+  int Requests() const {
+    QFile f(Log);
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    int n = 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+      if (!line.trimmed().isEmpty()) ++n;
+    return n;
+  }
+};
+
+XNet::TXNetDownloadDialog* ProgressDialog() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = qobject_cast<XNet::TXNetDownloadDialog*>(w); d && d->isVisible()) return d;
+  return nullptr;
+}
+
+// Clicks "Check for Updates" in the About box and, while the About box is up, notes how the
+// progress dialog shows itself; then cancel runs on it (or nothing when not set).
+struct TProgressSeen {
+  bool Shown = false, ModalAboveAbout = false;
+  QString Status;
+};
+void CheckForUpdatesFromAbout(TUniQ& module, TProgressSeen& seen, bool cancel) {
+  WhenModal([&, cancel](QWidget* w) {
+    auto* about = qobject_cast<XLumen::TXAboutFrm*>(w);
+    ASSERT_NE(about, nullptr);
+    QTest::mouseClick(about->UpdatesBtn, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return ProgressDialog() != nullptr; }, 3000));
+    XNet::TXNetDownloadDialog* d = ProgressDialog();
+    seen.Shown = true;
+    seen.Status = d->StatusLabel->text();
+    seen.ModalAboveAbout = QApplication::activeModalWidget() == d && d->windowHandle() &&
+                           d->windowHandle()->transientParent() == about->windowHandle();
+    Shot(d, "update-check-progress");
+    if (cancel) QTest::mouseClick(d->CancelBtn, Qt::LeftButton);
+    QTimer::singleShot(0, about, [about] { about->done(1); });
+  });
+  QTest::mouseClick(module.Window()->AboutBtn, Qt::LeftButton);
+}
+
+}  // namespace
+
+TEST(WizardNews, AStalledUpdateCheckTriesOnceAndSaysPlainlyThatTheServerCouldNotBeReached) {
+  App();
+  TStalledCheck check;
+  ASSERT_TRUE(check.Start()) << check.Server.Error;
+  TUniQ module;
+  module.Window()->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(module.Window()));
+  TBoxAnswer ok(XQText(0x81004792));
+  TProgressSeen seen;
+  CheckForUpdatesFromAbout(module, seen, /*cancel=*/false);
+  EXPECT_TRUE(seen.Shown);
+  EXPECT_TRUE(seen.ModalAboveAbout) << "the progress must be reachable over the About box";
+  EXPECT_TRUE(seen.Status.startsWith(QString::fromStdString(XNet::NetText(XNet::txtNetConnecting))))
+      << seen.Status.toStdString();
+  // One request, ended by the read time-out; no second round over a refreshed server list.
+  ASSERT_TRUE(WaitFor([&] { return ok.Seen(); }, 30000));
+  EXPECT_EQ(ok.Text().toStdString(), XNet::NetText(XNet::txtNet1010));
+  EXPECT_EQ(check.Requests(), 1);
+  EXPECT_FALSE(module.TocDlg->Showing());
+}
+
+TEST(WizardNews, CancellingTheUpdateCheckEndsItQuietly) {
+  App();
+  TStalledCheck check;
+  ASSERT_TRUE(check.Start()) << check.Server.Error;
+  TUniQ module;
+  module.Window()->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(module.Window()));
+  TProgressSeen seen;
+  CheckForUpdatesFromAbout(module, seen, /*cancel=*/true);
+  ASSERT_TRUE(seen.Shown);
+  ASSERT_TRUE(WaitFor([&] { return ProgressDialog() == nullptr; }, 10000));
+  // Longer than the read time-out: had the job gone on, its failure would show by now.
+  bool boxShown = false;
+  WaitFor([&] {
+    boxShown = boxShown || qobject_cast<XLumen::TXMessageBoxForm*>(QApplication::activeModalWidget());
+    return boxShown;
+  }, 4000);
+  EXPECT_FALSE(boxShown) << "a cancel the user asked for needs no message";
+  EXPECT_FALSE(module.TocDlg->Showing());
 }
 
 #include "product_dialogs_test.moc"

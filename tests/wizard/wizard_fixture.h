@@ -81,6 +81,12 @@ inline QApplication* App() {
         dark.setColor(role, colour);
       XLumen::XSetDesktopPalette(dark);
     }
+    // A larger desktop font, as a user who raised it has (points).
+    if (const int points = qEnvironmentVariableIntValue("QU_TEST_FONT_PT"); points > 0) {
+      QFont f = QApplication::font();
+      f.setPointSize(points);
+      QApplication::setFont(f);
+    }
     const QByteArray skin = qgetenv("QU_SKIN");
     XDR::XSelectStyle(skin.isEmpty() ? QString("Auric Gold") : QString::fromUtf8(skin));
     XCore::XCoreApp();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "io/stream_source.h"
@@ -102,7 +103,7 @@ TEST_F(TWizardTest, ScansACardImageAndRestoresCheckedFilesByteIdentical) {
     ClickNext();
     ASSERT_TRUE(WaitPage(wpFinish));
     EXPECT_TRUE(folder.Seen());
-    EXPECT_EQ(folder.Caption(), XQText(0x8100EDA9));
+    EXPECT_EQ(folder.Caption(), XQText(0x8100E225));
   }
   EXPECT_EQ(Module->Engine->DataGear->RestoreResult.Code, 0u);
   EXPECT_EQ(Window()->TopPanel->PageCaption().toStdString(), XText(0x81006FF9) + "!");
@@ -172,6 +173,27 @@ TEST_F(TWizardTest, CancelDuringTheScanAsksAndStopsOnlyOnStop) {
   EXPECT_EQ(Page(), nothingFound.Seen() ? wpDisk : wpImages);
 }
 
+TEST_F(TWizardTest, AScanStoppedAfterItsFirstFindsSaysSoOverThePartialList) {
+  TSampleCard card;
+  TCardBehaviour slow;
+  slow.DelayMs = 15;
+  XCore::XSetCardReader(slow.Reader());
+  View()->DiskFrame->OpenImage(QString::fromStdString(card.Card.Path()));
+  ClickNext();
+  ASSERT_TRUE(WaitFor([&] { return Files()->Count() > 0 || Page() != wpScanning; }));
+  ASSERT_EQ(Page(), wpScanning) << "the scan ended before it could be stopped";
+  {
+    TBoxAnswer stop(XQText(0x81002A49));
+    ClickCancel();
+    ASSERT_TRUE(stop.Seen());
+  }
+  ASSERT_TRUE(WaitPage(wpImages));
+  const int found = Files()->Count();
+  EXPECT_GT(found, 0);
+  EXPECT_EQ(Window()->TopPanel->PageCaption(), XQTextFormat(0x8100E21C, QString::number(found)));
+  EXPECT_TRUE(WaitFor([&] { return Model()->rowCount() == found; }, 5000));
+}
+
 TEST_F(TWizardTest, ResizingIsRefusedExceptOnTheScanningAndFoundFilesPages) {
   TSampleCard card;
   EXPECT_EQ(Page(), wpDisk);
@@ -198,7 +220,7 @@ TEST_F(TWizardTest, AnEmptyResultReturnsToTheDiskPageAfterTheMessage) {
   ASSERT_TRUE(WaitPage(wpDisk));
 }
 
-TEST_F(TWizardTest, TheExitBoxNeedsItsCheckBox) {
+TEST_F(TWizardTest, TheExitBoxNeedsItsCheckBoxAndEscGoesBack) {
   TSampleCard card;
   ScanToFoundFiles(card.Card.Path());
   {
@@ -209,6 +231,29 @@ TEST_F(TWizardTest, TheExitBoxNeedsItsCheckBox) {
     EXPECT_EQ(exit.FrameClass(), "XLumen::TXCmdBackExit");
     EXPECT_TRUE(exit.HadCheckBox());
     EXPECT_EQ(exit.Text(), XQText(0x8600E1DA));
+  }
+  QApplication::processEvents();
+  EXPECT_EQ(Page(), wpImages);
+  EXPECT_TRUE(Window()->isVisible());
+  {
+    // The check box says what it confirms; Esc answers Back, even with the box ticked.
+    QString checkCaption;
+    bool escaped = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<XLumen::TXMessageBoxForm*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible() || !box->CheckBox) return;
+      poll.stop();
+      checkCaption = box->CheckBox->text();
+      box->CheckBox->setChecked(true);
+      QTest::keyClick(box, Qt::Key_Escape);
+      escaped = true;
+    });
+    poll.start();
+    ClickCancel();
+    ASSERT_TRUE(escaped);
+    EXPECT_EQ(checkCaption, XQText(0x8200E21E));
   }
   QApplication::processEvents();
   EXPECT_EQ(Page(), wpImages);
@@ -350,4 +395,26 @@ TEST(WizardStartUp, CardModeFollowsCardIni) {
   }
   fs::remove(dir + "/card.ini");
   EXPECT_FALSE(XLumen::XCardModeFile(dir));
+}
+
+TEST_F(TWizardTest, RawAndTiffDimensionsComeFromTheirIfdsOrStayBlank) {
+  QuTest::TCard card = QuTest::TCard::Format("raws.img", 16 * 1024, 16, 8);
+  QuMedia::RawOptions cr2;
+  cr2.layout = QuMedia::RawLayout::CR2;
+  QuMedia::RawOptions tif;
+  tif.layout = QuMedia::RawLayout::TIF;
+  tif.rawBytes = 64 * 192;  // 64 x 64 pixels in its IFD
+  const QuMedia::Bytes a = QuMedia::MakeRaw(cr2).bytes, b = QuMedia::MakeRaw(tif).bytes;
+  card.Put("IMG_0001.CR2", QuTest::TBytes(a.begin(), a.end()));
+  card.Put("SCAN0001.TIF", QuTest::TBytes(b.begin(), b.end()));
+  ScanToFoundFiles(card.Path());
+  View()->ImagesFrame->ShowDetailsBtn->click();
+  ASSERT_EQ(Model()->rowCount(), 2);
+  const std::map<std::string, QString> ifd = {{"IMG_0001.CR2", "640x480"}, {"SCAN0001.TIF", "64x64"}};
+  for (int r = 0; r < 2; ++r) {
+    const std::string name = Model()->ItemAt(r)->FileName;
+    const QString cell = Model()->index(r, TXFoundFilesModel::ColDimensions).data().toString();
+    EXPECT_TRUE(cell.isEmpty() || cell == ifd.at(name)) << name << ": " << cell.toStdString();
+  }
+  Shot(Window(), "3-found-files-raws");
 }

@@ -24,11 +24,12 @@ using namespace XCore;
 namespace {
 
 // A line of linked text in a free area of a window.
-TXComposeMethod LinkLine(const QString& html) {
-  return [html](QWidget* area) {
+TXComposeMethod LinkLine(const QString& html, bool wrap = false) {
+  return [html, wrap](QWidget* area) {
     if (!area) return;
     auto* label = new QLabel(html, area);
     label->setObjectName("DecorationLink");
+    label->setWordWrap(wrap);  // a sentence wraps rather than losing its end to a larger font
     label->setOpenExternalLinks(true);
     label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     if (!area->layout()) {
@@ -96,7 +97,7 @@ TUniQ::TUniQ() {
   auto& methods = Skin->ComposeMethods();
   methods["Main"] = LinkLine(QString("<a href=\"%1\">Tips for getting your photos back</a>").arg(kSupportAddress));
   methods["Disk"] = LinkLine(
-      "Never save anything to the card you are recovering from: every new file can overwrite a deleted photo.");
+      "Never save anything to the card you are recovering from: every new file can overwrite a deleted photo.", true);
   methods["Finish"] = nullptr;
 
   // 5. The engine; assembling it builds the window and its pages.
