@@ -78,7 +78,7 @@ void Ticks(TEngineHarness& h, int ms) { h.Gear()->Notify(CreateTimeElapsedTicksN
 TEST(EngineThreads, FilterKeepsEnabledTypesDropsDuplicateDeletedFilesAndNumbersNamelessOnes) {
   TEngineHarness h;
   TXDRFileTypes* types = h.Settings->GetFileTypes();
-  for (int i = 0; i < TXDRFileTypes::kCount; ++i)
+  for (int i = 0; i < TXDRFileTypes::Count(); ++i)
     if (TXDRFileTypes::PropertyName(i) == "Video") types->Set(i, false);
   ASSERT_TRUE(RunScripted(h, [](TScriptedThread& t) {
     t.Deliver("A.JPG", ".JPG", 0, 100, false);
