@@ -4,10 +4,19 @@
 #include <algorithm>
 
 #include "recovery/avi_recogniser.h"
+#include "recovery/cr3_recogniser.h"
+#include "recovery/crw_recogniser.h"
+#include "recovery/heif_recogniser.h"
 #include "recovery/jpeg_recogniser.h"
+#include "recovery/mpeg_ts_recogniser.h"
 #include "recovery/mrw_recogniser.h"
+#include "recovery/ogg_recogniser.h"
 #include "recovery/quicktime_recogniser.h"
+#include "recovery/raf_recogniser.h"
 #include "recovery/tiff_recogniser.h"
+#include "recovery/wav_recogniser.h"
+#include "recovery/webp_recogniser.h"
+#include "recovery/x3f_recogniser.h"
 
 namespace XDR {
 
@@ -31,7 +40,7 @@ const TXDRFileTypeRow kBuiltInRows[] = {
     {".nef", I, Rec<TXDRScanFormatNEF>},
     {".orf", I, Rec<TXDRScanFormatORF>},
     {".pef", I, Rec<TXDRScanFormatPEF>},
-    {".raf", I, nullptr},
+    {".raf", I, Rec<TXDRScanFormatRAF>},
     {".raw", I, Rec<TXDRScanFormatRAW>},
     {".tif", I, Rec<TXDRScanFormatTIF>},
     {".3fr", I, nullptr},
@@ -39,7 +48,7 @@ const TXDRFileTypeRow kBuiltInRows[] = {
     {".bay", I, nullptr},
     {".bmp", I, nullptr},
     {".cap", I, nullptr},
-    {".crw", I, nullptr},
+    {".crw", I, Rec<TXDRScanFormatCRW>},
     {".dcr", I, nullptr},
     {".dcs", I, nullptr},
     {".drf", I, nullptr},
@@ -56,7 +65,7 @@ const TXDRFileTypeRow kBuiltInRows[] = {
     {".mos", I, nullptr},
     {".mpo", I, nullptr},
     {".mrw", I, Rec<TXDRScanFormatMRW>},
-    {".nrw", I, nullptr},
+    {".nrw", I, Rec<TXDRScanFormatNRW>},
     {".pcd", I, nullptr},
     {".png", I, nullptr},
     {".pns", I, nullptr},
@@ -69,34 +78,51 @@ const TXDRFileTypeRow kBuiltInRows[] = {
     {".rwz", I, nullptr},
     {".srf", I, Rec<TXDRScanFormatSRF>},
     {".sr2", I, Rec<TXDRScanFormatSR2>},
-    {".x3f", I, nullptr},
+    {".x3f", I, Rec<TXDRScanFormatX3F>},
     {".avi", V, Rec<TXDRScanFormatAVI>},
     {".mov", V, Rec<TXDRScanFormatMOV>},
     {".mp4", V, Rec<TXDRScanFormatMP4>},
     {".mpg", V, nullptr},
-    {".3g2", V, nullptr},
-    {".3gp", V, nullptr},
+    {".3g2", V, Rec<TXDRScanFormatMP4>},
+    {".3gp", V, Rec<TXDRScanFormatMP4>},
     {".cam", V, nullptr},
     {".flv", V, nullptr},
     {".m1v", V, nullptr},
     {".m2t", V, nullptr},
     {".m2v", V, nullptr},
-    {".m4v", V, nullptr},
+    {".m4v", V, Rec<TXDRScanFormatMP4>},
     {".mpe", V, nullptr},
-    {".mts", V, nullptr},
+    {".mts", V, Rec<TXDRScanFormatMTS>},
     {".rm", V, nullptr},
-    {".qt", V, nullptr},
+    {".qt", V, Rec<TXDRScanFormatMOV>},
     {".wmv", V, nullptr},
     {".mp3", A, nullptr},
     {".wma", A, nullptr},
     {".aif", A, nullptr},
     {".amr", A, nullptr},
-    {".m4a", A, nullptr},
-    {".m4b", A, nullptr},
+    {".m4a", A, Rec<TXDRScanFormatMP4>},
+    {".m4b", A, Rec<TXDRScanFormatMP4>},
     {".mid", A, nullptr},
     {".mp2", A, nullptr},
     {".ra", A, nullptr},
-    {".wav", A, nullptr},
+    {".wav", A, Rec<TXDRScanFormatWAV>},
+    // Today's phones and cameras.
+    {".heic", I, Rec<TXDRScanFormatHEIC>},
+    {".heif", I, Rec<TXDRScanFormatHEIC>},
+    {".hif", I, Rec<TXDRScanFormatHEIC>},
+    {".avif", I, Rec<TXDRScanFormatAVIF>},
+    {".cr3", I, Rec<TXDRScanFormatCR3>},
+    {".srw", I, Rec<TXDRScanFormatSRW>},
+    {".webp", I, Rec<TXDRScanFormatWEBP>},
+    {".insp", I, Rec<TXDRScanFormatJPG>},  // 360-degree cameras' photos
+    {".thm", I, Rec<TXDRScanFormatJPG>},   // action cameras' thumbnails
+    {".insv", V, Rec<TXDRScanFormatMP4>},
+    {".lrv", V, Rec<TXDRScanFormatMP4>},   // action cameras' low-resolution copies
+    {".ogg", A, Rec<TXDRScanFormatOGG>},
+    {".ogv", V, Rec<TXDRScanFormatOGG>},
+    {".oga", A, Rec<TXDRScanFormatOGG>},
+    {".opus", A, Rec<TXDRScanFormatOGG>},
+    {".flac", A, nullptr},
 };
 
 struct TTables {

@@ -95,4 +95,17 @@ struct TMemoryReader {
   }
 };
 
+// The first box of a type among the boxes from `from` to `to`, all of which must lie inside (a
+// box's children, read whole into memory).
+inline bool FindIsoChild(const TMemoryReader& read, int64_t from, int64_t to, const char* type, TIsoBox& found) {
+  bool hit = false;
+  WalkIsoBoxes(read, from, to, 4096, [&](const TIsoBox& box) {
+    if (box.End() > to) return false;
+    hit = box.Is(type);
+    if (hit) found = box;
+    return !hit;
+  }, [] { return false; });
+  return hit;
+}
+
 }  // namespace XDR
