@@ -16,7 +16,7 @@
 #include "../tests/fixtures/media/media_fixtures.h"
 #include "io/block_intervals.h"
 #include "platform/stream.h"
-#include "recovery/recognisers.h"
+#include "recovery/jpeg_recogniser.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "io/byte_search.h"
 #include "platform/stream.h"
-#include "recovery/recognisers.h"
+#include "recovery/jpeg_recogniser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   XPlatform::TBytesStream stream(data, size);

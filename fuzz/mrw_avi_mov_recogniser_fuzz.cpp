@@ -5,21 +5,28 @@
 
 #include "io/byte_search.h"
 #include "platform/stream.h"
-#include "recovery/recognisers.h"
+#include "recovery/avi_recogniser.h"
+#include "recovery/mrw_recogniser.h"
+#include "recovery/quicktime_recogniser.h"
+#include "recovery/tiff_recogniser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   XPlatform::TBytesStream stream(data, size);
   const int64_t start = size > 0 ? data[0] % 16 : 0;
-  for (int kind : {XDR::fkMRW, XDR::fkAVI, XDR::fkMOV, XDR::fkMP4, XDR::fkRW2}) {
-    auto f = XDR::FormatClassOfKind(kind)->Create();
+  using namespace XDR;
+  const TXDRScanFormatClass mov = TXDRScanFormatMOV::StaticFormatClass(), mp4 = TXDRScanFormatMP4::StaticFormatClass();
+  for (TXDRScanFormatClass cls : {TXDRScanFormatMRW::StaticFormatClass(), TXDRScanFormatAVI::StaticFormatClass(), mov, mp4,
+                                  TXDRScanFormatRW2::StaticFormatClass()}) {
+    auto f = cls->Create();
+    const bool rw2 = cls == TXDRScanFormatRW2::StaticFormatClass();
     for (int64_t s : {int64_t(0), start}) {
       XCore::TXSearch search(&stream);
       const int64_t end = f->FindEnd(search, s);
       if (end < -1) std::abort();
-      if (f->Check(search, s) != (kind == XDR::fkRW2 || end >= 0)) std::abort();
+      if (f->Check(search, s) != (rw2 || end >= 0)) std::abort();
       if (end >= 0 && end < s) std::abort();
-      if ((kind == XDR::fkMOV || kind == XDR::fkMP4) && end >= 0 && f->Kind != XDR::fkMOV && f->Kind != XDR::fkMP4)
-        std::abort();
+      if (f->Kind != cls->FormatKind()) std::abort();  // FindEnd never changes the kind
+      if ((cls == mov || cls == mp4) && f->ContentClass != mov && f->ContentClass != mp4) std::abort();
     }
   }
   return 0;

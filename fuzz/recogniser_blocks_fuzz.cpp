@@ -13,7 +13,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  const int kind = data[0] % XDR::FormatKindCount;
+  const int kind = data[0] % XDR::FormatKindCount();
   const int n = data[1] % 5;
   size_t at = 2;
   XCore::TXBlocks blocks;

@@ -8,7 +8,7 @@
 
 #include "io/byte_search.h"
 #include "platform/stream.h"
-#include "recovery/recognisers.h"
+#include "recovery/tiff_recogniser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   XPlatform::TBytesStream stream(data, size);
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   XCore::TXSearch search(&stream);
   const int64_t end = tif.FindEnd(search, 0);
   if (end < 0 && tif.JpegOffset != 0) std::abort();
-  if (tif.Kind < XDR::fkTIF || tif.Kind > XDR::fkSR2) std::abort();
+  if (tif.Kind != tif.FormatKind() || !tif.ContentClass) std::abort();
   if (end >= 0 && tif.JpegOffset > 0 && tif.JpegOffset < int64_t(size)) {
     XPlatform::TMemoryStream memory;
     memory.WriteBuffer(data, int64_t(size));

@@ -9,6 +9,7 @@
 #include "io/card_sources.h"
 #include "recovery/exfat_recovery.h"
 #include "recovery/fat_recovery.h"
+#include "recovery/file_type_table.h"
 
 namespace XDR {
 
@@ -88,20 +89,13 @@ X_REGISTER_CLASS(TXDRFileCollection)
 
 // --- file types -------------------------------------------------------------------------------
 
-const std::vector<std::string>& TXDRFileTypes::Extensions() {
-  static const std::vector<std::string> kExtensions = {
-      // pictures
-      ".jpg", ".arw", ".cr2", ".dng", ".nef", ".orf", ".pef", ".raf", ".raw", ".tif", ".3fr", ".ari", ".bay",
-      ".bmp", ".cap", ".crw", ".dcr", ".dcs", ".drf", ".eip", ".erf", ".fff", ".gif", ".iiq", ".jp2", ".jps",
-      ".k25", ".kdc", ".mef", ".mos", ".mpo", ".mrw", ".nrw", ".pcd", ".png", ".pns", ".psd", ".ptx", ".pxn",
-      ".r3d", ".rw1", ".rw2", ".rwz", ".srf", ".sr2", ".x3f",
-      // video
-      ".avi", ".mov", ".mp4", ".mpg", ".3g2", ".3gp", ".cam", ".flv", ".m1v", ".m2t", ".m2v", ".m4v", ".mpe",
-      ".mts", ".rm", ".qt", ".wmv",
-      // audio
-      ".mp3", ".wma", ".aif", ".amr", ".m4a", ".m4b", ".mid", ".mp2", ".ra", ".wav"};
-  return kExtensions;
-}
+TXDRFileTypes::TXDRFileTypes() : FValues(size_t(Count()), true) {}
+
+int TXDRFileTypes::Count() { return kGroups + int(FileTypeExtensions().size()); }
+
+const std::vector<std::string>& TXDRFileTypes::Extensions() { return FileTypeExtensions(); }
+
+int TXDRFileTypes::GroupOf(int extensionIndex) { return int(FileTypeGroupAt(extensionIndex)); }
 
 std::string TXDRFileTypes::PropertyName(int i) {
   static const char* const kGroupNames[kGroups] = {"Images", "Video", "Audio"};
@@ -124,36 +118,30 @@ std::string TXDRFileTypes::TableExtension(const std::string& extension) {
 bool TXDRFileTypes::Enabled(const std::string& extension) const {
   const auto& ext = Extensions();
   for (size_t i = 0; i < ext.size(); ++i)
-    if (strcasecmp(ext[i].c_str(), extension.c_str()) == 0) return FValues[kGroups + i];
+    if (strcasecmp(ext[i].c_str(), extension.c_str()) == 0) return Get(kGroups + int(i));
   return false;
 }
 
 void TXDRFileTypes::SetEnabled(const std::string& extension, bool v) {
   const auto& ext = Extensions();
   for (size_t i = 0; i < ext.size(); ++i)
-    if (strcasecmp(ext[i].c_str(), extension.c_str()) == 0) FValues[kGroups + i] = v;
+    if (strcasecmp(ext[i].c_str(), extension.c_str()) == 0) Set(kGroups + int(i), v);
 }
 
-void TXDRFileTypes::SetAll() { std::fill(std::begin(FValues), std::end(FValues), true); }
+void TXDRFileTypes::SetAll() { FValues.assign(size_t(Count()), true); }
 
 bool TXDRFileTypes::AssignFrom(TXPersistent* source) {
   auto* s = dynamic_cast<TXDRFileTypes*>(source);
   if (!s) return false;
-  std::copy(std::begin(s->FValues), std::end(s->FValues), std::begin(FValues));
+  FValues = s->FValues;
   return true;
 }
 
 const std::vector<std::string>& TXDRFileTypes::GetEnabledExtensions() {
   FEnabled.clear();
   const auto& ext = Extensions();
-  const int groupEnd[kGroups] = {kImages, kImages + kVideo, kImages + kVideo + kAudio};
-  int first = 0;
-  for (int g = 0; g < kGroups; ++g) {
-    if (FValues[g])
-      for (int i = first; i < groupEnd[g]; ++i)
-        if (FValues[kGroups + i]) XAddSorted(FEnabled, ext[size_t(i)]);
-    first = groupEnd[g];
-  }
+  for (size_t i = 0; i < ext.size(); ++i)
+    if (Get(GroupOf(int(i))) && Get(kGroups + int(i))) XAddSorted(FEnabled, ext[i]);
   return FEnabled;
 }
 
@@ -162,14 +150,17 @@ template <int... I>
 void PublishFileTypes(XCore::TXPublisher<TXDRFileTypes>& p, std::integer_sequence<int, I...>) {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> n;
-    for (int i = 0; i < TXDRFileTypes::kCount; ++i) n.push_back(TXDRFileTypes::PropertyName(i));
+    for (int i = 0; i < std::min(TXDRFileTypes::Count(), TXDRFileTypes::kMaxSwitches); ++i)
+      n.push_back(TXDRFileTypes::PropertyName(i));
     return n;
   }();
-  (p.Prop(names[I].c_str(), &TXDRFileTypes::GetAt<I>, &TXDRFileTypes::SetAt<I>).Default(true), ...);
+  ((I < int(names.size()) ? (void)p.Prop(names[I].c_str(), &TXDRFileTypes::GetAt<I>, &TXDRFileTypes::SetAt<I>).Default(true)
+                          : void()),
+   ...);
 }
 }  // namespace
 
-X_PUBLISHED(TXDRFileTypes) { PublishFileTypes(p, std::make_integer_sequence<int, TXDRFileTypes::kCount>{}); }
+X_PUBLISHED(TXDRFileTypes) { PublishFileTypes(p, std::make_integer_sequence<int, TXDRFileTypes::kMaxSwitches>{}); }
 
 // --- work data and aspects ------------------------------------------------------------------
 

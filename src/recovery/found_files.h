@@ -120,26 +120,36 @@ class TXDRFileCollection : public TXSplitCollection {
   int64_t CheckedSize() const;
 };
 
-// The file types to look for: three group switches and one switch per extension, all published
-// (they are stored with the settings). Names: Images, Video, Audio, then _jpg, _arw, ... _wav.
+// The file types to look for: three group switches and one switch per extension of the
+// file-type table (file_type_table.h), all published (they are stored with the settings). Names:
+// Images, Video, Audio, then _jpg, _arw, ... in table order.
 class TXDRFileTypes : public XCore::TXPersistent {
   X_CLASS(TXDRFileTypes, XCore::TXPersistent)
-  enum : int { kGroups = 3, kImages = 46, kVideo = 17, kAudio = 10, kCount = kGroups + kImages + kVideo + kAudio };
+  TXDRFileTypes();
+  static constexpr int kGroups = 3;
+  // The most switches published; the table stays below it (a test in found_files_test holds it).
+  static constexpr int kMaxSwitches = 256;
 
-  // The extensions in table order: 46 picture, 17 video, then 10 audio extensions.
+  // The switches: the groups, then the extensions.
+  static int Count();
+  // The table's extensions: images, then video, then audio.
   static const std::vector<std::string>& Extensions();
+  // The group (0 images, 1 video, 2 audio) of extension i, which is switch kGroups + i.
+  static int GroupOf(int extensionIndex);
   // "Images", "Video", "Audio", "_jpg", ...: the property name of switch i.
   static std::string PropertyName(int i);
 
-  bool Get(int i) const { return FValues[i]; }
-  void Set(int i, bool v) { FValues[i] = v; }
+  bool Get(int i) const { return i >= 0 && size_t(i) < FValues.size() && FValues[size_t(i)]; }
+  void Set(int i, bool v) {
+    if (i >= 0 && size_t(i) < FValues.size()) FValues[size_t(i)] = v;
+  }
   template <int I>
-  bool GetAt() const { return FValues[I]; }
+  bool GetAt() const { return Get(I); }
   template <int I>
-  void SetAt(bool v) { FValues[I] = v; }
-  bool Images() const { return FValues[0]; }
-  bool Video() const { return FValues[1]; }
-  bool Audio() const { return FValues[2]; }
+  void SetAt(bool v) { Set(I, v); }
+  bool Images() const { return Get(0); }
+  bool Video() const { return Get(1); }
+  bool Audio() const { return Get(2); }
   // The table's extension for another spelling of the same format (".jpeg" and ".jpe" -> ".jpg",
   // ".tiff" -> ".tif", ".mpeg" -> ".mpg", ...), lower case; any other extension lower-cased.
   static std::string TableExtension(const std::string& extension);
@@ -155,7 +165,7 @@ class TXDRFileTypes : public XCore::TXPersistent {
   const std::vector<std::string>& GetEnabledExtensions();
 
 private:
-  bool FValues[kCount] = {};
+  std::vector<bool> FValues;
   std::vector<std::string> FEnabled;
 };
 

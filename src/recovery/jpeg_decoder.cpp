@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "recovery/jpeg_segments.h"
+#include "recovery/recogniser_reads.h"
 #include "recovery/recognisers.h"
 
 namespace XDR {
@@ -177,6 +178,21 @@ bool DecodeJpegFitted(const uint8_t* data, size_t size, QSize box, QImage& image
   if (image.isNull()) return false;
   fullSize = QSize(w, h);
   return true;
+}
+
+bool DecodeEmbeddedJpeg(XPlatform::TStream& stream, int64_t offset, QSize box, QImage& image, bool& damaged) {
+  damaged = false;
+  try {
+    if (stream.GetSize() <= 0 || offset <= 0) return false;
+    std::vector<uint8_t> holder;
+    size_t n = 0;
+    const uint8_t* bytes = StreamBytes(stream, offset, n, holder);
+    QSize full;
+    return bytes && n > 0 && DecodeJpegFitted(bytes, n, box, image, full, &damaged);
+  } catch (...) {
+    image = QImage();
+    return false;
+  }
 }
 
 }  // namespace XDR

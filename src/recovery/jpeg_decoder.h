@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/stream.h"
+
 namespace XDR {
 
 // Decodes the JPEG in data[0, size) fitted into box: the smallest DCT
@@ -17,5 +19,9 @@ namespace XDR {
 // when given, tells it apart.
 bool DecodeJpegFitted(const uint8_t* data, size_t size, QSize box, QImage& image, QSize& fullSize,
                       bool* damaged = nullptr);
+
+// The JPEG embedded in a raw at offset (> 0) of the whole file's stream, fitted into the box as
+// above; false for no offset, an empty stream or a picture that does not decode. Never raises.
+bool DecodeEmbeddedJpeg(XPlatform::TStream& stream, int64_t offset, QSize box, QImage& image, bool& damaged);
 
 }  // namespace XDR

@@ -1,5 +1,5 @@
 // The JPEG recogniser: the marker walk up to the start of scan, and pictures.
-#include "recovery/recognisers.h"
+#include "recovery/jpeg_recogniser.h"
 
 #include <QtEndian>
 

@@ -23,6 +23,16 @@ bool ReadLoose(XCore::TXSearch& s, void* buffer, int32_t count, int64_t offset);
 // read in pieces that do not cross 64 KiB boundaries, as the search reads.
 bool ReadStrict(XCore::TXSearch& s, void* buffer, int64_t count, int64_t offset);
 
+// ReadStrict as the read(pos, buffer, n) of the shared walks (iso_boxes.h, riff_chunks.h).
+inline auto StrictReader(XCore::TXSearch& s) {
+  return [&s](int64_t pos, void* buffer, int64_t count) { return ReadStrict(s, buffer, count, pos); };
+}
+
+// Stopped as the stopped() of the shared walks.
+inline auto StopTest(XCore::TXSearch& s) {
+  return [&s] { return Stopped(s); };
+}
+
 // Appends count bytes from offset to the search's copy stream, when it has one (what a stream
 // does not give is left out).
 void CopyRange(XCore::TXSearch& s, int64_t offset, int64_t count);

@@ -11,6 +11,7 @@
 #include "io/block_intervals.h"
 #include "io/byte_search.h"
 #include "io/card_streams.h"
+#include "recovery/file_type_table.h"
 #include "recovery/found_files.h"
 
 namespace XDR {
@@ -19,72 +20,39 @@ using XCore::TXSearch;
 using XPlatform::TMemoryStream;
 
 // =================================================================================================
-// Class table
+// Class records and lookups
 // =================================================================================================
-
-namespace {
-template <class T>
-std::unique_ptr<TXDRScanFormat> Make() {
-  return std::make_unique<T>();
-}
-}  // namespace
-
-#define XDR_CLASS_REC(Name, KindValue, Ext)                                               \
-  TXDRScanFormatClass Name::StaticFormatClass() {                                         \
-    static constexpr TXDRScanFormatClassRec rec(#Name, KindValue, Ext, &Make<Name>);      \
-    return &rec;                                                                          \
-  }
 
 // The base class answers kind 0 and no extension; it is never in the table.
 TXDRScanFormatClass TXDRScanFormat::StaticFormatClass() {
-  static constexpr TXDRScanFormatClassRec rec("TXDRScanFormat", 0, "", &Make<TXDRScanFormat>);
+  static constexpr TXDRScanFormatClassRec rec("TXDRScanFormat", &detail::MakeFormat<TXDRScanFormat>);
   return &rec;
 }
-XDR_CLASS_REC(TXDRScanFormatJPG, fkJPG, ".jpg")
-XDR_CLASS_REC(TXDRScanFormatTIF, fkTIF, ".tif")
-XDR_CLASS_REC(TXDRScanFormatDNG, fkDNG, ".dng")
-XDR_CLASS_REC(TXDRScanFormatCR2, fkCR2, ".cr2")
-XDR_CLASS_REC(TXDRScanFormatNEF, fkNEF, ".nef")
-XDR_CLASS_REC(TXDRScanFormatORF, fkORF, ".orf")
-XDR_CLASS_REC(TXDRScanFormatPEF, fkPEF, ".pef")
-XDR_CLASS_REC(TXDRScanFormatARW, fkARW, ".arw")
-XDR_CLASS_REC(TXDRScanFormatARWTIF, fkARWTIF, ".arw")
-XDR_CLASS_REC(TXDRScanFormatSRF, fkSRF, ".srf")
-XDR_CLASS_REC(TXDRScanFormatSR2, fkSR2, ".sr2")
-XDR_CLASS_REC(TXDRScanFormatRAW, fkRAW, ".raw")
-XDR_CLASS_REC(TXDRScanFormatMRW, fkMRW, ".mrw")
-XDR_CLASS_REC(TXDRScanFormatRW2, fkRW2, ".rw2")
-XDR_CLASS_REC(TXDRScanFormatAVI, fkAVI, ".avi")
-XDR_CLASS_REC(TXDRScanFormatMOV, fkMOV, ".mov")
-XDR_CLASS_REC(TXDRScanFormatMP4, fkMP4, ".mp4")
-#undef XDR_CLASS_REC
 
-namespace {
-const std::array<TXDRScanFormatClass, FormatKindCount>& ClassTable() {
-  static const std::array<TXDRScanFormatClass, FormatKindCount> table = {
-      TXDRScanFormatJPG::StaticFormatClass(),    TXDRScanFormatTIF::StaticFormatClass(),
-      TXDRScanFormatDNG::StaticFormatClass(),    TXDRScanFormatCR2::StaticFormatClass(),
-      TXDRScanFormatNEF::StaticFormatClass(),    TXDRScanFormatORF::StaticFormatClass(),
-      TXDRScanFormatPEF::StaticFormatClass(),    TXDRScanFormatARW::StaticFormatClass(),
-      TXDRScanFormatARWTIF::StaticFormatClass(), TXDRScanFormatSRF::StaticFormatClass(),
-      TXDRScanFormatSR2::StaticFormatClass(),    TXDRScanFormatRAW::StaticFormatClass(),
-      TXDRScanFormatMRW::StaticFormatClass(),    TXDRScanFormatRW2::StaticFormatClass(),
-      TXDRScanFormatAVI::StaticFormatClass(),    TXDRScanFormatMOV::StaticFormatClass(),
-      TXDRScanFormatMP4::StaticFormatClass(),
-  };
-  return table;
+uint8_t TXDRScanFormatClassRec::FormatKind() const {
+  const auto& classes = FormatClasses();
+  const auto it = std::find(classes.begin(), classes.end(), this);
+  return it == classes.end() ? 0 : uint8_t(it - classes.begin());
 }
-}  // namespace
+
+std::string TXDRScanFormatClassRec::Extension() const {
+  for (const TXDRFileTypeRow& row : FileTypeRows())
+    if (row.Format && row.Format() == this) return row.Extension;
+  return {};
+}
+
+int FormatKindCount() { return int(FormatClasses().size()); }
 
 TXDRScanFormatClass FormatClassOfKind(int kind) {
-  if (kind < 0 || kind >= FormatKindCount) return TXDRScanFormatJPG::StaticFormatClass();
-  return ClassTable()[size_t(kind)];
+  const auto& classes = FormatClasses();
+  if (kind < 0 || kind >= int(classes.size())) return classes.front();
+  return classes[size_t(kind)];
 }
 
 TXDRScanFormatClass FormatClassOfExtension(const std::string& extension) {
   const std::string ext = TXDRFileTypes::TableExtension(extension);
-  for (TXDRScanFormatClass cls : ClassTable())
-    if (cls->Extension() == ext) return cls;
+  for (const TXDRFileTypeRow& row : FileTypeRows())
+    if (row.Format && ext == row.Extension) return row.Format();
   return nullptr;
 }
 

@@ -1,20 +1,15 @@
 // The format recognisers.
 //
 // A found file is a list of disk intervals and a name. The recogniser of its format (chosen by
-// the extension) answers whether a file of that format really begins there (Check / FindEnd, a
-// walk of the format's own structure through a TXSearch) and draws its thumbnail or preview
-// (LoadThumbnail / LoadPreview -> MakePicture). Recognisers never raise to their callers; every
-// outside byte is treated as hostile: truncated structures, lengths pointing past the end, loops
-// in IFD chains and huge picture sizes all end in false / -1, in bounded time and memory.
+// the extension through the file-type table) answers whether a file of that format really begins
+// there (Check / FindEnd, a walk of the format's own structure through a TXSearch) and draws its
+// thumbnail or preview (LoadThumbnail / LoadPreview -> MakePicture). Recognisers never raise to
+// their callers; every outside byte is treated as hostile: truncated structures, lengths pointing
+// past the end, loops in IFD chains and huge picture sizes all end in false / -1, in bounded time
+// and memory.
 //
-//   Kind  Class                      Ext    Check/FindEnd
-//   0     TXDRScanFormatJPG          .jpg   JPEG marker walk (the frame header gives Width, Height)
-//   1-11  TXDRScanFormatTIF and the  .tif   TIFF walk with maker detection
-//         raw kinds derived from it  ...
-//   12    TXDRScanFormatMRW          .mrw   MRM header
-//   13    TXDRScanFormatRW2          .rw2   none: Check true, FindEnd -1
-//   14    TXDRScanFormatAVI          .avi   RIFF AVI header
-//   15,16 TXDRScanFormatMOV / MP4    .mov   top-level atom walk
+// Each format has its own file (jpeg_recogniser, tiff_recogniser, quicktime_recogniser, ...) and
+// one row in file_type_table.cpp; the kind number is the class's position in that table.
 //
 // Pictures: JPEG data are decoded with TurboJPEG at the smallest DCT scale whose output still
 // covers the fitted size (the full entropy pass always runs, so damaged data shows as damaged),
@@ -40,13 +35,8 @@ namespace XDR {
 
 using XPlatform::TStream;
 
-// Kind numbers; the kind is also the index of the format in the lookup order.
-enum TXDRFormatKind : uint8_t {
-  fkJPG = 0, fkTIF = 1, fkDNG = 2, fkCR2 = 3, fkNEF = 4, fkORF = 5, fkPEF = 6, fkARW = 7,
-  fkARWTIF = 8, fkSRF = 9, fkSR2 = 10, fkRAW = 11, fkMRW = 12, fkRW2 = 13, fkAVI = 14,
-  fkMOV = 15, fkMP4 = 16,
-};
-constexpr int FormatKindCount = 17;
+// The number of recogniser classes in the file-type table; kinds run from 0 to this - 1.
+int FormatKindCount();
 
 inline constexpr QSize ThumbnailSize{72, 72};
 inline constexpr QSize PreviewSize{600, 600};
@@ -54,29 +44,46 @@ inline constexpr QSize PreviewSize{600, 600};
 class TXDRScanFormat;
 
 // A recogniser class reference: the class operations FormatKind and Extension, and a factory.
+// Kind and extension come from the file-type table: the class's position among its recogniser
+// classes, and the extension of the first row naming it.
 class TXDRScanFormatClassRec {
 public:
   using TFactory = std::unique_ptr<TXDRScanFormat> (*)();
-  constexpr TXDRScanFormatClassRec(const char* name, uint8_t kind, const char* ext, TFactory f)
-      : FName(name), FKind(kind), FExt(ext), FFactory(f) {}
+  constexpr TXDRScanFormatClassRec(const char* name, TFactory f) : FName(name), FFactory(f) {}
   const char* ClassName() const { return FName; }
-  uint8_t FormatKind() const { return FKind; }
-  std::string Extension() const { return FExt; }  // with its dot, lower case
+  uint8_t FormatKind() const;    // 0 for a class not in the table
+  std::string Extension() const;  // with its dot, lower case; empty for a class not in the table
   std::unique_ptr<TXDRScanFormat> Create() const { return FFactory(); }
 
 private:
   const char* FName;
-  uint8_t FKind;
-  const char* FExt;
   TFactory FFactory;
 };
 using TXDRScanFormatClass = const TXDRScanFormatClassRec*;
 
-// The class of the table row for kinds 0-16; any other number gives TXDRScanFormatJPG.
+// The class of a kind; any number outside the table gives the JPEG class (the first row).
 TXDRScanFormatClass FormatClassOfKind(int kind);
-// Takes the table's spelling of the extension (".jpeg" -> ".jpg", any case) and answers the first
-// class (kinds 0 to 16 in order) whose extension equals it; null when none. ".arw" therefore gives TXDRScanFormatARW, never ARWTIF.
+// Takes the table's spelling of the extension (".jpeg" -> ".jpg", any case) and answers the
+// recogniser of the first row with that extension; null when none. ".arw" therefore gives
+// TXDRScanFormatARW, never ARWTIF.
 TXDRScanFormatClass FormatClassOfExtension(const std::string& extension);
+
+namespace detail {
+template <class T>
+std::unique_ptr<TXDRScanFormat> MakeFormat() {
+  return std::make_unique<T>();
+}
+}  // namespace detail
+
+// Inside a recogniser class: its class record, FormatClass and the constructor that sets Kind.
+#define XDR_FORMAT_CLASS(Name, Base)                                                           \
+public:                                                                                         \
+  Name() : Base(StaticFormatClass()) {}                                                         \
+  static XDR::TXDRScanFormatClass StaticFormatClass() {                                         \
+    static constexpr XDR::TXDRScanFormatClassRec rec(#Name, &XDR::detail::MakeFormat<Name>);    \
+    return &rec;                                                                                \
+  }                                                                                             \
+  XDR::TXDRScanFormatClass FormatClass() const override { return StaticFormatClass(); }
 
 // Fits a picture of w x h into a box: kept when either side is <= 0 or it already fits (never
 // enlarged); else width = BW and height = round(BW * H / W), and when that is taller than the box,
@@ -97,7 +104,7 @@ struct TXDRRecogLimits {
   static constexpr int MaxIfds = 512;
   static constexpr int64_t MaxTiffReads = 4'000'000;
   static constexpr int MaxSubIfdDepth = 4;
-  // The QuickTime walk reads at most this many top-level atoms.
+  // The box and chunk walks read at most this many boxes, chunks or pages.
   static constexpr int MaxAtoms = 100'000;
 };
 
@@ -112,6 +119,9 @@ public:
   TXDRScanFormat& operator=(const TXDRScanFormat&) = delete;
 
   uint8_t Kind = 0;
+  // The format the content shows, which FindEnd may tell more finely than the extension did (a
+  // TIFF's maker, an MP4 brand in a ".mov"); the class itself until then. FindEnd never changes Kind.
+  TXDRScanFormatClass ContentClass = nullptr;
   int32_t Width = 0;
   int32_t Height = 0;
   // The last MakePicture drew the picture from data that did not decode whole (cut short or
@@ -154,108 +164,7 @@ public:
   bool LoadPreview(QSize& size, XCore::TXImageObject& target, const XCore::TXBlocks& blocks, TStream& diskStream);
 
 protected:
-  explicit TXDRScanFormat(uint8_t kind) : Kind(kind) {}
-};
-
-// ---- JPEG ----------------------------------------------------------------------------
-
-class TXDRScanFormatJPG : public TXDRScanFormat {
-public:
-  TXDRScanFormatJPG() : TXDRScanFormat(fkJPG) {}
-  static TXDRScanFormatClass StaticFormatClass();
-  TXDRScanFormatClass FormatClass() const override { return StaticFormatClass(); }
-  bool CanPreview() const override { return true; }
-  using TXDRScanFormat::MakePicture;
-  bool MakePicture(QSize box, QSize& size, TStream& stream, QImage& target) override;
-  int64_t FindEnd(XCore::TXSearch& search, int64_t start) override;
-  bool Check(XCore::TXSearch& search, int64_t start) override;
-};
-
-// ---- TIFF family ---------------------------------------------------------------------
-
-class TXDRScanFormatTIF : public TXDRScanFormat {
-public:
-  TXDRScanFormatTIF() : TXDRScanFormat(fkTIF) {}
-  static TXDRScanFormatClass StaticFormatClass();
-  TXDRScanFormatClass FormatClass() const override { return StaticFormatClass(); }
-  bool CanPreview() const override { return true; }
-  using TXDRScanFormat::MakePicture;
-  bool MakePicture(QSize box, QSize& size, TStream& stream, QImage& target) override;
-  int64_t FindEnd(XCore::TXSearch& search, int64_t start) override;
-  bool Check(XCore::TXSearch& search, int64_t start) override;
-
-  // Offset from the start of the file of the embedded JPEG used for pictures; 0 = none. Set by
-  // FindEnd (and so by Check).
-  int64_t JpegOffset = 0;
-
-protected:
-  explicit TXDRScanFormatTIF(uint8_t kind) : TXDRScanFormat(kind) {}
-};
-
-#define XDR_DECLARE_TIF_KIND(Name, KindValue)                                              \
-  class Name : public TXDRScanFormatTIF {                                                   \
-  public:                                                                                   \
-    Name() : TXDRScanFormatTIF(KindValue) {}                                                \
-    static TXDRScanFormatClass StaticFormatClass();                                         \
-    TXDRScanFormatClass FormatClass() const override { return StaticFormatClass(); }        \
-  };
-XDR_DECLARE_TIF_KIND(TXDRScanFormatDNG, fkDNG)
-XDR_DECLARE_TIF_KIND(TXDRScanFormatCR2, fkCR2)
-XDR_DECLARE_TIF_KIND(TXDRScanFormatNEF, fkNEF)
-XDR_DECLARE_TIF_KIND(TXDRScanFormatORF, fkORF)
-XDR_DECLARE_TIF_KIND(TXDRScanFormatPEF, fkPEF)
-XDR_DECLARE_TIF_KIND(TXDRScanFormatARW, fkARW)
-XDR_DECLARE_TIF_KIND(TXDRScanFormatARWTIF, fkARWTIF)
-XDR_DECLARE_TIF_KIND(TXDRScanFormatSRF, fkSRF)
-XDR_DECLARE_TIF_KIND(TXDRScanFormatSR2, fkSR2)
-XDR_DECLARE_TIF_KIND(TXDRScanFormatRAW, fkRAW)
-#undef XDR_DECLARE_TIF_KIND
-
-// ---- MRW, RW2, AVI, QuickTime/MP4 ----------------------------------------------------
-
-class TXDRScanFormatMRW : public TXDRScanFormat {
-public:
-  TXDRScanFormatMRW() : TXDRScanFormat(fkMRW) {}
-  static TXDRScanFormatClass StaticFormatClass();
-  TXDRScanFormatClass FormatClass() const override { return StaticFormatClass(); }
-  int64_t FindEnd(XCore::TXSearch& search, int64_t start) override;
-  bool Check(XCore::TXSearch& search, int64_t start) override;
-};
-
-// No check of its own: Check true, FindEnd -1.
-class TXDRScanFormatRW2 : public TXDRScanFormat {
-public:
-  TXDRScanFormatRW2() : TXDRScanFormat(fkRW2) {}
-  static TXDRScanFormatClass StaticFormatClass();
-  TXDRScanFormatClass FormatClass() const override { return StaticFormatClass(); }
-};
-
-class TXDRScanFormatAVI : public TXDRScanFormat {
-public:
-  TXDRScanFormatAVI() : TXDRScanFormat(fkAVI) {}
-  static TXDRScanFormatClass StaticFormatClass();
-  TXDRScanFormatClass FormatClass() const override { return StaticFormatClass(); }
-  int64_t FindEnd(XCore::TXSearch& search, int64_t start) override;
-  bool Check(XCore::TXSearch& search, int64_t start) override;
-};
-
-class TXDRScanFormatMOV : public TXDRScanFormat {
-public:
-  TXDRScanFormatMOV() : TXDRScanFormat(fkMOV) {}
-  static TXDRScanFormatClass StaticFormatClass();
-  TXDRScanFormatClass FormatClass() const override { return StaticFormatClass(); }
-  int64_t FindEnd(XCore::TXSearch& search, int64_t start) override;
-  bool Check(XCore::TXSearch& search, int64_t start) override;
-
-protected:
-  explicit TXDRScanFormatMOV(uint8_t kind) : TXDRScanFormat(kind) {}
-};
-
-class TXDRScanFormatMP4 : public TXDRScanFormatMOV {
-public:
-  TXDRScanFormatMP4() : TXDRScanFormatMOV(fkMP4) {}
-  static TXDRScanFormatClass StaticFormatClass();
-  TXDRScanFormatClass FormatClass() const override { return StaticFormatClass(); }
+  explicit TXDRScanFormat(TXDRScanFormatClass cls) : Kind(cls->FormatKind()), ContentClass(cls) {}
 };
 
 }  // namespace XDR

@@ -1,6 +1,6 @@
 // The TIFF recogniser and the camera raw kinds built on it: the IFD walk with maker detection,
 // and the embedded JPEG as picture.
-#include "recovery/recognisers.h"
+#include "recovery/tiff_recogniser.h"
 
 #include <QtEndian>
 
@@ -22,6 +22,11 @@ using XCore::TXSearch;
 
 namespace {
 
+template <class T>
+TXDRScanFormatClass Class() {
+  return T::StaticFormatClass();
+}
+
 uint32_t TiffTypeSize(uint32_t type) {
   static const uint32_t sizes[14] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
   return type < 14 ? sizes[type] : 0;
@@ -39,8 +44,8 @@ struct TTiffArray {
 
 class TTiffWalk {
 public:
-  TTiffWalk(TXSearch& r, int64_t S, uint8_t& kind, int64_t& jpegOffset)
-      : R(r), S(S), Kind(kind), JpegOffset(jpegOffset) {}
+  TTiffWalk(TXSearch& r, int64_t S, TXDRScanFormatClass& content, int64_t& jpegOffset)
+      : R(r), S(S), Content(content), JpegOffset(jpegOffset) {}
 
   int64_t Run();
 
@@ -49,7 +54,7 @@ private:
 
   TXSearch& R;
   const int64_t S;
-  uint8_t& Kind;
+  TXDRScanFormatClass& Content;  // the raw the maker and the tags tell
   int64_t& JpegOffset;
 
   bool BigEndian = false;
@@ -231,7 +236,7 @@ void TTiffWalk::ParseIfd(uint32_t O, int depth, uint32_t& next, int64_t& end) {
       case 34665: ExifIfd = fits && size == 2 ? U16(e + 8) : value; break;
       case 34853: GpsIfd = fits && size == 2 ? U16(e + 8) : value; break;
       case 40965: InteropIfd = fits && size == 2 ? U16(e + 8) : value; break;
-      case 50706: Kind = fkDNG; break;
+      case 50706: Content = Class<TXDRScanFormatDNG>(); break;
       default:
         if (!fits) end = std::max(end, int64_t(value) + int64_t(size) * count + (type == 2 ? 1 : 0));
         break;
@@ -257,7 +262,7 @@ void TTiffWalk::ParseIfd(uint32_t O, int depth, uint32_t& next, int64_t& end) {
 }
 
 int64_t TTiffWalk::Run() {
-  Kind = fkTIF;
+  Content = Class<TXDRScanFormatTIF>();
   JpegOffset = 0;
   int64_t E = 0;
   uint8_t bom[2];
@@ -281,14 +286,14 @@ int64_t TTiffWalk::Run() {
       ifd = next;
     }
     // Maker detection.
-    if (Kind == fkTIF) {
-      if (Make.find("NIKON") != std::string::npos) Kind = fkNEF;
-      else if (Make.find("PENTAX") != std::string::npos) Kind = fkPEF;
-      else if (Make.find("CANON") != std::string::npos) Kind = fkCR2;
+    if (Content == Class<TXDRScanFormatTIF>()) {
+      if (Make.find("NIKON") != std::string::npos) Content = Class<TXDRScanFormatNEF>();
+      else if (Make.find("PENTAX") != std::string::npos) Content = Class<TXDRScanFormatPEF>();
+      else if (Make.find("CANON") != std::string::npos) Content = Class<TXDRScanFormatCR2>();
       else if (Make.find("SONY") != std::string::npos) {
-        if (Model.find("DSLR-A") != std::string::npos) Kind = fkARWTIF;
-        else if (Model.find("DSC-R1") != std::string::npos) Kind = fkSR2;
-        else if (!StripOffsetsSeen && LastInlineStripByteCount != 0) Kind = fkSRF;
+        if (Model.find("DSLR-A") != std::string::npos) Content = Class<TXDRScanFormatARWTIF>();
+        else if (Model.find("DSC-R1") != std::string::npos) Content = Class<TXDRScanFormatSR2>();
+        else if (!StripOffsetsSeen && LastInlineStripByteCount != 0) Content = Class<TXDRScanFormatSRF>();
       }
     }
     // EXIF, GPS and interoperability directories, in this order, one IFD each.
@@ -300,12 +305,12 @@ int64_t TTiffWalk::Run() {
       E = std::max(E, end);
     }
     if (HasSpecialSubIfd) {
-      Kind = fkARW;
+      Content = Class<TXDRScanFormatARW>();
       if (E < int64_t(SpecialSubIfd)) E = 20'534'752;
     }
     if (!StripOffsetsSeen && LastInlineStripByteCount != 0) E += LastInlineStripByteCount;
-    if (Kind == fkTIF || Kind == fkDNG) JpegOffset = 0;
-    else if (Kind == fkNEF || Kind == fkPEF) JpegOffset = LastJpegInterchange;
+    if (Content == Class<TXDRScanFormatTIF>() || Content == Class<TXDRScanFormatDNG>()) JpegOffset = 0;
+    else if (Content == Class<TXDRScanFormatNEF>() || Content == Class<TXDRScanFormatPEF>()) JpegOffset = LastJpegInterchange;
     if (Stopped(R)) {
       JpegOffset = 0;
       return -1;
@@ -321,7 +326,7 @@ int64_t TTiffWalk::Run() {
 
 int64_t TXDRScanFormatTIF::FindEnd(TXSearch& r, int64_t start) {
   try {
-    TTiffWalk walk(r, start, Kind, JpegOffset);
+    TTiffWalk walk(r, start, ContentClass, JpegOffset);
     return walk.Run();
   } catch (...) {
     JpegOffset = 0;
@@ -332,20 +337,9 @@ int64_t TXDRScanFormatTIF::FindEnd(TXSearch& r, int64_t start) {
 
 bool TXDRScanFormatTIF::Check(TXSearch& r, int64_t start) { return FindEnd(r, start) >= 0; }
 
-bool TXDRScanFormatTIF::MakePicture(QSize box, QSize& size, TStream& stream, QImage& image) {
-  PictureDamaged = false;
-  try {
-    if (stream.GetSize() <= 0 || JpegOffset <= 0) return false;
-    std::vector<uint8_t> holder;
-    size_t n = 0;
-    const uint8_t* d = StreamBytes(stream, JpegOffset, n, holder);
-    if (!d || n == 0) return false;
-    QSize full;
-    return DecodeJpegFitted(d, n, box, image, full, &PictureDamaged);  // the picture size out stays (0, 0)
-  } catch (...) {
-    image = QImage();
-    return false;
-  }
+bool TXDRScanFormatTIF::MakePicture(QSize box, QSize&, TStream& stream, QImage& image) {
+  // The picture size out stays (0, 0): the embedded JPEG is smaller than the raw.
+  return DecodeEmbeddedJpeg(stream, JpegOffset, box, image, PictureDamaged);
 }
 
 }  // namespace XDR

@@ -21,8 +21,8 @@ QImage XSkinPicture(IXDRSkin* skin, const std::string& name) {
 
 namespace {
 TXFileKind KindOf(int index) {
-  if (index < TXDRFileTypes::kImages) return TXFileKind::Picture;
-  return index < TXDRFileTypes::kImages + TXDRFileTypes::kVideo ? TXFileKind::Video : TXFileKind::Audio;
+  static const TXFileKind kKinds[] = {TXFileKind::Picture, TXFileKind::Video, TXFileKind::Audio};
+  return kKinds[TXDRFileTypes::GroupOf(index)];
 }
 }  // namespace
 

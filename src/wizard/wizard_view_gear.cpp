@@ -61,8 +61,8 @@ void TXDRVCLViewGear::BuildSmallImages(int w, int h) {
     XAddPicture(SmallIcons, "generic", cell);
     for (size_t i = 3; i < Extensions.size(); ++i) {
       const int k = int(i) - 3;
-      if (k == TXDRFileTypes::kImages) base("svideo");
-      if (k == TXDRFileTypes::kImages + TXDRFileTypes::kVideo) base("saudio");
+      if (k > 0 && TXDRFileTypes::GroupOf(k) != TXDRFileTypes::GroupOf(k - 1))
+        base(TXDRFileTypes::GroupOf(k) == 1 ? "svideo" : "saudio");
       TXImageItem* badge = ext->Find(Extensions[i]);
       XAddPicture(SmallIcons, Extensions[i], badge ? Over(cell, badge->Data()->ToImage()) : cell);
     }
@@ -92,8 +92,8 @@ void TXDRVCLViewGear::BuildLargeImages(int w, int h) {
     XAddPicture(LargeIcons, "generic", cell);
     for (size_t i = 3; i < Extensions.size(); ++i) {
       const int k = int(i) - 3;
-      if (k == TXDRFileTypes::kImages) base("video");
-      if (k == TXDRFileTypes::kImages + TXDRFileTypes::kVideo) base("audio");
+      if (k > 0 && TXDRFileTypes::GroupOf(k) != TXDRFileTypes::GroupOf(k - 1))
+        base(TXDRFileTypes::GroupOf(k) == 1 ? "video" : "audio");
       TXImageItem* badge = ext->Find(Extensions[i]);
       XAddPicture(LargeIcons, Extensions[i], badge ? Over(cell, badge->Data()->ToImage()) : cell);
     }

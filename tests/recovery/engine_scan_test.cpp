@@ -119,7 +119,7 @@ TEST(EngineScan, OnlyEnabledTypesAreKept) {
   card.Card.Put("DCIM/100CAMER/CLIP0001.MOV", QuTest::RandomBytes(9000, 7));
   TEngineHarness h;
   h.Settings->GetFileTypes()->SetAll();
-  for (int i = 0; i < TXDRFileTypes::kCount; ++i)
+  for (int i = 0; i < TXDRFileTypes::Count(); ++i)
     if (TXDRFileTypes::PropertyName(i) == "Images") h.Settings->GetFileTypes()->Set(i, false);
   ASSERT_TRUE(h.Scan(card.Card.Path()));
   EXPECT_EQ(h.Names(), std::vector<std::string>{"CLIP0001.MOV"});

@@ -78,7 +78,7 @@ void Ticks(TEngineHarness& h, int ms) { h.Gear()->Notify(CreateTimeElapsedTicksN
 TEST(EngineThreads, FilterKeepsEnabledTypesDropsDuplicateDeletedFilesAndNumbersNamelessOnes) {
   TEngineHarness h;
   TXDRFileTypes* types = h.Settings->GetFileTypes();
-  for (int i = 0; i < TXDRFileTypes::kCount; ++i)
+  for (int i = 0; i < TXDRFileTypes::Count(); ++i)
     if (TXDRFileTypes::PropertyName(i) == "Video") types->Set(i, false);
   ASSERT_TRUE(RunScripted(h, [](TScriptedThread& t) {
     t.Deliver("A.JPG", ".JPG", 0, 100, false);
@@ -219,10 +219,12 @@ TEST(EngineThreads, ResultsAreStoredByOperationName) {
 
 TEST(EngineThreads, AssemblyWiresTheGearsAndTheDiskChoice) {
   TEngineHarness h;
-  ASSERT_EQ(h.Engine->ViewGear->Extensions.size(), 76u);
+  // Three blank icon slots, then the table's extensions.
+  const auto& ext = TXDRFileTypes::Extensions();
+  ASSERT_EQ(h.Engine->ViewGear->Extensions.size(), 3 + ext.size());
   EXPECT_EQ(h.Engine->ViewGear->Extensions[2], "");
   EXPECT_EQ(h.Engine->ViewGear->Extensions[3], ".jpg");
-  EXPECT_EQ(h.Engine->ViewGear->Extensions[75], ".wav");
+  EXPECT_EQ(h.Engine->ViewGear->Extensions.back(), ext.back());
   EXPECT_EQ(h.Gear()->Engine, h.Engine);
   EXPECT_EQ(h.Gear()->Data->Files, h.Engine->DataGear->Files);
   EXPECT_EQ(h.Engine->DataGear->Settings, static_cast<IXDRIni*>(h.Settings));

@@ -107,15 +107,21 @@ TEST(DRFileCollection, IndexOfBlocksCheckedAndSize) {
 TEST(DRFileTypes, PublishedSwitchesInTableOrder) {
   TXDRFileTypes* t = XCore::XCreate<TXDRFileTypes>();
   const auto& props = t->ClassType()->Properties();
-  ASSERT_EQ(props.size(), 76u);
+  // The groups, then one switch per extension of the table, images before video before audio.
+  const auto& ext = TXDRFileTypes::Extensions();
+  ASSERT_EQ(props.size(), size_t(TXDRFileTypes::kGroups) + ext.size());
+  ASSERT_LE(int(props.size()), TXDRFileTypes::kMaxSwitches);
   EXPECT_EQ(props[0]->Name, "Images");
   EXPECT_EQ(props[1]->Name, "Video");
   EXPECT_EQ(props[2]->Name, "Audio");
   EXPECT_EQ(props[3]->Name, "_jpg");
   EXPECT_EQ(props[4]->Name, "_arw");
-  EXPECT_EQ(props[48]->Name, "_x3f");
-  EXPECT_EQ(props[49]->Name, "_avi");
-  EXPECT_EQ(props[75]->Name, "_wav");
+  for (size_t i = 0; i < ext.size(); ++i) {
+    EXPECT_EQ(props[TXDRFileTypes::kGroups + i]->Name, "_" + ext[i].substr(1));
+    if (i > 0) {
+      EXPECT_LE(TXDRFileTypes::GroupOf(int(i) - 1), TXDRFileTypes::GroupOf(int(i))) << ext[i];
+    }
+  }
   for (const XCore::TXPropInfo* pi : props) {
     EXPECT_EQ(pi->Kind, XCore::TXPropKind::Boolean);
     EXPECT_EQ(pi->GetText(t), "True") << pi->Name;  // created with every switch on
@@ -127,21 +133,26 @@ TEST(DRFileTypes, PublishedSwitchesInTableOrder) {
 
 TEST(DRFileTypes, EnabledExtensions) {
   TXDRFileTypes* t = XCore::XCreate<TXDRFileTypes>();
-  EXPECT_EQ(t->GetEnabledExtensions().size(), 73u);
+  const size_t all = TXDRFileTypes::Extensions().size();
+  EXPECT_EQ(t->GetEnabledExtensions().size(), all);
   EXPECT_TRUE(std::is_sorted(t->GetEnabledExtensions().begin(), t->GetEnabledExtensions().end()));
 
   t->SetEnabled(".jpg", false);
   std::vector<std::string> list = t->GetEnabledExtensions();
-  EXPECT_EQ(list.size(), 72u);
+  EXPECT_EQ(list.size(), all - 1);
   EXPECT_FALSE(XContainsText(list, ".jpg"));
   EXPECT_TRUE(XContainsText(list, ".JPS"));
 
   t->SetAll();
-  t->Set(0, false);  // Images off: only the 17 video and 10 audio extensions
+  t->Set(0, false);  // Images off: only the video and audio extensions
   t->Set(2, false);  // Audio off too
   list = t->GetEnabledExtensions();
-  std::vector<std::string> video(TXDRFileTypes::Extensions().begin() + 46, TXDRFileTypes::Extensions().begin() + 63);
+  std::vector<std::string> video;
+  for (size_t i = 0; i < all; ++i)
+    if (TXDRFileTypes::GroupOf(int(i)) == 1) video.push_back(TXDRFileTypes::Extensions()[i]);
   std::sort(video.begin(), video.end());
+  EXPECT_TRUE(XContainsText(video, ".avi"));
+  EXPECT_FALSE(XContainsText(video, ".jpg"));
   EXPECT_EQ(list, video);
   EXPECT_EQ(list.front(), ".3g2");
 

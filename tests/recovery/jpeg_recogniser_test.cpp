@@ -11,7 +11,9 @@
 #include "io/byte_search.h"
 #include "platform/stream.h"
 #include "recovery/jpeg_decoder.h"
-#include "recovery/recognisers.h"
+#include "recovery/avi_recogniser.h"
+#include "recovery/jpeg_recogniser.h"
+#include "recovery/quicktime_recogniser.h"
 
 using namespace XDR;
 using QuMedia::Bytes;

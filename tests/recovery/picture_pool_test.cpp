@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../fixtures/media/media_fixtures.h"
+#include "recovery/jpeg_recogniser.h"
 
 using namespace XDR;
 

@@ -2,38 +2,51 @@
 #include <gtest/gtest.h>
 
 #include "platform/stream.h"
-#include "recovery/recognisers.h"
+#include <algorithm>
+#include <string>
+
+#include "recovery/file_type_table.h"
+#include "recovery/jpeg_recogniser.h"
+#include "recovery/quicktime_recogniser.h"
+#include "recovery/tiff_recogniser.h"
 
 using namespace XDR;
 
 TEST(FormatsTable, KindsClassesAndExtensions) {
-  struct Row { int kind; const char* cls; const char* ext; bool preview; };
+  struct Row { const char* cls; const char* ext; bool preview; };
   const Row rows[] = {
-      {0, "TXDRScanFormatJPG", ".jpg", true},     {1, "TXDRScanFormatTIF", ".tif", true},
-      {2, "TXDRScanFormatDNG", ".dng", true},     {3, "TXDRScanFormatCR2", ".cr2", true},
-      {4, "TXDRScanFormatNEF", ".nef", true},     {5, "TXDRScanFormatORF", ".orf", true},
-      {6, "TXDRScanFormatPEF", ".pef", true},     {7, "TXDRScanFormatARW", ".arw", true},
-      {8, "TXDRScanFormatARWTIF", ".arw", true},  {9, "TXDRScanFormatSRF", ".srf", true},
-      {10, "TXDRScanFormatSR2", ".sr2", true},    {11, "TXDRScanFormatRAW", ".raw", true},
-      {12, "TXDRScanFormatMRW", ".mrw", false},   {13, "TXDRScanFormatRW2", ".rw2", false},
-      {14, "TXDRScanFormatAVI", ".avi", false},   {15, "TXDRScanFormatMOV", ".mov", false},
-      {16, "TXDRScanFormatMP4", ".mp4", false},
+      {"TXDRScanFormatJPG", ".jpg", true},     {"TXDRScanFormatTIF", ".tif", true},
+      {"TXDRScanFormatDNG", ".dng", true},     {"TXDRScanFormatCR2", ".cr2", true},
+      {"TXDRScanFormatNEF", ".nef", true},     {"TXDRScanFormatORF", ".orf", true},
+      {"TXDRScanFormatPEF", ".pef", true},     {"TXDRScanFormatARW", ".arw", true},
+      {"TXDRScanFormatARWTIF", ".arw", true},  {"TXDRScanFormatSRF", ".srf", true},
+      {"TXDRScanFormatSR2", ".sr2", true},     {"TXDRScanFormatRAW", ".raw", true},
+      {"TXDRScanFormatMRW", ".mrw", false},    {"TXDRScanFormatRW2", ".rw2", false},
+      {"TXDRScanFormatAVI", ".avi", false},    {"TXDRScanFormatMOV", ".mov", false},
+      {"TXDRScanFormatMP4", ".mp4", false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.cls);
-    TXDRScanFormatClass cls = FormatClassOfKind(r.kind);
-    ASSERT_NE(cls, nullptr);
-    EXPECT_STREQ(cls->ClassName(), r.cls);
-    EXPECT_EQ(cls->FormatKind(), r.kind);
-    EXPECT_EQ(cls->Extension(), r.ext);
+    const auto& classes = FormatClasses();
+    const auto it = std::find_if(classes.begin(), classes.end(), [&](TXDRScanFormatClass c) { return std::string(c->ClassName()) == r.cls; });
+    ASSERT_NE(it, classes.end());
+    EXPECT_EQ((*it)->Extension(), r.ext);
+    EXPECT_EQ((*it)->Create()->CanPreview(), r.preview);
+  }
+  // Every class of the table: its kind is its position, and a new object carries it.
+  for (int kind = 0; kind < FormatKindCount(); ++kind) {
+    TXDRScanFormatClass cls = FormatClassOfKind(kind);
+    SCOPED_TRACE(cls->ClassName());
+    EXPECT_EQ(cls->FormatKind(), kind);
+    EXPECT_FALSE(cls->Extension().empty());
     auto obj = cls->Create();
-    EXPECT_EQ(obj->Kind, r.kind);
+    EXPECT_EQ(obj->Kind, kind);
     EXPECT_EQ(obj->FormatClass(), cls);
-    EXPECT_EQ(obj->CanPreview(), r.preview);
+    EXPECT_EQ(obj->ContentClass, cls);
     EXPECT_EQ(obj->Width, 0);
     EXPECT_EQ(obj->Height, 0);
   }
-  EXPECT_EQ(FormatClassOfKind(17), TXDRScanFormatJPG::StaticFormatClass());
+  EXPECT_EQ(FormatClassOfKind(FormatKindCount()), TXDRScanFormatJPG::StaticFormatClass());
   EXPECT_EQ(FormatClassOfKind(-1), TXDRScanFormatJPG::StaticFormatClass());
   EXPECT_EQ(FormatClassOfKind(255), TXDRScanFormatJPG::StaticFormatClass());
 }
@@ -42,7 +55,7 @@ TEST(FormatsTable, ClassOfExtension) {
   EXPECT_EQ(FormatClassOfExtension(".jpg"), TXDRScanFormatJPG::StaticFormatClass());
   EXPECT_EQ(FormatClassOfExtension(".JPG"), TXDRScanFormatJPG::StaticFormatClass());
   EXPECT_EQ(FormatClassOfExtension(".Nef"), TXDRScanFormatNEF::StaticFormatClass());
-  // Two rows share ".arw": the first in kind order wins.
+  // Two rows share ".arw": the first one wins.
   EXPECT_EQ(FormatClassOfExtension(".ARW"), TXDRScanFormatARW::StaticFormatClass());
   EXPECT_EQ(FormatClassOfExtension(".mp4"), TXDRScanFormatMP4::StaticFormatClass());
   EXPECT_EQ(FormatClassOfExtension(".png"), nullptr);

@@ -36,7 +36,7 @@ TEST_F(EngineIni, DefaultsWithoutAKey) {
   EXPECT_EQ(ini->Sort, 0);
   EXPECT_EQ(ini->SortColumn, 0);
   EXPECT_TRUE(ini->GetFileTypes()->Enabled(".jpg"));
-  EXPECT_EQ(ini->GetEnabledExtensions().size(), 73u);
+  EXPECT_EQ(ini->GetEnabledExtensions().size(), TXDRFileTypes::Extensions().size());
   XFree(ini);
 }
 

@@ -8,7 +8,7 @@
 #include "io/block_intervals.h"
 #include "io/byte_search.h"
 #include "platform/stream.h"
-#include "recovery/recognisers.h"
+#include "recovery/tiff_recogniser.h"
 
 using namespace XDR;
 using QuMedia::Bytes;
@@ -18,14 +18,15 @@ namespace {
 
 struct Walk {
   int64_t end;
-  int kind;
+  std::string content;  // the class name of the raw the walk tells
   int64_t jpegOffset;
 };
 
 Walk RunWalk(const Bytes& b, TXDRScanFormatTIF& tif, int64_t start = 0) {
   XPlatform::TBytesStream s(b.data(), b.size());
   int64_t end = tif.FindEndStream(s, start);
-  return {end, tif.Kind, tif.JpegOffset};
+  EXPECT_EQ(tif.Kind, tif.FormatKind());  // the walk tells the content, never changes the kind
+  return {end, tif.ContentClass->ClassName(), tif.JpegOffset};
 }
 Walk RunWalk(const Bytes& b, int64_t start = 0) {
   TXDRScanFormatTIF tif;
@@ -58,7 +59,7 @@ TEST(FormatsTiff, RawKindsPicturesAndEnds) {
     // Whichever TIFF-family class the extension picks, the content decides the kind.
     TXDRScanFormatARW tif;
     Walk w = RunWalk(raw.bytes, tif);
-    EXPECT_EQ(w.kind, raw.expectedKind);
+    EXPECT_EQ(w.content, raw.expectedClass);
     if (c.layout == RawLayout::ARW_A100) {
       // The raw data at the special sub-directory is not described; a fixed size stands for it.
       EXPECT_EQ(w.end, 20'534'751);
@@ -93,7 +94,7 @@ TEST(FormatsTiff, RawKindsPicturesAndEnds) {
 TEST(FormatsTiff, ByteOrderMarkAndStartOffset) {
   Bytes be = SmallTiff(true).Build();
   Walk w = RunWalk(be);
-  EXPECT_EQ(w.kind, fkTIF);
+  EXPECT_EQ(w.content, "TXDRScanFormatTIF");
   EXPECT_EQ(w.end, int64_t(be.size()) - 1);
 
   Bytes shifted = QuMedia::RandomBytes(512, 3);

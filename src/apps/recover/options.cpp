@@ -317,8 +317,12 @@ Commands:
                               bad sectors; FILE.map records what could not be read
 
 Options:
-  --types LIST        what to look for: groups (images, video, audio) and extensions
-                      (jpg, .mov, ...), separated by commas; default: every type
+  --types LIST        what to look for: groups and extensions (jpg, .mov, ...), separated
+                      by commas; default: every type. The groups:
+                        images  jpg heic heif avif webp cr3 cr2 crw nef nrw arw dng raf
+                                orf rw2 pef srw x3f tif insp thm ...
+                        video   mp4 mov mts m2ts avi 3gp mpg insv lrv ogv ...
+                        audio   mp3 m4a wav ogg oga opus flac amr ...
   --exclude LIST      groups or extensions not to look for
   --size SIZE         the card's size (such as 2G or 512M) for a device that reports none
   --json              print JSON on stdout instead of a table or summary

@@ -63,7 +63,7 @@ int ExtensionIndex(const std::string& name) {
 }
 
 int GroupOfExtension(int index) {
-  return index < TXDRFileTypes::kImages ? 0 : index < TXDRFileTypes::kImages + TXDRFileTypes::kVideo ? 1 : 2;
+  return TXDRFileTypes::GroupOf(index);
 }
 
 std::string HowFound(const TXDRFileItem* item, int index, int lostFrom) {
@@ -157,7 +157,7 @@ bool ApplyTypeOptions(const TOptions& o, TXDRFileTypes& types, std::string& erro
   };
   if (!check(o.Types) || !check(o.ExcludeTypes)) return false;
   if (!o.Types.empty()) {
-    for (int i = 0; i < TXDRFileTypes::kCount; ++i) types.Set(i, false);
+    for (int i = 0; i < TXDRFileTypes::Count(); ++i) types.Set(i, false);
     for (const std::string& n : o.Types) {
       if (int g = GroupOfName(n); g >= 0) {
         types.Set(g, true);

@@ -1,24 +1,19 @@
-// MRW, AVI and QuickTime/MP4 recognisers: fixed headers and the extents they declare.
+// The QuickTime/MP4 recogniser: top-level boxes, brands and the extent they declare.
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include "../fixtures/media/media_fixtures.h"
 #include "io/byte_search.h"
-#include "platform/stream.h"
-#include "recovery/recognisers.h"
+#include "recovery/quicktime_recogniser.h"
+#include "recogniser_test_helpers.h"
 
 using namespace XDR;
 using QuMedia::Bytes;
+using QuRecognisers::CheckOf;
+using QuRecognisers::EndOf;
 
 namespace {
-
-int64_t EndOf(TXDRScanFormat& f, const Bytes& b, int64_t start = 0) {
-  XPlatform::TBytesStream s(b.data(), b.size());
-  return f.FindEndStream(s, start);
-}
-bool CheckOf(TXDRScanFormat& f, const Bytes& b, int64_t start = 0) {
-  XPlatform::TBytesStream s(b.data(), b.size());
-  return f.CheckStream(s, start);
-}
 
 Bytes AtomHeader(uint32_t size, const char* type) {
   Bytes a;
@@ -29,91 +24,25 @@ Bytes AtomHeader(uint32_t size, const char* type) {
 
 }  // namespace
 
-TEST(FormatsMrw, HeaderSizesGiveTheEnd) {
-  Bytes mrw = QuMedia::MakeMrw({.sensorHeight = 120, .sensorWidth = 160, .dataSize = 12});
-  TXDRScanFormatMRW f;
-  // The end counts the MRM block length and the packed sensor data from the start.
-  const int64_t L = (int64_t(mrw[4]) << 24) | (mrw[5] << 16) | (mrw[6] << 8) | mrw[7];
-  EXPECT_EQ(EndOf(f, mrw), L + 3 * (120 * 160 / 2) - 1);
-  EXPECT_TRUE(CheckOf(f, mrw));
-  EXPECT_EQ(f.Width, 120);
-  EXPECT_EQ(f.Height, 160);
-
-  // 16-bit data of 3000 x 2000: 12,000,000 bytes of raw data. Only the header needs to be there.
-  Bytes big = QuMedia::MakeMrw({.sensorHeight = 3000, .sensorWidth = 2000, .dataSize = 16});
-  big.resize(200);
-  TXDRScanFormatMRW g;
-  const int64_t L2 = (int64_t(big[4]) << 24) | (big[5] << 16) | (big[6] << 8) | big[7];
-  EXPECT_EQ(EndOf(g, big, 0), L2 + 12'000'000 - 1);
-
-  // The largest sizes do not overflow.
-  Bytes huge = big;
-  QuMedia::Poke32(huge, 4, 0xFFFFFFFF, true);
-  QuMedia::Poke16(huge, 24, 0xFFFF, true);
-  QuMedia::Poke16(huge, 26, 0xFFFF, true);
-  EXPECT_EQ(EndOf(g, huge), int64_t(0xFFFFFFFF) + 4 * int64_t(uint32_t(0xFFFFu * 0xFFFFu) / 2) - 1);
-
-  Bytes noHeight = mrw;
-  QuMedia::Poke16(noHeight, 26, 0, true);
-  EXPECT_FALSE(CheckOf(f, noHeight));
-  Bytes noWidth = mrw;
-  QuMedia::Poke16(noWidth, 24, 0, true);
-  EXPECT_FALSE(CheckOf(f, noWidth));
-  Bytes wrongMagic = mrw;
-  wrongMagic[0] = 'M';
-  EXPECT_FALSE(CheckOf(f, wrongMagic));
-  EXPECT_FALSE(CheckOf(f, Bytes(mrw.begin(), mrw.begin() + 6)));  // length cut off
-  EXPECT_FALSE(CheckOf(f, Bytes(mrw.begin(), mrw.begin() + 25)));  // sizes cut off
-  // Sizes that would put the end before the start.
-  Bytes empty(40, 0);
-  std::memcpy(empty.data(), "\0MRM", 4);
-  empty[25] = 1;
-  empty[27] = 1;
-  Bytes behind(8, 0x44);
-  QuMedia::Append(behind, empty);
-  EXPECT_EQ(EndOf(f, behind, 8), -1);
-}
-
-TEST(FormatsAvi, RiffSizeGivesTheEnd) {
-  Bytes avi = QuMedia::MakeAvi({});
-  TXDRScanFormatAVI f;
-  EXPECT_EQ(EndOf(f, avi), int64_t(avi.size()) - 1);
-
-  Bytes header = {'R', 'I', 'F', 'F'};
-  QuMedia::Put32(header, 1000, false);
-  QuMedia::PutText(header, "AVI ");
-  Bytes shifted(64, 0);
-  QuMedia::Append(shifted, header);
-  EXPECT_EQ(EndOf(f, shifted, 64), 64 + 1007);
-  EXPECT_EQ(EndOf(f, shifted, 0), -1);
-
-  Bytes wave = header;
-  std::memcpy(wave.data() + 8, "WAVE", 4);
-  EXPECT_FALSE(CheckOf(f, wave));
-  Bytes zero = header;
-  QuMedia::Poke32(zero, 4, 0, false);
-  EXPECT_FALSE(CheckOf(f, zero));
-  QuMedia::Poke32(zero, 4, 0xFFFFFFFF, false);
-  EXPECT_EQ(EndOf(f, zero), int64_t(0xFFFFFFFF) + 7);
-  EXPECT_FALSE(CheckOf(f, Bytes(header.begin(), header.begin() + 10)));
-}
-
 TEST(FormatsMov, RealFilesOfAtoms) {
-  struct Case { QuMedia::MovieOptions o; int kind; };
+  struct Case { QuMedia::MovieOptions o; TXDRScanFormatClass content; };
   const Case cases[] = {
-      {{.mp4 = false, .ftypSize = 0x14 + 4}, fkMOV},
-      {{.mp4 = true, .ftypSize = 0x20}, fkMP4},
-      {{.mp4 = true, .ftypSize = 0x1C, .moovFirst = true}, fkMP4},
+      {{.mp4 = false, .ftypSize = 0x14 + 4}, TXDRScanFormatMOV::StaticFormatClass()},
+      {{.mp4 = true, .ftypSize = 0x20}, TXDRScanFormatMP4::StaticFormatClass()},
+      {{.mp4 = true, .ftypSize = 0x1C, .moovFirst = true}, TXDRScanFormatMP4::StaticFormatClass()},
   };
   for (const Case& c : cases) {
     Bytes mov = QuMedia::MakeMovie(c.o);
-    // Whichever of the two classes the extension chose, the brands decide the kind.
+    // Whichever of the two classes the extension chose, the brands tell the content; the kind
+    // stays the class's own.
     TXDRScanFormatMOV f;
     EXPECT_EQ(EndOf(f, mov), int64_t(mov.size()) - 1);
-    EXPECT_EQ(f.Kind, c.kind);
+    EXPECT_EQ(f.ContentClass, c.content);
+    EXPECT_EQ(f.Kind, TXDRScanFormatMOV::StaticFormatClass()->FormatKind());
     TXDRScanFormatMP4 g;
     EXPECT_TRUE(CheckOf(g, mov));
-    EXPECT_EQ(g.Kind, c.kind);
+    EXPECT_EQ(g.ContentClass, c.content);
+    EXPECT_EQ(g.Kind, TXDRScanFormatMP4::StaticFormatClass()->FormatKind());
   }
   // A "wide" atom before the data, as cameras and ffmpeg write it, is part of the file.
   Bytes wide = QuMedia::MakeMovie({.wide = true});
@@ -139,7 +68,7 @@ TEST(FormatsMov, DeclaredSizesAndHeaders) {
   QuMedia::Append(file, mdat);
   QuMedia::Append(file, Bytes(100, 0x33));
   EXPECT_EQ(EndOf(f, file), 51023);
-  EXPECT_EQ(f.Kind, fkMOV);
+  EXPECT_EQ(f.ContentClass, TXDRScanFormatMOV::StaticFormatClass());
 
   // A 64-bit mdat of 5,000,000,000 bytes: the next atom lies beyond the file.
   Bytes large = a;
@@ -197,7 +126,8 @@ TEST(FormatsMov, DeclaredSizesAndHeaders) {
   QuMedia::PutText(mp4, "mp41");
   QuMedia::PutText(mp4, "isom");
   EXPECT_EQ(EndOf(f, mp4), 0x18 - 1);
-  EXPECT_EQ(f.Kind, fkMP4);
+  EXPECT_EQ(f.ContentClass, TXDRScanFormatMP4::StaticFormatClass());
+  EXPECT_EQ(f.Kind, TXDRScanFormatMOV::StaticFormatClass()->FormatKind());
 }
 
 TEST(FormatsMov, HostileAtomSizesEnd) {

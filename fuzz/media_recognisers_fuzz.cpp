@@ -1,0 +1,39 @@
+// The box, chunk, page and header walks of the HEIF, CR3, WebP, WAV, Ogg, transport stream and
+// raw (RAF, CRW, X3F) recognisers on hostile bytes, at offset 0 and inside the input: each must
+// end, answer -1 or an end at or after its start, keep its kind, and report no negative size.
+#include <cstdint>
+#include <cstdlib>
+
+#include "io/byte_search.h"
+#include "platform/stream.h"
+#include "recovery/cr3_recogniser.h"
+#include "recovery/crw_recogniser.h"
+#include "recovery/heif_recogniser.h"
+#include "recovery/mpeg_ts_recogniser.h"
+#include "recovery/ogg_recogniser.h"
+#include "recovery/raf_recogniser.h"
+#include "recovery/wav_recogniser.h"
+#include "recovery/webp_recogniser.h"
+#include "recovery/x3f_recogniser.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace XDR;
+  XPlatform::TBytesStream stream(data, size);
+  const int64_t start = size > 0 ? data[0] % 16 : 0;
+  for (TXDRScanFormatClass cls :
+       {TXDRScanFormatHEIC::StaticFormatClass(), TXDRScanFormatAVIF::StaticFormatClass(), TXDRScanFormatCR3::StaticFormatClass(),
+        TXDRScanFormatWEBP::StaticFormatClass(), TXDRScanFormatWAV::StaticFormatClass(), TXDRScanFormatOGG::StaticFormatClass(),
+        TXDRScanFormatMTS::StaticFormatClass(), TXDRScanFormatRAF::StaticFormatClass(), TXDRScanFormatCRW::StaticFormatClass(),
+        TXDRScanFormatX3F::StaticFormatClass()}) {
+    auto f = cls->Create();
+    for (int64_t s : {int64_t(0), start}) {
+      XCore::TXSearch search(&stream);
+      const int64_t end = f->FindEnd(search, s);
+      if (end < -1 || (end >= 0 && end < s)) std::abort();
+      if (f->Check(search, s) != (end >= 0)) std::abort();
+      if (f->Kind != cls->FormatKind() || !f->ContentClass) std::abort();
+      if (f->Width < 0 || f->Height < 0) std::abort();
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,22 @@
+// The QuickTime/MP4 recogniser: the leading top-level boxes of known types make the file.
+#pragma once
+
+#include "recovery/recognisers.h"
+
+namespace XDR {
+
+class TXDRScanFormatMOV : public TXDRScanFormat {
+  XDR_FORMAT_CLASS(TXDRScanFormatMOV, TXDRScanFormat)
+  // ContentClass becomes the MP4 class when the "ftyp" brands mention "mp4".
+  int64_t FindEnd(XCore::TXSearch& search, int64_t start) override;
+  bool Check(XCore::TXSearch& search, int64_t start) override;
+
+protected:
+  explicit TXDRScanFormatMOV(TXDRScanFormatClass cls) : TXDRScanFormat(cls) {}
+};
+
+class TXDRScanFormatMP4 : public TXDRScanFormatMOV {
+  XDR_FORMAT_CLASS(TXDRScanFormatMP4, TXDRScanFormatMOV)
+};
+
+}  // namespace XDR
