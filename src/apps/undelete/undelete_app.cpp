@@ -24,7 +24,7 @@ void XSelectStyle(const QString& name) {
 bool XStartUndelete() {
   XSetApplicationTitle(kUndeleteTitle);
   QApplication::setApplicationDisplayName(kUndeleteTitle);
-  QApplication::setDesktopFileName("com.belvanta.QuorvinUndelete");
+  QApplication::setDesktopFileName("com.belvanta.quorvinundelete");
   const QByteArray skin = qgetenv("QU_SKIN");
   XSelectStyle(skin.isEmpty() ? QString("Auric Gold") : QString::fromUtf8(skin));
   if (XCheckSingleInstance(kUndeleteTitle)) return true;
