@@ -183,6 +183,7 @@ void TXDPRFrm::Localize() {
   setWindowTitle(XQTitle());
   AboutBtn->setText(XQText(0x81008CFE));
   HelpBtn->setText(XQText(0x81007E5A));
+  if (auto* progress = TopPanel->findChild<QProgressBar*>("SubProgress")) progress->setAccessibleName(XQText(0x8200ACC4));
 }
 
 void TXDPRFrm::OnHeader(IXNotification* n) {
