@@ -2,6 +2,8 @@
 # programs in /usr/bin, man pages, shell completion, the copyright file and changelog, stripped
 # binaries with their debug symbols in quorvin-undelete-dbgsym, dependencies from dpkg-shlibdeps.
 include(GNUInstallDirs)
+# Installing (and cpack) packs what is built; scripts/package builds first.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 set(qu_doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/quorvin-undelete)
 set(qu_gz_dir ${CMAKE_BINARY_DIR}/packaging)
