@@ -62,21 +62,25 @@ int XRunUndelete(int argc, char** argv) {
   XSetupFolders(argc > 0 ? argv[0] : "");
   if (!XStartUndelete()) return 0;
   int rc = 0;
+  // SIGTERM, SIGINT, SIGHUP: close as the window would, so the runtime files go with it. Installed
+  // before the module publishes its window; the action runs once the event loop does.
+  TUniQ* running = nullptr;
+  XLumen::XOnTerminationSignal([&running] {
+    if (running && running->Engine && running->Engine->ShutdownApplication) running->Engine->ShutdownApplication();
+    QApplication::quit();
+  });
   {
     auto module = std::make_unique<TUniQ>();
+    running = module.get();
     // A card image file named on the command line joins the card list, selected; so does one a
     // second start names.
     for (const QString& image : ImageArguments()) module->View()->DiskFrame->OpenImage(image);
-    // SIGTERM, SIGINT, SIGHUP: close as the window would, so the runtime files go with it.
-    XLumen::XOnTerminationSignal([m = module.get()] {
-      if (m->Engine && m->Engine->ShutdownApplication) m->Engine->ShutdownApplication();
-      QApplication::quit();
-    });
     if (TXDPRFrm* w = module->Window()) w->show();
     rc = app.exec();
     // The window is closed; the module saves the settings and frees the engine, which stops a
     // running scan or restore and waits for its thread.
     XCoreApp()->Shutdown();
+    running = nullptr;
   }
   XFreeCoreApp();
   return rc;
