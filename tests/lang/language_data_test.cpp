@@ -38,6 +38,8 @@ const uint32_t kUsedTextIDs[] = {
     0x8600C0F2, 0x8600C0F3, 0x8600C0F4, 0x8600C0F5,
     // the licence window's caption
     0x8100C1A0,
+    // names and descriptions for screen readers
+    0x8200ACC1, 0x8200ACC2, 0x8200ACC3, 0x8200ACC4, 0x8200ACC5, 0x8200ACC6,
 };
 
 // Texts filled in with one string argument.
