@@ -199,7 +199,8 @@ std::string AccessHint(const std::string& path, uid_t user) {
   const std::string who = "it belongs to " + ownerName + ":" + group + " with mode " + mode;
   if (user == 0) return who + ", and even root is refused (a security module or an exclusive hold on it)";
   std::string how;
-  if (st.st_mode & S_IRGRP)
+  // Joining root's group would hand out far more than this device: never advised.
+  if ((st.st_mode & S_IRGRP) && st.st_gid != 0)
     how = "join the '" + group + "' group (sudo usermod -aG " + group + " $USER, then log in again), or ";
   else if (st.st_uid != user)
     how = "ask " + ownerName + " to let you read it, or ";

@@ -64,8 +64,8 @@ bool MountOfPath(const std::string& path, std::string& majorMinor, std::string& 
                  const std::string& mountInfo = "/proc/self/mountinfo");
 
 // How user may get read access to a device or image, from its owner, group and mode: join the
-// file's own group when that group may read it, else ask its owner, or run as root; for root
-// itself (refused all the same) no advice to run as root.
+// file's own group when that group may read it (never the root group), else ask its owner, or run
+// as root; for root itself (refused all the same) no advice to run as root.
 std::string AccessHint(const std::string& path, uid_t user = ::geteuid());
 
 std::string FormatSize(int64_t bytes);  // "1.9 GiB", "512 B"

@@ -149,7 +149,8 @@ std::map<THandle, THiddenWindow*>& Allocated() {
 }
 std::mutex gAllocatedLock;
 
-constexpr qint64 kMaxRequestLine = 4096;
+// A request line: its words and a text of kMaxMessageText bytes, each percent-encoded (3 bytes).
+constexpr qint64 kMaxRequestLine = 512 + 3 * kMaxMessageText;
 
 // Only processes of this user may talk to a published window.
 bool PeerIsThisUser(QLocalSocket* s) {
@@ -272,7 +273,8 @@ void THiddenWindow::Impl::Unpublish() {
   Server = nullptr;
 }
 
-// One request a line: "MSG <registered message name> <wparam> <lparam>"; the answer:
+// One request a line: "MSG <registered message name> <wparam> <lparam> [<text>]" (name and text
+// percent-encoded); the answer:
 // "RES <result>", or "ERR" for a request that is refused. Only messages this process has
 // registered by name cross: plain numbers (among them those whose lParam is a pointer, such as
 // WM_COPYDATA) mean nothing in another address space.
@@ -283,8 +285,10 @@ void THiddenWindow::Impl::Serve(QLocalSocket* s) {
     std::string verb, name;
     unsigned long long w = 0;
     long long l = 0;
+    std::string text;
     in >> verb >> name >> w >> l;
     const uint32_t msg = verb == "MSG" && !in.fail() ? FindRegisteredMessage(XPercentDecode(name)) : 0;
+    if (msg != 0 && (in >> text)) text = XPercentDecode(text);
     if (msg == 0) {
       s->write("ERR\n");
       continue;
@@ -293,6 +297,7 @@ void THiddenWindow::Impl::Serve(QLocalSocket* s) {
     m.Msg = msg;
     m.WParam = static_cast<uintptr_t>(w);
     m.LParam = static_cast<intptr_t>(l);
+    m.Text = std::move(text);
     try {
       Dispatch(m);
     } catch (...) {
@@ -460,14 +465,21 @@ std::vector<TWindowInfo> FindWindows(const std::string& className, const std::st
 
 bool SendMessageToWindow(const TWindowInfo& wnd, uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t* result,
                          int timeoutMs) {
+  return SendMessageToWindow(wnd, msg, wParam, lParam, std::string(), result, timeoutMs);
+}
+
+bool SendMessageToWindow(const TWindowInfo& wnd, uint32_t msg, uintptr_t wParam, intptr_t lParam,
+                         const std::string& text, intptr_t* result, int timeoutMs) {
   std::string name = RegisteredMessageName(msg);
   if (name.empty()) return false;  // only registered messages mean the same in another process
+  if (text.size() > kMaxMessageText) return false;
   QLocalSocket s;
   s.connectToServer(QString::fromStdString(wnd.Address));
   if (!s.waitForConnected(timeoutMs)) return false;
   std::string req = "MSG " + XPercentEncode(name) + " " +
                     std::to_string(static_cast<unsigned long long>(wParam)) + " " +
-                    std::to_string(static_cast<long long>(lParam)) + "\n";
+                    std::to_string(static_cast<long long>(lParam)) +
+                    (text.empty() ? std::string() : " " + XPercentEncode(text)) + "\n";
   s.write(req.c_str());
   if (!s.waitForBytesWritten(timeoutMs)) return false;
   QByteArray answer;

@@ -31,6 +31,7 @@ struct TMessage {
   uintptr_t WParam = 0;
   intptr_t LParam = 0;
   intptr_t Result = 0;
+  std::string Text;  // a message from another process may carry a text (a file name, say)
 };
 
 using TWndMethod = std::function<void(TMessage&)>;
@@ -112,6 +113,10 @@ std::vector<TWindowInfo> FindWindows(const std::string& className, const std::st
 // Answers false for any other message, when the window cannot be reached or refuses it.
 bool SendMessageToWindow(const TWindowInfo& wnd, uint32_t msg, uintptr_t wParam, intptr_t lParam,
                          intptr_t* result = nullptr, int timeoutMs = 5000);
+// The same with a text the receiver finds in TMessage::Text (at most kMaxMessageText bytes).
+bool SendMessageToWindow(const TWindowInfo& wnd, uint32_t msg, uintptr_t wParam, intptr_t lParam,
+                         const std::string& text, intptr_t* result = nullptr, int timeoutMs = 5000);
+constexpr size_t kMaxMessageText = 4096;
 
 // The per-user folder for runtime objects (lock files, window sockets): $XDG_RUNTIME_DIR/belvanta,
 // else /tmp/belvanta-<uid>; created with mode 0700. Empty when it cannot be made safely.

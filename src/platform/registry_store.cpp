@@ -373,9 +373,34 @@ private:
   int FFd = -1;
 };
 
-void Load(TRegRoot root, TNode& tree) {
+}  // namespace
+
+struct TRegistryUpdateState {
+  TRegRoot Root;
+  TRootLock Lock;
+  TNode Tree;
+  bool Dirty = false;
+  TRegistryUpdateState* Outer = nullptr;
+  explicit TRegistryUpdateState(TRegRoot root) : Root(root), Lock(root, true) {}
+};
+
+namespace {
+
+// The updates open on this thread, innermost first.
+thread_local TRegistryUpdateState* tUpdates = nullptr;
+
+TRegistryUpdateState* UpdateOf(TRegRoot root) {
+  for (TRegistryUpdateState* u = tUpdates; u; u = u->Outer)
+    if (u->Root == root) return u;
+  return nullptr;
+}
+
+// The root's tree for reading: an open update's own, else the file's read into scratch.
+TNode& Load(TRegRoot root, TNode& scratch) {
+  if (TRegistryUpdateState* u = UpdateOf(root)) return u->Tree;
   TRootLock lock(root, false);
-  ParseFile(RegistryRootFile(root), tree);
+  ParseFile(RegistryRootFile(root), scratch);
+  return scratch;
 }
 
 void Save(TRegRoot root, const TNode& tree) {
@@ -394,6 +419,11 @@ void Save(TRegRoot root, const TNode& tree) {
 // Runs change(tree) under the exclusive lock and saves when it answers true.
 template <class F>
 bool Modify(TRegRoot root, F change) {
+  if (TRegistryUpdateState* u = UpdateOf(root)) {
+    if (!change(u->Tree)) return false;
+    u->Dirty = true;
+    return true;
+  }
   TRootLock lock(root, true);
   TNode tree;
   ParseFile(RegistryRootFile(root), tree);
@@ -436,6 +466,34 @@ std::string RegistryRootName(TRegRoot root) {
 
 std::string RegistryRootFile(TRegRoot root) { return RegistryFolder() + "/" + RegistryRootName(root); }
 
+// ----- TRegistryUpdate --------------------------------------------------------------------------
+
+TRegistryUpdate::TRegistryUpdate(TRegRoot root) {
+  if (UpdateOf(root)) return;
+  FState = std::make_unique<TRegistryUpdateState>(root);
+  ParseFile(RegistryRootFile(root), FState->Tree);
+  FState->Outer = tUpdates;
+  tUpdates = FState.get();
+}
+
+TRegistryUpdate::~TRegistryUpdate() {
+  if (!FState) return;
+  Commit();
+  // Updates end in the reverse order of their start, so this one is innermost.
+  tUpdates = FState->Outer;
+}
+
+bool TRegistryUpdate::Commit() {
+  if (!FState || !FState->Dirty) return true;
+  try {
+    Save(FState->Root, FState->Tree);
+  } catch (const ERegistryError&) {
+    return false;
+  }
+  FState->Dirty = false;
+  return true;
+}
+
 // ----- TRegistry --------------------------------------------------------------------------------
 
 std::string TRegistry::Resolve(const std::string& key) const {
@@ -456,8 +514,8 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
       return false;
     }
   } else {
-    TNode tree;
-    Load(FRoot, tree);
+    TNode scratch;
+    TNode& tree = Load(FRoot, scratch);
     if (!Walk(tree, path, false)) return false;
   }
   FCurrent = path;
@@ -479,8 +537,8 @@ void TRegistry::CloseKey() {
 }
 
 bool TRegistry::KeyExists(const std::string& key) const {
-  TNode tree;
-  Load(FRoot, tree);
+  TNode scratch;
+  TNode& tree = Load(FRoot, scratch);
   return Walk(tree, Resolve(key), false) != nullptr;
 }
 
@@ -518,8 +576,8 @@ bool TRegistry::HasSubKeys() const { return !GetKeyNames().empty(); }
 std::vector<std::string> TRegistry::GetKeyNames() const {
   std::vector<std::string> names;
   if (!FOpen) return names;
-  TNode tree;
-  Load(FRoot, tree);
+  TNode scratch;
+  TNode& tree = Load(FRoot, scratch);
   if (TNode* n = Walk(tree, FCurrent, false))
     for (const auto& k : n->Keys) names.push_back(k->Name);
   return names;
@@ -528,8 +586,8 @@ std::vector<std::string> TRegistry::GetKeyNames() const {
 std::vector<std::string> TRegistry::GetValueNames() const {
   std::vector<std::string> names;
   if (!FOpen) return names;
-  TNode tree;
-  Load(FRoot, tree);
+  TNode scratch;
+  TNode& tree = Load(FRoot, scratch);
   if (TNode* n = Walk(tree, FCurrent, false))
     for (const auto& v : n->Values) names.push_back(v.Name);
   return names;
@@ -538,8 +596,8 @@ std::vector<std::string> TRegistry::GetValueNames() const {
 namespace {
 bool FindValue(TRegRoot root, bool open, const std::string& path, const std::string& name, TValue& out) {
   if (!open) return false;
-  TNode tree;
-  Load(root, tree);
+  TNode scratch;
+  TNode& tree = Load(root, scratch);
   TNode* n = Walk(tree, path, false);
   if (!n) return false;
   TValue* v = n->FindValue(name);

@@ -7,10 +7,12 @@
 //
 // Every operation reads the root's file afresh and every change writes it back at once (to a
 // temporary file that replaces the old one), under an advisory lock, so that two programs (the
-// wizard and the uninstaller) may use the same store.
+// wizard and the uninstaller) may use the same store. A TRegistryUpdate gathers many changes into
+// one write.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -95,6 +97,24 @@ private:
   std::string FCurrent;
   bool FOpen = false;
   bool FReadOnly = false;
+};
+
+struct TRegistryUpdateState;
+
+// Gathers the changes this thread makes to one root while it lives and writes the root's file once
+// when it ends (one temporary, one swap) instead of once per change; the root stays locked for
+// writing meanwhile. An update of a root that already has one on this thread joins it.
+class TRegistryUpdate {
+public:
+  explicit TRegistryUpdate(TRegRoot root = TRegRoot::CurrentUser);
+  ~TRegistryUpdate();  // commits; a failure to write is passed over
+  TRegistryUpdate(const TRegistryUpdate&) = delete;
+  TRegistryUpdate& operator=(const TRegistryUpdate&) = delete;
+  // Writes the changes gathered so far; false when the store cannot be written (ERegistryError).
+  bool Commit();
+
+private:
+  std::unique_ptr<TRegistryUpdateState> FState;  // null when joined to an outer update
 };
 
 }  // namespace XPlatform

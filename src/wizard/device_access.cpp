@@ -90,13 +90,18 @@ bool XOpenDeviceThroughUDisks(const std::string& devicePath, QString& error, int
 }
 
 QString XDeviceAccessMessage(const std::string& devicePath, const QString& why) {
-  QString group = "disk";
+  const QString path = QString::fromStdString(devicePath);
   struct stat st {};
-  if (::stat(devicePath.c_str(), &st) == 0)
-    if (struct group* g = ::getgrgid(st.st_gid)) group = g->gr_name;
-  return QString("You may not read %1 (%2). Allow it when your system asks for your password, or join the "
-                 "\"%3\" group (sudo usermod -aG %3 $USER, then log in again) and press Refresh Drives.")
-      .arg(QString::fromStdString(devicePath), why, group);
+  const struct group* g = ::stat(devicePath.c_str(), &st) == 0 ? ::getgrgid(st.st_gid) : nullptr;
+  // Joining the device's group helps only when that group may read it, and root's group would hand
+  // out far more than this device: then only the password prompt (UDisks2) or sudo are offered.
+  if (g && (st.st_mode & S_IRGRP) && st.st_gid != 0)
+    return QString("You may not read %1 (%2). Allow it when your system asks for your password, or join the "
+                   "\"%3\" group (sudo usermod -aG %3 $USER, then log in again) and press Refresh Drives.")
+        .arg(path, why, QString::fromLocal8Bit(g->gr_name));
+  return QString("You may not read %1 (%2; mode %3). Allow it when your system asks for your password, or "
+                 "save the card as an image with sudo quorvin-recover image %1 card.img and open the image.")
+      .arg(path, why, QString::number(st.st_mode & 07777, 8).rightJustified(4, '0'));
 }
 
 }  // namespace XDR

@@ -1,30 +1,34 @@
-// Tells when block devices come and go (a card inserted or pulled): the kernel's device events
-// read from a netlink socket on the event loop. Events of a burst are gathered: at most one signal
-// per settle interval, the first one interval after the burst began, however long it lasts.
+// Tells when block devices come and go (a card inserted or pulled): udev's events, read through
+// libudev on the event loop once udev has processed them (permissions and properties set). Where
+// no udev daemon runs (containers, early boot) the kernel's own events are read instead. libudev
+// takes only events from udev or the kernel, never ones another process forged. Events of a burst
+// are gathered: at most one signal per settle interval, the first one interval after the burst
+// began, however long it lasts.
 #pragma once
 
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <cstdint>
-#include <string_view>
+struct udev;
+struct udev_monitor;
 
 namespace XDR {
 
 class TXBlockDeviceMonitor : public QObject {
   Q_OBJECT
 public:
-  // listen false: no socket, only what TakeMessage is given (tests).
+  // listen false: no monitor, only what TakeEvent is given (tests).
   explicit TXBlockDeviceMonitor(QObject* parent = nullptr, bool listen = true);
   ~TXBlockDeviceMonitor() override;
-  bool IsListening() const { return FSocket >= 0; }
+  bool IsListening() const { return FMonitor != nullptr; }
+  // "udev", or "kernel" where no udev daemon runs; empty when not listening.
+  const char* Source() const { return FSource; }
   void SetSettleInterval(int ms) { FSettle.setInterval(ms); }
 
-  // One message as it came from the socket, with its sender's port: only the kernel's (port 0)
-  // count, as anyone privileged may send to the group. The socket reader calls it; so may tests.
-  void TakeMessage(std::string_view message, uint32_t senderPort);
-  int IgnoredMessages() const { return FIgnored; }
+  // One event of a block device as libudev reports it ("add", "/devices/virtual/block/loop0").
+  // The monitor's reader calls it; so may tests.
+  void TakeEvent(const QString& action, const QString& devicePath);
 
 signals:
   // A block device was added, removed or changed ("add", "/devices/virtual/block/loop0").
@@ -34,8 +38,9 @@ signals:
 private:
   void ReadEvents();
   void Changed();
-  int FSocket = -1;
-  int FIgnored = 0;
+  struct udev* FUdev = nullptr;
+  struct udev_monitor* FMonitor = nullptr;
+  const char* FSource = "";
   QSocketNotifier* FNotifier = nullptr;
   QTimer FSettle;
 };

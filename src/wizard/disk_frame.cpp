@@ -343,6 +343,8 @@ void TXDRDiskFrm::FrameShown() {
 void TXDRDiskFrm::DataTakeBack(IXNotification*) { AnnounceDisk(); }
 
 void TXDRDiskFrm::Localize() {
+  Warning1Image->setAccessibleName(XQText(0x8200ACC5));  // for screen readers: the pictures
+  Info4Image->setAccessibleName(XQText(0x8200ACC6));
   SelectDriveGroupBox->setTitle(XQText(0x820090F9));
   Label1->setText(XQText(0x82001FA7));
   Label2->setText(XQText(0x8200A165));

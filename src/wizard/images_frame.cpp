@@ -209,6 +209,11 @@ void TXDRImagesFrm::Localize() {
   for (int i = 0; i < 6; ++i) SortComboBox->setItemText(i, XQText(ids[i]));
   SortComboBox->setCurrentIndex(at < 0 ? 0 : at);
   Model->headerDataChanged(Qt::Horizontal, 0, TXFoundFilesModel::ColumnCount - 1);
+  // Screen readers: the lists have no text of their own.
+  ThumbView->setAccessibleName(XQText(0x8200ACC1));
+  DetailView->setAccessibleName(XQText(0x8200ACC1));
+  ThumbView->setAccessibleDescription(XQText(0x8200ACC2));
+  DetailView->setAccessibleDescription(XQText(0x8200ACC3));
 }
 
 }  // namespace XDR

@@ -188,6 +188,8 @@ void TXDPRFrm::Localize() {
   setWindowTitle(XQTitle());
   AboutBtn->setText(XQText(0x81008CFE));
   HelpBtn->setText(XQText(0x81007E5A));
+  if (auto* progress = TopPanel->findChild<QProgressBar*>("SubProgress")) progress->setAccessibleName(XQText(0x8200ACC4));
+  if (auto* logo = TopPanel->findChild<QLabel*>("SubImage")) logo->setAccessibleName(XQTitle());  // the product's picture
 }
 
 void TXDPRFrm::OnHeader(IXNotification* n) {

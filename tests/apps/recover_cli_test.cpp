@@ -245,19 +245,23 @@ TEST(RecoverCli, UnreadableSourcesSayWhoMayReadThem) {
   if (::geteuid() != 0 || ::chown(file.c_str(), 0, 6) != 0) GTEST_SKIP() << "giving a file to root:disk needs root";
   struct Case {
     mode_t mode;
+    gid_t group;
     uid_t user;
     std::vector<std::string> says, never;
   } cases[] = {
-      {0640, 1000, {"root:disk with mode 0640", "join the 'disk' group", "as root"}, {"ask root"}},
-      {0600, 1000, {"ask root to let you read it", "as root"}, {"join"}},
-      {0640, 0, {"even root is refused"}, {"as root (sudo)", "join"}},
+      {0640, 6, 1000, {"root:disk with mode 0640", "join the 'disk' group", "as root"}, {"ask root"}},
+      {0600, 6, 1000, {"ask root to let you read it", "as root"}, {"join"}},
+      {0640, 0, 1000, {"root:root with mode 0640", "as root (sudo)"}, {"join", "usermod"}},
+      {0640, 6, 0, {"even root is refused"}, {"as root (sudo)", "join"}},
   };
   for (const Case& c : cases) {
+    ASSERT_EQ(::chown(file.c_str(), 0, c.group), 0);
     ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
     const std::string hint = XCore::AccessHint(file.string(), c.user);
     for (const std::string& s : c.says) EXPECT_NE(hint.find(s), std::string::npos) << hint;
     for (const std::string& s : c.never) EXPECT_EQ(hint.find(s), std::string::npos) << hint;
   }
+  ASSERT_EQ(::chown(file.c_str(), 0, 6), 0);
   const std::string msg = XRecover::DescribeCardError(file.string(), XCore::errFileAccessDenied, EACCES);
   EXPECT_NE(msg.find("permission denied; it belongs to root:disk"), std::string::npos) << msg;
   fs::remove(file);

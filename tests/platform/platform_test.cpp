@@ -203,7 +203,7 @@ TEST(Windows, PublishedWindowsAreFoundAndReachedByClassAndText) {
   std::vector<std::string> got;
   THiddenWindow w([&](TMessage& m) {
     if (m.Msg == msg) {
-      got.push_back(std::to_string(m.WParam) + "/" + std::to_string(m.LParam));
+      got.push_back(std::to_string(m.WParam) + "/" + std::to_string(m.LParam) + "/" + m.Text);
       m.Result = 77;
     }
   }, "TPUtilWindow", "Belvanta Quorvin Undelete", true);
@@ -226,7 +226,21 @@ TEST(Windows, PublishedWindowsAreFoundAndReachedByClassAndText) {
   sender.join();
   EXPECT_TRUE(ok);
   EXPECT_EQ(result, 77);
-  EXPECT_EQ(got, (std::vector<std::string>{"2/-5"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"2/-5/"}));
+  // A text travels whole: blanks, a line break, non-ASCII bytes; one too long is not sent.
+  const std::string name = "/home/ana/Karte 1 \xc5\xa1\n%20.img";
+  std::thread withText([&] { ok = SendMessageToWindow(found[0], msg, 1, 0, name, &result); });
+  PumpUntil([&] { return got.size() == 2; });
+  withText.join();
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(got.back(), "1/0/" + name);
+  const std::string longest(kMaxMessageText, '/');  // each byte percent-encoded
+  std::thread withLongest([&] { ok = SendMessageToWindow(found[0], msg, 1, 0, longest, &result); });
+  PumpUntil([&] { return got.size() == 3; });
+  withLongest.join();
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(got.back(), "1/0/" + longest);
+  EXPECT_FALSE(SendMessageToWindow(found[0], msg, 1, 0, std::string(kMaxMessageText + 1, 'a'), nullptr, 500));
   TWindowInfo gone = found[0];
   gone.Address += ".missing";
   EXPECT_FALSE(SendMessageToWindow(gone, msg, 2, 0, nullptr, 500));

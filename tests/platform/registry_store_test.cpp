@@ -1,6 +1,7 @@
 #include "platform/registry_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -212,4 +213,50 @@ TEST_F(RegistryTest, KeyNamesWithBracketsSurvive) {
   EXPECT_TRUE(r.KeyExists("Software\\Odd]Name%20"));
   ASSERT_TRUE(r.OpenKey("Software", false));
   EXPECT_EQ(r.GetKeyNames(), std::vector<std::string>{"Odd]Name%20"});
+}
+
+TEST_F(RegistryTest, AnUpdateWritesTheFileOnceWhenItEnds) {
+  const fs::path file = dir / "belvanta" / "registry" / "HKEY_CURRENT_USER";
+  {
+    TRegistry r;
+    ASSERT_TRUE(r.OpenKey("Software\\Belvanta", true));
+    r.WriteInteger("before", 1);
+  }
+  auto inode = [&] {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+  };
+  const ino_t first = inode();
+  {
+    TRegistryUpdate update;
+    TRegistry r;
+    ASSERT_TRUE(r.OpenKey("Software\\Belvanta\\Quorvin", true));
+    for (int i = 0; i < 16; ++i) r.WriteInteger("v" + std::to_string(i), i);
+    {
+      TRegistryUpdate joined;  // joins the outer update: ending it writes nothing
+      r.WriteString("name", "card");
+    }
+    // Nothing written yet, and the file is the one from before; reads see the changes.
+    EXPECT_EQ(inode(), first);
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("v15"), std::string::npos);
+    EXPECT_TRUE(TRegistry().KeyExists("Software\\Belvanta\\Quorvin"));
+    EXPECT_EQ(r.ReadString("name"), "card");
+    // Another root is not part of the update.
+    TRegistry m(TRegRoot::LocalMachine);
+    ASSERT_TRUE(m.OpenKey("Software\\Other", true));
+    EXPECT_TRUE(fs::exists(dir / "belvanta" / "registry" / "HKEY_LOCAL_MACHINE"));
+  }
+  EXPECT_NE(inode(), first);
+  TRegistry r;
+  ASSERT_TRUE(r.OpenKeyReadOnly("Software\\Belvanta\\Quorvin"));
+  EXPECT_EQ(r.ReadInteger("v15"), 15);
+  EXPECT_EQ(r.ReadString("name"), "card");
+  EXPECT_TRUE(r.ValueExists("v0"));
+  // Only the file and its lock: no temporary left beside them.
+  int entries = 0;
+  for (const auto& e : fs::directory_iterator(file.parent_path()))
+    entries += e.path().filename().string().rfind("HKEY_CURRENT_USER", 0) == 0;
+  EXPECT_EQ(entries, 2);
 }

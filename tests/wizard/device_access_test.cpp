@@ -224,7 +224,9 @@ TEST_F(TUDisksTest, TheDiskPageReadsThroughAGrantedReadOnlyDescriptorAndOnlyThro
       EXPECT_FALSE(disk->NoticeLabel->isHidden());
       const QString text = disk->NoticeLabel->text();
       EXPECT_TRUE(text.contains(row.Why)) << text.toStdString();
-      EXPECT_TRUE(text.contains("usermod -aG")) << text.toStdString();
+      // The device is root's with mode 0000: no group to join, least of all root's.
+      EXPECT_FALSE(text.contains("usermod")) << text.toStdString();
+      EXPECT_TRUE(text.contains("mode 0000") && text.contains("sudo quorvin-recover image")) << text.toStdString();
       EXPECT_EQ(XCore::XDuplicateGrantedDescriptor(path), -1) << "a refused descriptor was kept";
     }
   }

@@ -66,8 +66,9 @@ bool XCardModeFile(const std::string& programFolder) {
 TXAppWizard::TXAppWizard(TXComponent* owner) : TXMsgWindow(owner) {
   gWizard = this;
   OnXMessage = [this](XPlatform::TMessage& msg, bool& handled) {
-    // A second start of the program asks this one to come forward.
+    // A second start of the program asks this one to come forward, with a card image to open.
     if (msg.Msg == XMsgActivateApplication() && msg.WParam == 1) {
+      if (!msg.Text.empty() && OnOpenImage) OnOpenImage(msg.Text);
       BringToFront();
       msg.Result = 1;
       handled = true;

@@ -21,6 +21,8 @@ class TXAppWizard : public XEngine::TXMsgWindow {
   bool AllowReadOnly = false;
   std::function<void()> OnInitApp, OnStartApp, OnLoadIni, OnSaveIni, OnLoadData, OnSaveData, OnLanguageChanged;
   std::function<void()> OnBringToFront;
+  // A second start named a card image: the running window opens it.
+  std::function<void(const std::string& path)> OnOpenImage;
 
   TXLanguageOffer Languages;
   bool FirstRun = false, ReadOnlyData = false, CardMode = false, DemoMode = false;

@@ -1,11 +1,14 @@
 #include "apps/undelete/product_module.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QStringList>
 #include <QVBoxLayout>
 
 #include "core/application.h"
 #include "lang/language_table.h"
+#include "lang/qt_translations.h"
+#include "platform/registry_store.h"
 #include "lang_data.h"
 #include "net/download_dialog.h"
 #include "net/net_settings.h"
@@ -14,6 +17,8 @@
 #include "ui/message_box.h"
 #include "ui/open_address.h"
 #include "ui/standard_fonts.h"
+#include "wizard/disk_frame.h"
+#include "wizard/page_states.h"
 #include "wizard/wizard_texts.h"
 #include "wizard/wizard_window.h"
 
@@ -91,6 +96,7 @@ TUniQ::TUniQ() {
   XNet::LoadNetSettings(kProductRegKey);
   AppWiz->Languages.CurrentLgID = Settings->lgID ? Settings->lgID : XLumen::kDefaultLgID;
   AppWiz->SelectCurrentLanguage();
+  XLumen::XLoadQtTranslations(AppWiz->Languages.CurrentLgID);  // later switches: Localize
 
   // 4. The skin and its page decorations.
   Skin = std::make_unique<TXQuorvinVovuDPRSkinData>();
@@ -132,6 +138,7 @@ TUniQ::TUniQ() {
       w->raise();
       w->activateWindow();
     };
+  AppWiz->OnOpenImage = [this](const std::string& path) { OpenImageOnDiskPage(path); };
   AppWiz->OnTerminate = [this] {
     if (TXDPRFrm* w = Window()) w->Terminate();
   };
@@ -152,6 +159,8 @@ TUniQ::TUniQ() {
 
 TUniQ::~TUniQ() {
   if (Settings) {
+    // Everything saved here reaches the settings file in one write.
+    XPlatform::TRegistryUpdate update;
     Settings->lgID = AppWiz ? AppWiz->Languages.CurrentLgID : Settings->lgID;
     Settings->SaveToRegistry(kProductRegKey);
     XNet::SaveNetSettings(kProductRegKey);
@@ -178,6 +187,7 @@ void TUniQ::Localize() {
   HelpDlg->LoadLanguageItem("dprhelp");
   AboutDlg->Options()->ShowUserFrame = false;
   AboutDlg->Options()->ShowUpdatesButton = true;
+  XLumen::XLoadQtTranslations(AppWiz->Languages.CurrentLgID);
 }
 
 void TUniQ::OnAction(IXNotification* n) {
@@ -194,6 +204,17 @@ void TUniQ::OnAction(IXNotification* n) {
     case -230: LicenseDlg->Execute(); break;
     default: break;
   }
+}
+
+bool TUniQ::OpenImageOnDiskPage(const std::string& path) {
+  TXDPRWizardViewGear* view = View();
+  const QFileInfo image(QString::fromStdString(path));
+  if (!view || !view->DiskFrame || !view->PageGear || !image.isFile()) return false;
+  const TXDPRPageID page = view->PageGear->CurrentID();
+  if (page != wpDisk && page != wpFinish) return false;
+  view->PageGear->GoToPage(wpDisk);
+  view->DiskFrame->OpenImage(image.absoluteFilePath());
+  return true;
 }
 
 }  // namespace XDR

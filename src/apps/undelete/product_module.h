@@ -64,6 +64,10 @@ public:
   // Help, about, support page, licence; "Check for Updates" is answered by the news dialog's hook.
   void OnAction(XCore::IXNotification* n);
   void Localize();
+  // A card image handed over by a second start: opened on the disk page when the wizard is idle
+  // there or on the finish page; during a scan, a restore or with found files on show the window
+  // only comes forward (moving on would stop the work or drop the files found).
+  bool OpenImageOnDiskPage(const std::string& path);
   XCore::TXTextFunction* FolderExpander = nullptr;  // "<exe>", "<data>", "<tmp>" in texts
 
 private:

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "apps/uninstaller/uninstall_dialog.h"
+#include "lang/qt_translations.h"
 #include "ui/message_box.h"
 #include "ui/texts.h"
 #include "ui/uninstaller_command_frames.h"
@@ -20,6 +21,7 @@ TXUninstallEngine::TXUninstallEngine(std::vector<std::string> args)
   FLanguages.Register(FData->lgHrStream);
   FLanguages.Select(9);
   XLumen::XSetKeyedTable(FLanguages.CurrentTable());
+  XLumen::XLoadQtTranslations(FLanguages.Current());
 }
 
 TXUninstallEngine::~TXUninstallEngine() {
