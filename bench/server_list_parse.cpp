@@ -1,6 +1,7 @@
 // Reads the server list answers a hostile server can send at the answer cap: nesting far beyond
 // the depth cap, and far more servers than are kept. Prints each read's time and the process's
-// peak memory; both must stay flat as the answers grow (the read is one streaming pass).
+// peak memory before and after; the time grows with the length only and the read adds little memory
+// beyond the answer itself (one streaming pass).
 //
 //   server_list_parse [MIB]      (default: 8 MiB answers, the in-memory answer cap is 8 MiB)
 #include <sys/resource.h>
@@ -41,11 +42,12 @@ double PeakMiB() {
 
 void Measure(const char* name, const std::string& text) {
   std::vector<std::string> domains;
+  const double before = PeakMiB();
   const auto start = std::chrono::steady_clock::now();
   const bool ok = XNet::ReadServerListXml(text, domains);
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%-6s %9zu bytes  %8.1f ms  read=%d servers=%zu  peak %.1f MiB\n", name, text.size(), ms, ok ? 1 : 0,
-              domains.size(), PeakMiB());
+  std::printf("%-6s %9zu bytes  %8.1f ms  read=%d servers=%zu  peak %.1f MiB (%.1f MiB before the read)\n", name,
+              text.size(), ms, ok ? 1 : 0, domains.size(), PeakMiB(), before);
 }
 
 }  // namespace
