@@ -99,8 +99,11 @@ bool TXProxySettings::AssignFrom(TXPersistent* source) {
   ProxyPort = s->ProxyPort;
   ProxyServer = s->ProxyServer;
   ProxyData = s->ProxyData;
-  FSessionUser = s->FSessionUser;
-  FSessionPassword = s->FSessionPassword;
+  // Settings read back from the registry carry no password: the one given in this process stays.
+  if (!s->FSessionUser.empty()) {
+    FSessionUser = s->FSessionUser;
+    FSessionPassword = s->FSessionPassword;
+  }
   return true;
 }
 
