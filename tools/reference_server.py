@@ -45,6 +45,9 @@ MODES = {
     "reset": "the connection is cut without an answer",
     "http500": "status 500",
     "redirect": "status 302 to --redirect-to",
+    "trickle": "headers, then one byte every half second (until the client leaves or 60 s pass)",
+    "deep": "server list: 16,000 nested elements",
+    "many": "server list: 100,005 servers",
 }
 
 # Answer format 1: plain characters, every other UTF-16 unit as four base-25 digits over the first
@@ -159,6 +162,20 @@ class Handler(BaseHTTPRequestHandler):
                 pass
             self.close_connection = True
             return True
+        if mode == "trickle" and self.command != "HEAD":
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.end_headers()
+            end = time.monotonic() + 60
+            try:
+                while time.monotonic() < end:
+                    self.wfile.write(b"x")
+                    self.wfile.flush()
+                    time.sleep(0.5)
+            except OSError:
+                pass
+            self.close_connection = True
+            return True
         if mode == "http500":
             self.send_bytes(b"server error", status=500)
             return True
@@ -216,6 +233,10 @@ class Handler(BaseHTTPRequestHandler):
             own = "http://127.0.0.1:%d" % self.server.server_address[1]
             domains = [own if d == "self" else d for d in opts.servers]
             items = "".join('<i name="%s"><p name="Domain">%s</p></i>' % (d, d) for d in domains)
+            if opts.servers_mode == "deep":
+                items = "<i>" * 16000 + "</i>" * 16000 + items
+            elif opts.servers_mode == "many":
+                items += "".join('<i><p name="Domain">s%d.example</p></i>' % n for n in range(100005))
             xml = '<?xml version="1.0" encoding="UTF-8"?>\r\n<objects><o>%s</o></objects>' % items
             self.send_bytes(self.script_answer(xml.encode(), opts.servers_mode))
             return

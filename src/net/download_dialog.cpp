@@ -70,6 +70,8 @@ TXNetDownloadDialog::TXNetDownloadDialog(TXNetEngine* engine, TXNetWrapper* job,
   SpeedLabel = new QLabel(this);
   SpeedLabel->setGeometry(XScaled(260), XScaled(28), XScaled(180), XScaled(16));
   SpeedLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  // The path and texts may come from a server: shown as they are, never as markup.
+  for (QLabel* l : {PathLabel, StatusLabel, SpeedLabel}) l->setTextFormat(Qt::PlainText);
   ProgressBar = new QProgressBar(this);
   ProgressBar->setGeometry(XScaled(8), XScaled(48), XScaled(432), XScaled(18));
   ProgressBar->setRange(0, 1000);
@@ -121,7 +123,7 @@ void TXNetDownloadDialog::NetStart(uint32_t dialogFlags, const std::string& capt
 void TXNetDownloadDialog::SetPathText(const QString& text) {
   FPath = text;
   PathLabel->setText(PathLabel->fontMetrics().elidedText(text, Qt::ElideMiddle, PathLabel->width()));
-  PathLabel->setToolTip(text);
+  PathLabel->setToolTip(PlainToolTip(text));
 }
 
 void TXNetDownloadDialog::resizeEvent(QResizeEvent* e) {

@@ -4,8 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <thread>
+#include <QStandardPaths>
 
 #include "platform/exclusive_files.h"
 
@@ -34,10 +33,26 @@ bool MakeFolders(const std::string& folder) {
 
 }  // namespace
 
+bool OfferedDownloadTarget(const std::string& file, const std::string& folder, std::string& target) {
+  std::string name = file;
+  if (!name.empty() && name[0] == '<')
+    if (size_t end = name.find('>'); end != std::string::npos) name.erase(0, end + 1);
+  if (name.empty() || name[0] == '.' || folder.empty()) return false;
+  for (char c : name)
+    if (c == '/' || c == '\\' || c == '\0' || c == '\n' || c == '\r' || c == '<' || c == '>') return false;
+  target = folder + (folder.back() == '/' ? "" : "/") + name;
+  return true;
+}
+
+std::string UserDownloadFolder() {
+  return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation).toStdString();
+}
+
 TXDownloadTarget::~TXDownloadTarget() { Discard(); }
 
 bool TXDownloadTarget::Create(const std::string& targetPath) {
   Discard();
+  FPublished.clear();
   std::string folder;
   XPlatform::SplitFolderAndName(targetPath, folder, FName);
   if (FName.empty() || FName == "." || FName == "..") {
@@ -66,20 +81,11 @@ bool TXDownloadTarget::Publish() {
   FFd = -1;
   int e = errno;
   if (ok) {
-    // An old target goes first. A busy one gets a few more tries; a folder is never removed.
-    for (int attempt = 0; attempt < 101; ++attempt) {
-      if (::unlinkat(FFolder.Fd(), FName.c_str(), 0) == 0 || errno == ENOENT) break;
-      e = errno;
-      if (errno != EBUSY || attempt == 100) {
-        ok = false;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  }
-  if (ok) {
-    ok = !FFolder.Publish(FTempName, FName, false).empty();
+    // What is there stays: a taken name gives a numbered one.
+    const std::string name = FFolder.Publish(FTempName, FName, true);
+    ok = !name.empty();
     e = errno;
+    if (ok) FPublished = FFolder.PathOf(name);
   }
   if (ok) FTempName.clear();
   Discard();

@@ -1,6 +1,7 @@
 #include "net/http_client.h"
 
 #include <curl/curl.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -67,7 +68,24 @@ int TXHttpClient::Progress(void* self, int64_t dlTotal, int64_t dlNow, int64_t, 
     c->FLastMoveTick = now;
   } else if (now - c->FLastMoveTick > static_cast<uint64_t>(c->Options.ReadTimeoutSeconds) * 1000) {
     c->FStalled = true;
+    c->FStallReason = "no data for " + std::to_string(c->Options.ReadTimeoutSeconds) + " s";
     return 1;
+  }
+  // A trickle keeps no job alive: answers have a deadline, downloads a minimum rate.
+  if (c->FSink.Memory) {
+    if (now - c->FStartTick > static_cast<uint64_t>(c->Options.DeadlineSeconds) * 1000) {
+      c->FStalled = true;
+      c->FStallReason = "no complete answer within " + std::to_string(c->Options.DeadlineSeconds) + " s";
+      return 1;
+    }
+  } else if (now - c->FWindowTick >= static_cast<uint64_t>(c->Options.RateWindowSeconds) * 1000) {
+    if (dlNow - c->FWindowDone < c->Options.MinBytesPerSecond * c->Options.RateWindowSeconds) {
+      c->FStalled = true;
+      c->FStallReason = "slower than " + std::to_string(c->Options.MinBytesPerSecond) + " bytes a second";
+      return 1;
+    }
+    c->FWindowTick = now;
+    c->FWindowDone = dlNow;
   }
   if (c->OnProgress && !c->OnProgress(dlNow, dlTotal > 0 ? dlTotal : -1)) {
     c->FCancelled = true;
@@ -99,8 +117,9 @@ uint32_t TXHttpClient::Perform(const std::string& url, int method, const std::st
   FSink = sink;
   FWritten = 0;
   FTooLarge = FWriteFailed = FCancelled = FStalled = false;
-  FLastDone = 0;
-  FLastMoveTick = XPlatform::GetTickCount64();
+  FLastDone = FWindowDone = 0;
+  FLastMoveTick = FStartTick = FWindowTick = XPlatform::GetTickCount64();
+  FStallReason.clear();
   FStatus = 0;
   FCurlCode = 0;
   FErrorText.clear();
@@ -108,14 +127,19 @@ uint32_t TXHttpClient::Perform(const std::string& url, int method, const std::st
     FErrorText = "no HTTP client";
     return XCore::errNetwork;
   }
+  if (!SecureAddress(url)) {
+    FErrorText = url;
+    return errNetNotSecure;
+  }
   char errorBuffer[CURL_ERROR_SIZE] = {};
   curl_easy_reset(curl);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  // A redirect never leaves HTTPS for plain HTTP.
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, url.rfind("https://", 0) == 0 ? "https" : "http,https");
+  // A redirect never leaves HTTPS; a local mirror on the loopback address may stay on plain HTTP.
+  const bool tls = strncasecmp(url.c_str(), "https://", 8) == 0;
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, tls ? "https" : "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, FollowRedirects ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -155,7 +179,7 @@ uint32_t TXHttpClient::Perform(const std::string& url, int method, const std::st
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &FStatus);
   FErrorText = errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);
   if (FStalled) {
-    FErrorText = "no data for " + std::to_string(Options.ReadTimeoutSeconds) + " s";
+    FErrorText = FStallReason;
     return XCore::errNetwork;
   }
   if (FCancelled || rc == CURLE_ABORTED_BY_CALLBACK) return XCore::errCancelled;
@@ -170,6 +194,26 @@ uint32_t TXHttpClient::Perform(const std::string& url, int method, const std::st
     return XCore::errNetwork;
   }
   return XCore::errNone;
+}
+
+bool TXHttpClient::SecureAddress(const std::string& url) {
+  // Read by curl's own parser, so that what is checked is what is asked ("http://127.0.0.1:1@host"
+  // is host).
+  CURLU* u = curl_url();
+  if (!u) return false;
+  char *scheme = nullptr, *host = nullptr;
+  bool ok = false;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+    const std::string sc = scheme, h = host;
+    // Plain HTTP only to this machine's loopback address (a local mirror), never through a name.
+    ok = sc == "https" || (sc == "http" && (h == "127.0.0.1" || h == "[::1]"));
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_url_cleanup(u);
+  return ok;
 }
 
 uint32_t TXHttpClient::Head(const std::string& url, int64_t& contentLength) {

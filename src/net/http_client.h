@@ -1,6 +1,8 @@
 // One HTTP client per network job: a libcurl easy handle with the requests the jobs need (GET,
-// POST of form fields, HEAD), the job's proxy, a read time-out taken as a low-speed limit, a cap
-// on what an answer may hold, and progress with cancellation. HTTPS certificates are checked.
+// POST of form fields, HEAD), the job's proxy, a read time-out taken as a low-speed limit, an
+// overall deadline for answers and a minimum rate for downloads, a cap on what an answer may hold,
+// and progress with cancellation. Only https:// addresses are used (plain http:// only to this
+// machine's loopback address, for a local mirror), and HTTPS certificates are checked.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,11 @@ struct TXHttpOptions {
   // Less than one byte a second for this long ends a request (also while waiting for the answer).
   int ReadTimeoutSeconds = 30;
   int ConnectTimeoutSeconds = 30;
+  // A whole answer read into memory (pages, lists, scripts) ends after this long.
+  int DeadlineSeconds = 5 * 60;
+  // A download to disk ends when it moves fewer bytes than this in any window of that length.
+  int64_t MinBytesPerSecond = 1024;
+  int RateWindowSeconds = 60;
   size_t MaxMemoryBytes = kMaxAnswerBytes;  // answers read into memory
   int64_t MaxFileBytes = int64_t(4) << 30;   // downloads to disk
   std::string Referer = "XNet Client 1.0";
@@ -49,7 +56,9 @@ public:
   std::function<bool(int64_t done, int64_t total)> OnProgress;
 
   // Each answers 0 or an error code: 1 cancelled, 30 the file could not be written, 44 the answer
-  // is larger than allowed, 1000 no connection, a time-out or an answer status other than 2xx.
+  // is larger than allowed, 1000 no connection, a time-out or an answer status other than 2xx,
+  // 1012 a plain http:// address (nothing is sent).
+  static bool SecureAddress(const std::string& url);
   uint32_t Head(const std::string& url, int64_t& contentLength);
   uint32_t Get(const std::string& url, TXHttpSink sink);
   // Each line "name=value" is one form field (both URL-encoded on the way).
@@ -71,8 +80,9 @@ private:
   TXHttpSink FSink;
   int64_t FWritten = 0;
   bool FTooLarge = false, FWriteFailed = false, FCancelled = false, FStalled = false;
-  int64_t FLastDone = 0;
-  uint64_t FLastMoveTick = 0;
+  std::string FStallReason;
+  int64_t FLastDone = 0, FWindowDone = 0;
+  uint64_t FLastMoveTick = 0, FStartTick = 0, FWindowTick = 0;
   long FStatus = 0;
   int FCurlCode = 0;
   std::string FErrorText;

@@ -13,6 +13,7 @@ namespace XNet {
 // Error codes of network jobs besides the shared ones (core/error_records.h).
 enum : uint32_t {
   errNetFileWrite = 30,        // a downloaded file could not be written
+  errNetNotSecure = 1012,      // a plain http:// address (the address in the detail)
   errNetRefused = 1003,        // the server refused the request
   errNetNothingNew = 0xFFFFFFFFu,  // -1: nothing new; the job ends quietly
 };

@@ -22,6 +22,9 @@ const char* BuiltIn(uint32_t id) {
     case txtNet1011: return "The server is busy. Please try again later.";
     case txtNetFailed: return "The information could not be fetched from the server (error %s).";
     case txtNetRunQuestion: return "Do you want to run the downloaded program %s now?";
+    case txtNetBadTarget:
+      return "The download was not started: \"%s\" is not a plain file name (no folders, no \"..\", not hidden).";
+    case txtNetNotSecure: return "The address %s was not used: only secure (https://) addresses are accepted.";
     default: return "";
   }
 }
@@ -49,6 +52,10 @@ std::string FormatText(const std::string& text, const std::string& arg1, const s
   return out;
 }
 
+QString PlainToolTip(const QString& text) {
+  return text.isEmpty() ? text : QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>");
+}
+
 std::string NetResultText(uint32_t code, const std::string& detail) {
   switch (code) {
     case XCore::errNone: return NetText(txtNetSuccess);
@@ -57,6 +64,7 @@ std::string NetResultText(uint32_t code, const std::string& detail) {
     case XCore::errNetwork:  // no server answered: the plain words, not a number
     case 1010: return NetText(txtNet1010);
     case 1011: return NetText(txtNet1011);
+    case errNetNotSecure: return FormatText(NetText(txtNetNotSecure), detail);
     default: return FormatText(NetText(txtNetFailed), std::to_string(static_cast<int32_t>(code)));
   }
 }

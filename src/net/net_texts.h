@@ -2,6 +2,7 @@
 // text stands in while no table holds it.
 #pragma once
 
+#include <QString>
 #include <cstdint>
 #include <string>
 
@@ -21,6 +22,8 @@ enum : uint32_t {
   txtNet1011 = 0x8600C0F3,
   txtNetFailed = 0x8600C0F4,          // "%s": the error code
   txtNetRunQuestion = 0x8600C0F5,     // "%s": the file
+  txtNetBadTarget = 0x8600C0F6,       // "%s": the file name a news entry gave
+  txtNetNotSecure = 0x8600C0F7,       // "%s": the address
 };
 
 std::string NetText(uint32_t id);
@@ -28,5 +31,8 @@ std::string NetText(uint32_t id);
 std::string NetResultText(uint32_t code, const std::string& detail);
 // "%s" in a text replaced by the argument.
 std::string FormatText(const std::string& text, const std::string& arg1, const std::string& arg2 = {});
+// A tool tip that shows a text (a server's hint, a path) as it is: escaped inside a rich text tip,
+// since a tip has no plain-text setting and would take markup of its own.
+QString PlainToolTip(const QString& text);
 
 }  // namespace XNet

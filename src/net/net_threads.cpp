@@ -6,6 +6,7 @@
 #include "formats/filer_base.h"
 #include "net/download_target.h"
 #include "net/net_answer.h"
+#include "net/server_list_xml.h"
 #include "platform/clock.h"
 
 namespace XNet {
@@ -118,6 +119,10 @@ bool TXSimpleNetFilerThread::PrepareFiles() {
       int64_t size = -1;
       const uint32_t r = FClient.Head(file.Address, size);
       if (r == errCancelled) return false;
+      if (r == errNetNotSecure) {
+        Fail(r, FClient.LastErrorText());
+        return false;
+      }
       if (r != errNone && FClient.LastStatus() == 0) {
         // No answer at all: this file cannot be fetched.
         Fail(errNetwork, FClient.LastErrorText(), FClient.LastCurlCode());
@@ -181,6 +186,8 @@ bool TXSimpleNetFilerThread::Transfer() {
       Fail(errNetFileWrite, file.FileName, errno);
       return false;
     }
+    file.FileName = target.PublishedPath();
+    if (FChannel) FChannel->SetTarget(file.FileName);
     file.Downloaded = true;
     if (file.Offer) FOffered.push_back(file.FileName);
     FBaseDone += file.Size >= 0 ? file.Size : 0;
@@ -244,15 +251,14 @@ bool TXSimpleTagCgiNetFilerThread::RefreshServers() {
     if (Cancelled()) return false;
     TXCgiAnswer answer;
     if (PostScript(TXServerItem::AddressOf(domain) + F.ServerListScriptPath, F.ServerListParams, answer) != errNone) continue;
-    TXServerCollection* list = XCreate<TXServerCollection>();
-    TXMLFiler filer;
-    filer.AddGroup("Servers", list);
-    const bool loaded = filer.LoadFromBytes(answer.Payload);
+    std::vector<std::string> listed, domains;
+    TXServerListLimits limits;
+    limits.MaxServers = kMaxServers;
+    const bool loaded = ReadServerListXml(answer.Payload, listed, limits, [this] { return Cancelled(); });
+    if (Cancelled()) return false;
     const bool addresses = domain.find("://") != std::string::npos;
-    std::vector<std::string> domains;
-    for (const std::string& d : list->Domains())
-      if (Acceptable(d, addresses) && static_cast<int>(domains.size()) < kMaxServers) domains.push_back(d);
-    XFree(list);
+    for (const std::string& d : listed)
+      if (Acceptable(d, addresses)) domains.push_back(d);
     if (!loaded || domains.empty()) continue;
     F.Servers()->Clear();
     for (const std::string& d : domains) F.Servers()->AddDomain(d);

@@ -5,6 +5,7 @@
 #include "core/aspects.h"
 #include "lang/registry_settings.h"
 #include "net/net_settings.h"
+#include "net/net_texts.h"
 #include "net/request_params.h"
 #include "ui/about_dialog.h"
 #include "ui/message_box.h"
@@ -69,7 +70,13 @@ void TXNetTocDialog::Download(TXTocItem* entry, TXTocActionItem* action) {
     params = XCore::XTextToLines(d.Param);
     TXCustomHTTPParamsWriter::AddLanguage(params);
   }
-  FEngine->Download(entry->Caption()->Current(), d.Url, d.DialogFlags(), d.File.empty(), params, d.File, {});
+  std::string target;
+  if (!d.File.empty() && !OfferedDownloadTarget(d.File, DownloadFolder, target)) {
+    XLumen::ShowMessageBox(QString::fromStdString(FormatText(NetText(txtNetBadTarget), d.File)),
+                           QString::fromStdString(entry->Caption()->Current()), XLumen::TXIcon{XLumen::xiWarning});
+    return;
+  }
+  FEngine->Download(entry->Caption()->Current(), d.Url, d.DialogFlags(), d.File.empty(), params, target, {});
 }
 
 void TXNetTocDialog::Open(const TXTocRequest& request) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "net/download_dialog.h"
+#include "net/download_target.h"
 #include "net/news_fetch.h"
 #include "net/news_panels.h"
 #include <QPointer>
@@ -35,6 +36,8 @@ public:
   bool optShowEmpty = false;
   std::string Caption;       // empty: the language's "News and Updates"
   std::string EmptyMessage;  // shown instead of an empty dialog
+  // Where an entry's download goes: an entry names only the file, never the folder.
+  std::string DownloadFolder = UserDownloadFolder();
   std::function<void(TXITocPanel*, TXTocItem*, TXTocActionItem*)> OnTocAction;
   // The running program's version (its own unless a test sets another).
   XCore::TXAPVersion Version = XCore::TXAPVersion::Program();

@@ -9,6 +9,7 @@
 #include <QTextDocument>
 #include <algorithm>
 
+#include "net/net_texts.h"
 #include "formats/rtf_reader.h"
 #include "lang/registry_settings.h"
 #include "ui/open_address.h"
@@ -50,7 +51,7 @@ TXITocPanel::TXITocPanel(TXTocItem* entry, TXLinkAlign align, QWidget* parent)
     Picture->setPixmap(QPixmap::fromImage(FPicture));
     if (TXTocActionItem* a = entry->Actions()->Find(entry->ImageAction)) {
       Picture->setCursor(Qt::PointingHandCursor);
-      Picture->setToolTip(QString::fromStdString(a->Hint()->Current()));
+      Picture->setToolTip(PlainToolTip(QString::fromStdString(a->Hint()->Current())));
       Picture->installEventFilter(this);
     }
   }
@@ -70,7 +71,7 @@ TXITocPanel::TXITocPanel(TXTocItem* entry, TXLinkAlign align, QWidget* parent)
     } else {
       auto* link = new QLabel("<a href=\"#\">" + caption.toHtmlEscaped() + "</a>", this);
       link->setCursor(Qt::PointingHandCursor);
-      link->setToolTip(QString::fromStdString(a->Hint()->Current()));
+      link->setToolTip(PlainToolTip(QString::fromStdString(a->Hint()->Current())));
       connect(link, &QLabel::linkActivated, this, [this, a] { emit ActionClicked(this, a); });
       Controls.push_back(link);
     }
@@ -156,6 +157,7 @@ int TXITocPanels::Build(TXTocCollection& entries, TXTocGroupCollection& groups, 
     Group g;
     g.Box = new QFrame(FContent);
     g.Header = new QLabel(QString::fromStdString(pg.Caption), g.Box);
+    g.Header->setTextFormat(Qt::PlainText);  // a server's text
     QFont f = g.Header->font();
     f.setBold(true);
     g.Header->setFont(f);

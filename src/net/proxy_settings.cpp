@@ -4,6 +4,7 @@
 #include <random>
 
 #include "core/publishing.h"
+#include "net/proxy_secret.h"
 
 namespace XNet {
 
@@ -55,8 +56,17 @@ bool UnscrambleText(const std::string& stored, std::string& utf8) {
   return true;
 }
 
-void TXProxySettings::SetCredentials(const std::string& user, const std::string& password) {
-  ProxyData = user.empty() && password.empty() ? std::string() : ScrambleText(user + "|" + password);
+std::string TXProxySettings::StoreKey() const { return ProxyServer + ":" + std::to_string(ProxyPort); }
+
+bool TXProxySettings::SetCredentials(const std::string& user, const std::string& password, std::string* why) {
+  ProxyData = user.empty() && password.empty() ? std::string() : ScrambleText(user + "|");
+  FSessionUser = user;
+  FSessionPassword = password;
+  std::string reason;
+  const bool kept = password.empty() ? (ClearProxyPassword(StoreKey(), user), true)
+                                     : StoreProxyPassword(StoreKey(), user, password, reason);
+  if (why) *why = reason;
+  return kept;
 }
 
 bool TXProxySettings::Credentials(std::string& user, std::string& password) const {
@@ -66,7 +76,9 @@ bool TXProxySettings::Credentials(std::string& user, std::string& password) cons
   if (!UnscrambleText(ProxyData, text)) return false;
   const size_t bar = text.find('|');
   user = text.substr(0, bar);
-  if (bar != std::string::npos) password = text.substr(bar + 1);
+  if (bar != std::string::npos) password = text.substr(bar + 1);  // older settings
+  if (password.empty() && user == FSessionUser) password = FSessionPassword;
+  if (password.empty() && !user.empty()) LookupProxyPassword(StoreKey(), user, password);
   return true;
 }
 
@@ -87,6 +99,11 @@ bool TXProxySettings::AssignFrom(TXPersistent* source) {
   ProxyPort = s->ProxyPort;
   ProxyServer = s->ProxyServer;
   ProxyData = s->ProxyData;
+  // Settings read back from the registry carry no password: the one given in this process stays.
+  if (!s->FSessionUser.empty()) {
+    FSessionUser = s->FSessionUser;
+    FSessionPassword = s->FSessionPassword;
+  }
   return true;
 }
 

@@ -1,7 +1,9 @@
 // The proxy settings: one process-wide object, copied into every job when it is made.
-// Published: ProxyEnabled, ProxyPort, ProxyServer, ProxyData. ProxyData holds the user name and
-// password, joined by "|", as UTF-8 scrambled with a random salt and written in base64 ("x1:"
-// in front), so the settings file never shows the password as it is typed.
+// Published: ProxyEnabled, ProxyPort, ProxyServer, ProxyData. ProxyData holds the user name (and
+// in older settings the password), joined by "|", as UTF-8 scrambled with a random salt and
+// written in base64 ("x1:" in front). The scrambling hides nothing from whoever reads the file,
+// so the password itself goes to the desktop's secret store (proxy_secret.h); where none runs it
+// is kept for this process only.
 #pragma once
 
 #include <string>
@@ -18,12 +20,19 @@ class TXProxySettings : public XCore::TXPersistent {
   std::string ProxyServer;
   std::string ProxyData;
 
-  void SetCredentials(const std::string& user, const std::string& password);
-  // False (and both empty) when ProxyData is empty or not in the stored form.
+  // Keeps the user in ProxyData and the password in the secret store; false (with the reason)
+  // when no store took it, and the password then lasts only as long as the process.
+  bool SetCredentials(const std::string& user, const std::string& password, std::string* why = nullptr);
+  // False (and both empty) when ProxyData is empty or not in the stored form. The password comes
+  // from older settings' ProxyData, this process, or the secret store.
   bool Credentials(std::string& user, std::string& password) const;
   // What a job's HTTP client gets: server, port, user and password when enabled, else nothing.
   TXHttpProxy ForJob() const;
   bool AssignFrom(XCore::TXPersistent* source) override;
+
+private:
+  std::string StoreKey() const;
+  std::string FSessionUser, FSessionPassword;
 };
 
 TXProxySettings& XProxySettings();

@@ -165,6 +165,10 @@ TEST(ProxySettings, CredentialsRoundTripWithoutClearText) {
   s.SetCredentials("marta", "tajna|lozinka šđ");
   EXPECT_EQ(s.ProxyData.find("tajna"), std::string::npos);
   EXPECT_EQ(s.ProxyData.find("marta"), std::string::npos);
+  // The settings keep the user only, not even the password scrambled.
+  std::string stored;
+  ASSERT_TRUE(UnscrambleText(s.ProxyData, stored));
+  EXPECT_EQ(stored, "marta|");
   std::string user, password;
   ASSERT_TRUE(s.Credentials(user, password));
   EXPECT_EQ(user, "marta");
@@ -179,6 +183,16 @@ TEST(ProxySettings, CredentialsRoundTripWithoutClearText) {
   s.ProxyEnabled = false;
   EXPECT_FALSE(s.ForJob().Enabled);
   EXPECT_TRUE(s.ForJob().Password.empty());
+}
+
+TEST(ProxySettings, OlderSettingsWithTheScrambledPasswordAreStillRead) {
+  TXProxySettings s;
+  s.ProxyServer = "proxy.lan";
+  s.ProxyData = ScrambleText("bob|older-secret");
+  std::string user, password;
+  ASSERT_TRUE(s.Credentials(user, password));
+  EXPECT_EQ(user, "bob");
+  EXPECT_EQ(password, "older-secret");
 }
 
 TEST(ProxySettings, StoredFormThatIsNotOursGivesNoCredentials) {
@@ -213,9 +227,9 @@ TEST(NetStoredSettings, ProxyAndServerSettingsRoundTripThroughTheRegistryWithout
   EXPECT_TRUE(in.ProxyEnabled);
   EXPECT_EQ(in.ProxyServer, "proxy.lan");
   EXPECT_EQ(in.ProxyPort, 3128);
-  std::string user, password;
-  ASSERT_TRUE(in.Credentials(user, password));
-  EXPECT_EQ(password, "Tajna-Lozinka-77");
+  std::string user, stored;
+  ASSERT_TRUE(UnscrambleText(in.ProxyData, stored));
+  EXPECT_EQ(stored, "marta|");  // the password is in the secret store, if any
   EXPECT_EQ(netIn.Servers(), (std::vector<std::string>{"http://127.0.0.1:8080", "mirror.example"}));
   EXPECT_EQ(CheckDateText(netIn.LastUpdate), "2026.12.01 10:30");
   // Nothing under the configuration folder holds the password as typed (and the file that holds

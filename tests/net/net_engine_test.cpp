@@ -251,6 +251,23 @@ TEST_F(NetJobs, RefreshedListIsBoundedAndFiltered) {
   }
 }
 
+TEST_F(NetJobs, DeeplyNestedServerListIsRefused) {
+  ReferenceServer& s = Serve({"--mode", "http500", "--servers-mode", "deep", "--servers", "self"});
+  Outcome o = Run(ScriptFiler({s.Url()}));
+  EXPECT_EQ(o.Code, XCore::errNetwork);
+  EXPECT_EQ(o.Servers, std::vector<std::string>{s.Url()});  // the list was not taken
+}
+
+TEST_F(NetJobs, PlainHttpServersAreNotAsked) {
+  ReferenceServer& s = Serve({});
+  // The same server through a name: plain HTTP is used only to the loopback address itself.
+  std::string byName = s.Url();
+  byName.replace(byName.find("127.0.0.1"), 9, "localhost");
+  Outcome o = Run(ScriptFiler({byName}));
+  EXPECT_EQ(o.Code, XCore::errNetwork);
+  EXPECT_TRUE(ReadLog(Logs.back()).empty());
+}
+
 TEST_F(NetJobs, CheckRequestDecidesWhetherToAsk) {
   Write(Entries + "/check_dates.txt", "2026.11.02 08:00\r\n2026.12.01 10:30\r\n");
   struct Case {
@@ -504,7 +521,6 @@ TEST_F(NetDownloads, UnwritableTargetsReportTheFileAndLeaveNoTemporary) {
   Write(QString::fromStdString((root / "afile").string()), "x");
   const std::string targets[] = {
       (root / "afile" / "a.bin").string(),  // a folder on the way is a file
-      (root / "adir").string(),             // the target is a folder
   };
   for (const std::string& t : targets) {
     SCOPED_TRACE(t);
@@ -516,6 +532,53 @@ TEST_F(NetDownloads, UnwritableTargetsReportTheFileAndLeaveNoTemporary) {
   }
   EXPECT_TRUE(fs::is_directory(root / "adir"));
   EXPECT_EQ(Read((root / "afile").string()), "x");
+}
+
+TEST_F(NetDownloads, AnExistingNameGetsANumberedName) {
+  ReferenceServer& s = Serve({});
+  fs::create_directories(fs::path(Target).parent_path());
+  Write(QString::fromStdString(Target), "the old file");
+  Outcome o = Download(s.Url("/files/a.bin"), Target);
+  ASSERT_EQ(o.Code, XCore::errNone) << o.Detail;
+  const std::string numbered = (fs::path(Target).parent_path() / "a1.bin").string();
+  EXPECT_EQ(Read(Target), "the old file");
+  EXPECT_EQ(Read(numbered), Payload);
+  EXPECT_EQ(DialogLog->Target, numbered);  // the user sees where it went
+  EXPECT_EQ(DialogLog->Offered, std::vector<std::string>{numbered});
+  // A folder under the name is left as it is too.
+  const fs::path folder = fs::path(Target).parent_path() / "adir";
+  fs::create_directories(folder);
+  Outcome f = Download(s.Url("/files/a.bin"), folder.string());
+  ASSERT_EQ(f.Code, XCore::errNone) << f.Detail;
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_EQ(Read(folder.string() + "1"), Payload);
+}
+
+TEST_F(NetDownloads, PlainHttpAddressesAreRefusedWithAMessage) {
+  ReferenceServer& s = Serve({});
+  std::string byName = s.Url("/files/a.bin");
+  byName.replace(byName.find("127.0.0.1"), 9, "localhost");
+  Outcome o = Download(byName, Target);
+  EXPECT_EQ(o.Code, errNetNotSecure);
+  EXPECT_NE(DialogLog->Text.find("https://"), std::string::npos) << DialogLog->Text;
+  EXPECT_NE(DialogLog->Text.find(byName), std::string::npos) << DialogLog->Text;
+  EXPECT_TRUE(ReadLog(Logs.back()).empty());
+  EXPECT_FALSE(fs::exists(Target));
+}
+
+TEST_F(NetDownloads, ATrickleEndsTheJob) {
+  ReferenceServer& s = Serve({"--file-mode", "trickle"});
+  Engine->HttpOptions.DeadlineSeconds = 2;
+  Engine->HttpOptions.MinBytesPerSecond = 100;
+  Engine->HttpOptions.RateWindowSeconds = 2;
+  Outcome page = Download(s.Url("/files/a.bin"), "", ndShow, true);
+  EXPECT_EQ(page.Code, XCore::errNetwork);
+  EXPECT_NE(page.Detail.find("no complete answer within 2 s"), std::string::npos) << page.Detail;
+  Outcome file = Download(s.Url("/files/get.cgi"), Target);
+  EXPECT_EQ(file.Code, XCore::errNetwork);
+  EXPECT_NE(file.Detail.find("slower than 100 bytes a second"), std::string::npos) << file.Detail;
+  EXPECT_FALSE(fs::exists(Target));
+  EXPECT_TRUE(Leftovers(fs::path(Target).parent_path()).empty());
 }
 
 TEST_F(NetDownloads, LinksPlantedAtTheNamesAreNeverFollowed) {
@@ -531,8 +594,8 @@ TEST_F(NetDownloads, LinksPlantedAtTheNamesAreNeverFollowed) {
   ASSERT_EQ(o.Code, XCore::errNone) << o.Detail;
   EXPECT_EQ(Read(outside), "not yours");
   EXPECT_EQ(Read(outside2), "not yours either");
-  EXPECT_FALSE(fs::is_symlink(Target));  // the link itself was replaced, not what it points to
-  EXPECT_EQ(Read(Target), Payload);
+  EXPECT_TRUE(fs::is_symlink(Target));  // a taken name, left as it is
+  EXPECT_EQ(Read((folder / "a1.bin").string()), Payload);
   EXPECT_TRUE(fs::is_symlink(Target + ".~tmp"));  // not ours to remove
 }
 

@@ -71,10 +71,20 @@ enum class TXTargetKind {
   Contents,  // files inside a folder are deleted or written
   Link,      // a menu, desktop or autostart entry (.desktop file)
   Program,   // a program is started
+  Registry,  // a registry key or value (only ever written: removals are checked by key name)
 };
 struct TXTarget {
   TXTargetKind Kind;
   std::string Path;
+  bool Writes = false;  // the item writes, copies, renames or creates it
+};
+// What an item class declares it touches. Every class declares for itself (DeclaredBy is its own
+// class), so that a class added later without a declaration is refused, not trusted.
+struct TXTargets {
+  const TXClass* DeclaredBy = nullptr;
+  std::vector<TXTarget> List;
+  void Remove(TXTargetKind kind, const std::string& path) { List.push_back({kind, path, false}); }
+  void Write(TXTargetKind kind, const std::string& path) { List.push_back({kind, path, true}); }
 };
 
 // Published: LogIdx, ErrorOptions, Section, Component, IsUndo, SaveUndo, Condition, UpgFromVer,
@@ -100,8 +110,8 @@ class TXUICustomItem : public TXCollectionItem {
   virtual bool Execute(TXUIContext& ctx) { return true; }
   // A text for progress.
   virtual std::string Describe() const { return {}; }
-  // The paths the item touches (after Expand).
-  virtual void Targets(std::vector<TXTarget>& out) const {}
+  // The paths the item touches (after Expand); each class sets out.DeclaredBy to itself.
+  virtual void Targets(TXTargets& out) const {}
   // Installing items: the inverse item, appended to the log (null when the class has none).
   virtual TXUICustomItem* MakeUndo(TXCollection* log) const { return nullptr; }
 

@@ -262,9 +262,10 @@ void TXUIRenameFileItem::Expand(const TXUIContext& ctx) {
   SourceName = ctx.Expand(SourceName);
 }
 
-void TXUIRenameFileItem::Targets(std::vector<TXTarget>& out) const {
-  out.push_back({TXTargetKind::File, SourceName});
-  out.push_back({TXTargetKind::File, FileName});
+void TXUIRenameFileItem::Targets(TXTargets& out) const {
+  out.DeclaredBy = StaticClass();
+  out.Write(TXTargetKind::File, SourceName);
+  out.Write(TXTargetKind::File, FileName);
 }
 
 bool TXUIRenameFileItem::Execute(TXUIContext& ctx) {
@@ -460,6 +461,12 @@ void TXUIRegValItem::Expand(const TXUIContext& ctx) {
   TXUIRegKeyItem::Expand(ctx);
   ValueName = ctx.Expand(ValueName);
   Value = ctx.Expand(Value);
+}
+
+void TXUIRegValItem::Targets(TXTargets& out) const {
+  out.DeclaredBy = StaticClass();
+  // A start-up value is an autostart entry; either way something is written.
+  out.Write(TXTargetKind::Registry, KeyName + "\\" + ValueName);
 }
 
 bool TXUIRegValItem::Execute(TXUIContext& ctx) {

@@ -14,6 +14,7 @@ class TXUITextItem : public TXUICustomItem {
   X_CLASS(TXUITextItem, TXUICustomItem)
   explicit TXUITextItem(TXCollection* c = nullptr) : TXUICustomItem(c) { Section = isText; }
   std::string Text, TextName;
+  void Targets(TXTargets& out) const override { out.DeclaredBy = StaticClass(); }
 };
 
 class TXUIComponentItem : public TXUICustomItem {
@@ -22,6 +23,7 @@ class TXUIComponentItem : public TXUICustomItem {
   std::string Title, Description;
   bool Required = false;
   uint8_t AppIdx = 0, Idx = 0;
+  void Targets(TXTargets& out) const override { out.DeclaredBy = StaticClass(); }
 };
 
 // Creates a folder and its parents.
@@ -32,7 +34,10 @@ class TXUIFolderItem : public TXUICustomItem {
   void Expand(const TXUIContext& ctx) override;
   bool Execute(TXUIContext& ctx) override;
   std::string Describe() const override { return FolderName; }
-  void Targets(std::vector<TXTarget>& out) const override { out.push_back({TXTargetKind::Folder, FolderName}); }
+  void Targets(TXTargets& out) const override {
+    out.DeclaredBy = StaticClass();
+    out.Write(TXTargetKind::Folder, FolderName);
+  }
   TXUICustomItem* MakeUndo(TXCollection* log) const override;
 };
 
@@ -44,10 +49,18 @@ class TXUIFileBaseItem : public TXUICustomItem {
   TXUIFileOptions Options = optfNone;
   void Expand(const TXUIContext& ctx) override;
   std::string Describe() const override { return FileName; }
-  void Targets(std::vector<TXTarget>& out) const override { out.push_back({TXTargetKind::File, FileName}); }
+  void Targets(TXTargets& out) const override {
+    out.DeclaredBy = StaticClass();
+    out.Write(TXTargetKind::File, FileName);
+  }
   TXUICustomItem* MakeUndo(TXCollection* log) const override;
 
 protected:
+  // The written file, declared by a subclass.
+  void DeclareWrite(TXTargets& out, const TXClass* cls) const {
+    out.DeclaredBy = cls;
+    out.Write(TXTargetKind::File, FileName);
+  }
   // Writes the bytes to FileName when the overwrite decision allows (FileName may change to a
   // new name the user gave). version and stamp describe the new file (empty and 0 when unknown).
   bool WriteTarget(TXUIContext& ctx, const std::string& bytes, const std::string& version, double stamp);
@@ -61,6 +74,7 @@ class TXUIFileItem : public TXUIFileBaseItem {
   // The bytes travel as the log's data item "Data", not inside the object text.
   TXUIStreamObject* Data() const { return FData; }
   bool Execute(TXUIContext& ctx) override;
+  void Targets(TXTargets& out) const override { DeclareWrite(out, StaticClass()); }
   bool AssignFrom(TXPersistent* source) override;
 
 private:
@@ -73,6 +87,7 @@ class TXUITextFileItem : public TXUIFileBaseItem {
   using TXUIFileBaseItem::TXUIFileBaseItem;
   std::string TextName;
   bool Execute(TXUIContext& ctx) override;
+  void Targets(TXTargets& out) const override { DeclareWrite(out, StaticClass()); }
 };
 
 // Copies SourceName to FileName.
@@ -82,6 +97,7 @@ class TXUICopyFileItem : public TXUIFileBaseItem {
   std::string SourceName;
   void Expand(const TXUIContext& ctx) override;
   bool Execute(TXUIContext& ctx) override;
+  void Targets(TXTargets& out) const override { DeclareWrite(out, StaticClass()); }
 };
 
 // Renames SourceName to FileName, deleting an existing target. No inverse.
@@ -91,7 +107,7 @@ class TXUIRenameFileItem : public TXUIFileBaseItem {
   std::string SourceName;
   void Expand(const TXUIContext& ctx) override;
   bool Execute(TXUIContext& ctx) override;
-  void Targets(std::vector<TXTarget>& out) const override;
+  void Targets(TXTargets& out) const override;
   TXUICustomItem* MakeUndo(TXCollection* log) const override { return nullptr; }
 };
 
@@ -104,7 +120,10 @@ class TXUIFilesBaseItem : public TXUICustomItem {
   TXUIFileOptions Options = optfNone;
   void Expand(const TXUIContext& ctx) override;
   std::string Describe() const override { return FolderName + "/" + Filter; }
-  void Targets(std::vector<TXTarget>& out) const override { out.push_back({TXTargetKind::Contents, FolderName}); }
+  void Targets(TXTargets& out) const override {
+    out.DeclaredBy = StaticClass();
+    out.Write(TXTargetKind::Contents, FolderName);
+  }
 };
 
 // Copies the matching files of SourceFolder (and its subfolders) into FolderName.
@@ -114,6 +133,10 @@ class TXUICopyFilesItem : public TXUIFilesBaseItem {
   std::string SourceFolder;
   void Expand(const TXUIContext& ctx) override;
   bool Execute(TXUIContext& ctx) override;
+  void Targets(TXTargets& out) const override {
+    TXUIFilesBaseItem::Targets(out);
+    out.DeclaredBy = StaticClass();
+  }
   TXUICustomItem* MakeUndo(TXCollection* log) const override;
 };
 
@@ -124,6 +147,10 @@ class TXUIRenameFilesItem : public TXUIFilesBaseItem {
   using TXUIFilesBaseItem::TXUIFilesBaseItem;
   std::string SourceFilter;
   bool Execute(TXUIContext& ctx) override;
+  void Targets(TXTargets& out) const override {
+    TXUIFilesBaseItem::Targets(out);
+    out.DeclaredBy = StaticClass();
+  }
 };
 
 // Creates a menu folder.
@@ -135,7 +162,10 @@ class TXUIGroupItem : public TXUICustomItem {
   void Expand(const TXUIContext& ctx) override;
   bool Execute(TXUIContext& ctx) override;
   std::string Describe() const override { return GroupName; }
-  void Targets(std::vector<TXTarget>& out) const override { out.push_back({TXTargetKind::Folder, FPath}); }
+  void Targets(TXTargets& out) const override {
+    out.DeclaredBy = StaticClass();
+    out.Write(TXTargetKind::Folder, FPath);
+  }
   TXUICustomItem* MakeUndo(TXCollection* log) const override;
 
 private:
@@ -153,7 +183,10 @@ class TXUIIconItem : public TXUICustomItem {
   void Expand(const TXUIContext& ctx) override;
   bool Execute(TXUIContext& ctx) override;
   std::string Describe() const override { return LinkName; }
-  void Targets(std::vector<TXTarget>& out) const override { out.push_back({TXTargetKind::Link, FPath}); }
+  void Targets(TXTargets& out) const override {
+    out.DeclaredBy = StaticClass();
+    out.Write(TXTargetKind::Link, FPath);
+  }
   TXUICustomItem* MakeUndo(TXCollection* log) const override;
 
 private:
@@ -169,6 +202,10 @@ class TXUIXIniItem : public TXUICustomItem {
   TXUIXIniOptions Options = optxNone;
   bool Execute(TXUIContext& ctx) override { return false; }
   std::string Describe() const override { return FileName; }
+  void Targets(TXTargets& out) const override {
+    out.DeclaredBy = StaticClass();
+    out.Write(TXTargetKind::File, FileName);
+  }
   TXUICustomItem* MakeUndo(TXCollection* log) const override;
 };
 
@@ -177,6 +214,10 @@ class TXUIRegKeyItem : public TXUIRegBaseItem {
   X_CLASS(TXUIRegKeyItem, TXUIRegBaseItem)
   using TXUIRegBaseItem::TXUIRegBaseItem;
   bool Execute(TXUIContext& ctx) override;
+  void Targets(TXTargets& out) const override {
+    out.DeclaredBy = StaticClass();
+    out.Write(TXTargetKind::Registry, KeyName);
+  }
   TXUICustomItem* MakeUndo(TXCollection* log) const override;
 };
 
@@ -189,6 +230,8 @@ class TXUIRegValItem : public TXUIRegKeyItem {
   void Expand(const TXUIContext& ctx) override;
   // A start-up entry is checked when its folder is opened.
   bool Execute(TXUIContext& ctx) override;
+  // The value, and in the start-up list the autostart entry that stands for it.
+  void Targets(TXTargets& out) const override;
   TXUICustomItem* MakeUndo(TXCollection* log) const override;
 };
 
@@ -198,6 +241,7 @@ class TXUIFolderSearchVersionItem : public TXUICustomItem {
   std::string FileName, FromVersion, ToVersion;
   bool Find = false;
   TXSet<TXUISearchOptions> Options;
+  void Targets(TXTargets& out) const override { out.DeclaredBy = StaticClass(); }
 };
 
 class TXUIRegSearchVersionItem : public TXUIFolderSearchVersionItem {
@@ -205,6 +249,7 @@ class TXUIRegSearchVersionItem : public TXUIFolderSearchVersionItem {
   using TXUIFolderSearchVersionItem::TXUIFolderSearchVersionItem;
   uint32_t RootID = 0x80000001u;
   std::string KeyName, ValueName;
+  void Targets(TXTargets& out) const override { out.DeclaredBy = StaticClass(); }
 };
 
 // Day numbers (days since 1899-12-30) and seconds since 1970.

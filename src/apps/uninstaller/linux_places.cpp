@@ -88,6 +88,26 @@ bool TXPlaces::IsProtectedFolder(const std::string& path) const {
   return false;
 }
 
+std::string TXPlaces::ProductFolderProblem(const std::string& path) const {
+  const std::string p = NormalPath(path);
+  const auto near = [&](const std::string& f) { return !f.empty() && (PathInside(p, f) || PathInside(f, p)); };
+  for (const char* f : {"/", "/opt", "/tmp", "/home", "/mnt", "/media"})
+    if (PathInside(f, p)) return "a system folder or one holding it";
+  if (PathInside(Home, p)) return "the home folder or one holding it";
+  if (PathStrictlyInside(p, Home)) {
+    const std::string first = p.substr(Home.size() + 1, p.find('/', Home.size() + 1) - Home.size() - 1);
+    if (!first.empty() && first[0] == '.') return "inside a hidden folder of the home folder";
+  }
+  for (const std::string& f : {DataHome, ConfigHome, CacheHome})
+    if (near(f)) return "the user's program data folder " + f + ", inside it or holding it";
+  for (const std::string& f : UserFolders)
+    if (near(f)) return "the user's folder " + f + ", inside it or holding it";
+  for (const char* f : {"/usr", "/etc", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32", "/var", "/boot",
+                        "/proc", "/sys", "/dev", "/run", "/srv", "/root", "/snap"})
+    if (near(f)) return std::string("the system folder ") + f + ", inside it or holding it";
+  return {};
+}
+
 std::string LinkFileName(const std::string& linkName) {
   std::string n = linkName;
   if (n.size() >= 4 && XCore::XSameText(n.substr(n.size() - 4), ".lnk")) n.resize(n.size() - 4);

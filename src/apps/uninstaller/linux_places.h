@@ -49,6 +49,10 @@ struct TXPlaces {
   // Folders no log may name as its own: /, the home folder and the folders above it, the XDG
   // base folders, the shell folders and the user folders.
   bool IsProtectedFolder(const std::string& path) const;
+  // Why a folder cannot be a product's folder (empty when it can): it is, holds or lies inside a
+  // dot-folder of the home folder, an XDG base folder, a user folder or a system folder, or it
+  // is or holds the home folder, /opt, /tmp, /home, /mnt or /media.
+  std::string ProductFolderProblem(const std::string& path) const;
 };
 
 // A link's file name: "Name.lnk" → "Name.desktop" (".desktop" added to any other name).

@@ -13,7 +13,9 @@ bool CleanAbsolute(const std::string& path, std::string& why) {
     return false;
   }
   if (!SplitCleanPath(path, names)) {
-    why = path[0] != '/' ? "not an absolute path" : "a \".\" or \"..\" in the path";
+    why = path.find('\0') != std::string::npos ? "a NUL character in the path"
+          : path[0] != '/'                     ? "not an absolute path"
+                                               : "a \".\" or \"..\" in the path";
     return false;
   }
   return true;

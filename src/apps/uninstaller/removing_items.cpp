@@ -41,7 +41,10 @@ X_PUBLISHED(TXUIDelRegValItem) { p.Prop("ValueName", &TXUIDelRegValItem::ValueNa
 
 void TXUIDelFolderItem::Expand(const TXUIContext& ctx) { FolderName = ctx.Expand(FolderName); }
 
-void TXUIDelFolderItem::Targets(std::vector<TXTarget>& out) const { out.push_back({TXTargetKind::Folder, FolderName}); }
+void TXUIDelFolderItem::Targets(TXTargets& out) const {
+  out.DeclaredBy = StaticClass();
+  out.Remove(TXTargetKind::Folder, FolderName);
+}
 
 bool TXUIDelFolderItem::Execute(TXUIContext& ctx) {
   std::string leaf;
@@ -51,7 +54,10 @@ bool TXUIDelFolderItem::Execute(TXUIContext& ctx) {
 
 void TXUIDelFileItem::Expand(const TXUIContext& ctx) { FileName = ctx.Expand(FileName); }
 
-void TXUIDelFileItem::Targets(std::vector<TXTarget>& out) const { out.push_back({TXTargetKind::File, FileName}); }
+void TXUIDelFileItem::Targets(TXTargets& out) const {
+  out.DeclaredBy = StaticClass();
+  out.Remove(TXTargetKind::File, FileName);
+}
 
 bool TXUIDelFileItem::Execute(TXUIContext& ctx) {
   std::string leaf;
@@ -68,7 +74,10 @@ std::string TXUIDelFilesItem::Describe() const {
   return FolderName + (FolderName.empty() || FolderName.back() == '/' ? "" : "/") + Filter;
 }
 
-void TXUIDelFilesItem::Targets(std::vector<TXTarget>& out) const { out.push_back({TXTargetKind::Contents, FolderName}); }
+void TXUIDelFilesItem::Targets(TXTargets& out) const {
+  out.DeclaredBy = StaticClass();
+  out.Remove(TXTargetKind::Contents, FolderName);
+}
 
 bool TXUIDelFilesItem::Execute(TXUIContext& ctx) {
   const size_t refused = ctx.Refused.size();
@@ -90,7 +99,10 @@ void TXUIDelGroupItem::Expand(const TXUIContext& ctx) {
   FPath = PathIn(ctx);
 }
 
-void TXUIDelGroupItem::Targets(std::vector<TXTarget>& out) const { out.push_back({TXTargetKind::Folder, FPath}); }
+void TXUIDelGroupItem::Targets(TXTargets& out) const {
+  out.DeclaredBy = StaticClass();
+  out.Remove(TXTargetKind::Folder, FPath);
+}
 
 bool TXUIDelGroupItem::Execute(TXUIContext& ctx) {
   if (FPath.empty()) return false;
@@ -109,7 +121,10 @@ void TXUIDelIconItem::Expand(const TXUIContext& ctx) {
   FPath = shell.empty() || LinkName.empty() ? std::string() : shell + "/" + LinkFileName(LinkName);
 }
 
-void TXUIDelIconItem::Targets(std::vector<TXTarget>& out) const { out.push_back({TXTargetKind::Link, FPath}); }
+void TXUIDelIconItem::Targets(TXTargets& out) const {
+  out.DeclaredBy = StaticClass();
+  out.Remove(TXTargetKind::Link, FPath);
+}
 
 bool TXUIDelIconItem::Execute(TXUIContext& ctx) {
   if (FPath.empty()) return false;
@@ -161,8 +176,9 @@ void TXUIDelRegValItem::Expand(const TXUIContext& ctx) {
   FEntry = IsRunKey(KeyName) && !entry.empty() ? ctx.Places.Autostart() + "/" + entry : std::string();
 }
 
-void TXUIDelRegValItem::Targets(std::vector<TXTarget>& out) const {
-  if (!FEntry.empty()) out.push_back({TXTargetKind::Link, FEntry});
+void TXUIDelRegValItem::Targets(TXTargets& out) const {
+  out.DeclaredBy = StaticClass();
+  if (!FEntry.empty()) out.Remove(TXTargetKind::Link, FEntry);
 }
 
 bool TXUIDelRegValItem::Execute(TXUIContext& ctx) {

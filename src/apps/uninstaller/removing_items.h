@@ -13,7 +13,7 @@ class TXUIDelFolderItem : public TXUICustomItem {
   void Expand(const TXUIContext& ctx) override;
   bool Execute(TXUIContext& ctx) override;
   std::string Describe() const override { return FolderName; }
-  void Targets(std::vector<TXTarget>& out) const override;
+  void Targets(TXTargets& out) const override;
 };
 
 // Deletes a file (a missing one counts as deleted).
@@ -24,7 +24,7 @@ class TXUIDelFileItem : public TXUICustomItem {
   void Expand(const TXUIContext& ctx) override;
   bool Execute(TXUIContext& ctx) override;
   std::string Describe() const override { return FileName; }
-  void Targets(std::vector<TXTarget>& out) const override;
+  void Targets(TXTargets& out) const override;
 };
 
 // Deletes the files matching Filter ("a;b") in a folder, and in its subfolders when asked.
@@ -36,7 +36,7 @@ class TXUIDelFilesItem : public TXUICustomItem {
   void Expand(const TXUIContext& ctx) override;
   bool Execute(TXUIContext& ctx) override;
   std::string Describe() const override;
-  void Targets(std::vector<TXTarget>& out) const override;
+  void Targets(TXTargets& out) const override;
 };
 
 // Removes a menu folder (when empty); a missing one counts as removed.
@@ -48,7 +48,7 @@ class TXUIDelGroupItem : public TXUICustomItem {
   void Expand(const TXUIContext& ctx) override;
   bool Execute(TXUIContext& ctx) override;
   std::string Describe() const override { return GroupName; }
-  void Targets(std::vector<TXTarget>& out) const override;
+  void Targets(TXTargets& out) const override;
   std::string PathIn(const TXUIContext& ctx) const;
 
 private:
@@ -64,7 +64,7 @@ class TXUIDelIconItem : public TXUICustomItem {
   void Expand(const TXUIContext& ctx) override;
   bool Execute(TXUIContext& ctx) override;
   std::string Describe() const override { return LinkName; }
-  void Targets(std::vector<TXTarget>& out) const override;
+  void Targets(TXTargets& out) const override;
 
 private:
   std::string FPath;
@@ -77,6 +77,7 @@ class TXUIDelXIniItem : public TXUICustomItem {
   std::string FileName, ObjectName, ObjectClass, ValueName;
   bool Execute(TXUIContext& ctx) override { return true; }
   std::string Describe() const override { return FileName; }
+  void Targets(TXTargets& out) const override { out.DeclaredBy = StaticClass(); }
 };
 
 // Common part of the registry items.
@@ -97,6 +98,8 @@ class TXUIDelRegKeyItem : public TXUIRegBaseItem {
   X_CLASS(TXUIDelRegKeyItem, TXUIRegBaseItem)
   using TXUIRegBaseItem::TXUIRegBaseItem;
   bool Execute(TXUIContext& ctx) override;
+  // No file; the key itself is checked by name (ForbiddenKeyReason).
+  void Targets(TXTargets& out) const override { out.DeclaredBy = StaticClass(); }
 };
 
 // Deletes a value; a key that does not exist counts as success.
@@ -106,7 +109,7 @@ class TXUIDelRegValItem : public TXUIRegBaseItem {
   std::string ValueName;
   void Expand(const TXUIContext& ctx) override;
   bool Execute(TXUIContext& ctx) override;
-  void Targets(std::vector<TXTarget>& out) const override;
+  void Targets(TXTargets& out) const override;
 
 private:
   std::string FEntry;  // the autostart entry of a start-up value, known after Expand

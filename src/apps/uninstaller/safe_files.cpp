@@ -268,6 +268,25 @@ bool ExistsAt(int dir, const std::string& leaf, bool* isFolder, int64_t* mtime) 
   return true;
 }
 
+bool IsRegularFileAt(int dir, const std::string& leaf) {
+  struct stat st;
+  return fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
+bool NoLinkBelow(const std::string& above, const std::string& path) {
+  std::vector<std::string> names;
+  if (!SplitCleanPath(path, names)) return false;
+  std::string cur;
+  for (const std::string& n : names) {
+    cur += "/" + n;
+    if (PathInside(above, cur)) continue;
+    struct stat st;
+    if (lstat(cur.c_str(), &st) != 0) return true;
+    if (S_ISLNK(st.st_mode)) return false;
+  }
+  return true;
+}
+
 TXFd MakeFoldersAt(int dir, const std::vector<std::string>& names, size_t count) {
   TXFd cur(fcntl(dir, F_DUPFD_CLOEXEC, 0));
   for (size_t i = 0; i < count && i < names.size() && cur.Valid(); ++i) {

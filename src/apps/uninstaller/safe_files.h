@@ -78,6 +78,11 @@ std::vector<std::pair<std::string, bool>> ListFolderAt(int folder);
 TXFd OpenSubFolderAt(int folder, const std::string& name);
 // Whether the name exists in the folder (without following a link), and whether it is a folder.
 bool ExistsAt(int dir, const std::string& leaf, bool* isFolder = nullptr, int64_t* mtime = nullptr);
+// Whether the name is a regular file itself (a link to one is not).
+bool IsRegularFileAt(int dir, const std::string& leaf);
+// Whether no name of the path below the folder above (not the folder above itself) is a symbolic
+// link; a missing name ends the check with true.
+bool NoLinkBelow(const std::string& above, const std::string& path);
 // Creates the missing folders of names below the open folder, never following links; answers
 // the last folder opened.
 TXFd MakeFoldersAt(int dir, const std::vector<std::string>& names, size_t count);

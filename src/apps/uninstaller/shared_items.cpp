@@ -55,8 +55,11 @@ bool TXUIExecuteItem::Execute(TXUIContext& ctx) {
     // The program itself must be a plain file reached without links inside the product's folder.
     std::string leaf;
     TXFd dir = ctx.OpenParent({TXTargetKind::Program, FileName}, leaf);
-    bool isFolder = true;
-    if (!dir.Valid() || !ExistsAt(dir.Get(), leaf, &isFolder) || isFolder) return false;
+    if (!dir.Valid()) return false;
+    if (!IsRegularFileAt(dir.Get(), leaf)) {
+      ctx.Refused.push_back(FileName + ": not a plain program file (a link, a folder or missing)");
+      return false;
+    }
   }
   QProcess p;
   p.setProgram(QString::fromStdString(FileName));
@@ -118,9 +121,10 @@ std::string SetProfileText(const std::string& text, const std::string& section, 
 
 void TXUISysProfilesItem::Expand(const TXUIContext& ctx) { FileName = ctx.Expand(FileName); }
 
-void TXUISysProfilesItem::Targets(std::vector<TXTarget>& out) const {
+void TXUISysProfilesItem::Targets(TXTargets& out) const {
+  out.DeclaredBy = StaticClass();
   if (ProfileType == optPrivateProfileSection || ProfileType == optPrivateProfileString)
-    out.push_back({TXTargetKind::File, FileName});
+    out.Write(TXTargetKind::File, FileName);
 }
 
 bool TXUISysProfilesItem::Execute(TXUIContext& ctx) {

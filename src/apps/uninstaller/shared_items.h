@@ -17,7 +17,10 @@ class TXUIExecuteItem : public TXUICustomItem {
   void Expand(const TXUIContext& ctx) override;
   bool Execute(TXUIContext& ctx) override;
   std::string Describe() const override { return FileName; }
-  void Targets(std::vector<TXTarget>& out) const override { out.push_back({TXTargetKind::Program, FileName}); }
+  void Targets(TXTargets& out) const override {
+    out.DeclaredBy = StaticClass();
+    out.Remove(TXTargetKind::Program, FileName);
+  }
 };
 
 // System parameters have no counterpart on a Linux desktop: always succeeds.
@@ -26,6 +29,8 @@ class TXUISysParametersItem : public TXUICustomItem {
   using TXUICustomItem::TXUICustomItem;
   TXUISysParametersOptions Options = optsNone;
   uint32_t Action = 0, uiParam = 0;
+  // Nothing on this system.
+  void Targets(TXTargets& out) const override { out.DeclaredBy = StaticClass(); }
 };
 
 // Writes a section or a string of a profile: the private ones are INI files; the system profile
@@ -37,7 +42,7 @@ class TXUISysProfilesItem : public TXUICustomItem {
   std::string SectionName, KeyName, Value, FileName;
   void Expand(const TXUIContext& ctx) override;
   bool Execute(TXUIContext& ctx) override;
-  void Targets(std::vector<TXTarget>& out) const override;
+  void Targets(TXTargets& out) const override;
 };
 
 // Sends a message to the published windows of a class and title (or to all of them).
@@ -51,6 +56,8 @@ class TXUIMessageItem : public TXUICustomItem {
   TXUIMessageOptions Options = optmPost;
   bool Broadcast = false;
   bool Execute(TXUIContext& ctx) override;
+  // Only windows, no file.
+  void Targets(TXTargets& out) const override { out.DeclaredBy = StaticClass(); }
 };
 
 // An INI text with one string set (or, with an empty key, the section's lines replaced by value).

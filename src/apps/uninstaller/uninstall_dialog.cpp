@@ -182,6 +182,9 @@ TXUninstallDlg::TXUninstallDlg(TXUninstallEngine& engine, QWidget* parent) : TXW
   if (QScreen* s = QGuiApplication::primaryScreen()) move(s->availableGeometry().center() - rect().center());
   SetCancelButton(CancelBtn);  // Esc, while Cancel may be pressed
   FListener = XLumen::Keyed::RegisterListener([this] { Localize(); }, this);
+  // The log's title and folder, the steps' paths: shown as they are, never as markup.
+  for (QLabel* l : {static_cast<QLabel*>(PageLabel), WelcomeTitleLabel, WelcomeDefaultLabel, SectionLabel, FinishLabel})
+    l->setTextFormat(Qt::PlainText);
   ShowPage(0);
   Localize();
 }
@@ -203,7 +206,10 @@ void TXUninstallDlg::Localize() {
   PageLabel->setText(Q(lg.Text('c', kTitles[std::clamp(PageIndex(), 0, 2)])));
   DeleteBtn->setText(Q(lg.Text('c', "ycooicumubky")));
   DeleteAllBtn->setText(Q(lg.Text('c', "ycdcwgypapgk")));
-  if (PageIndex() == 2) FinishLabel->setText(Q(lg.Text('t', FLeftOvers ? "ytjwkdlywyjq" : "ytoojeyanbws")));
+  // A run with steps left undone never reports the program as removed.
+  if (PageIndex() == 2)
+    FinishLabel->setText(
+        Q(lg.Text('t', !FEngine.Refused().empty() ? "ytpartremovd" : FLeftOvers ? "ytjwkdlywyjq" : "ytoojeyanbws")));
 }
 
 void TXUninstallDlg::ShowPage(int page) {

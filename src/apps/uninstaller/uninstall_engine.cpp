@@ -1,8 +1,13 @@
 #include "apps/uninstaller/uninstall_engine.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdlib>
 
 #include "apps/uninstaller/install_filer.h"
+#include "apps/uninstaller/linux_places.h"
 #include "apps/uninstaller/removing_items.h"
 #include "apps/uninstaller/safe_files.h"
 
@@ -19,6 +24,13 @@ TXUIAppItem* TXCustomUninstallEngine::Product() const {
 bool TXCustomUninstallEngine::LoadLog(const std::string& fileName, std::string& why) {
   FChecked = false;
   FGuard.reset();
+  std::string path = fileName;
+  if (!path.empty() && path[0] != '/')
+    if (char* cwd = getcwd(nullptr, 0)) {
+      path = std::string(cwd) + "/" + path;
+      free(cwd);
+    }
+  FLogFolder = ParentPath(NormalPath(path));
   return LoadInstallLog(*FUndo, fileName, why);
 }
 
@@ -35,53 +47,138 @@ void TXCustomUninstallEngine::Progress(TXUISection section, int percent, const s
   if (OnProgress) OnProgress(section, percent, text);
 }
 
+namespace {
+
+std::string ItemName(int index, const TXUICustomItem* it) {
+  return "item " + std::to_string(index + 1) + " (" + it->ClassName() + ")";
+}
+
+// A menu, desktop or autostart entry that exists must still start a program of the product.
+bool EntryStartsProduct(const std::string& root, const std::string& path, const std::string& product) {
+  std::string leaf, text;
+  TXFd dir = OpenParentBelow(root, path, leaf);
+  if (!dir.Valid() || !ExistsAt(dir.Get(), leaf)) return true;  // nothing there to delete
+  if (product.empty() || !ReadFileAt(dir.Get(), leaf, text, 64 * 1024)) return false;
+  for (const std::string& exec : DesktopExecLines(text))
+    if (exec.find(product + "/") != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
 bool TXCustomUninstallEngine::CheckLog(std::string& why) {
   if (FChecked) return true;
   FContext.Refused.clear();
-  FContext.Macros["<install>"] = Product() ? Product()->Folder : std::string();
+  TXUIAppItem* app = Product();
+  const std::string folder = app ? NormalPath(app->Folder) : std::string();
+  FContext.Macros["<install>"] = app ? app->Folder : std::string();
   for (const char* m : {"<group>", "<old>", "<ui>"}) FContext.Macros[m] = "";
   auto guard = std::make_unique<TXRemovalGuard>(FContext.Places);
-  if (TXUIAppItem* app = Product(); app && !app->Folder.empty()) {
+  TXCollection* items = FUndo->Items();
+  if (!folder.empty()) {
     std::string reason;
-    if (!guard->SetProductFolder(app->Folder, reason)) {
-      why = "the product's folder " + app->Folder + " is " + reason;
+    if (!guard->SetProductFolder(folder, reason)) {
+      why = "the product's folder " + folder + " is " + reason;
       return false;
     }
+    if (folder != FLogFolder && folder != ParentPath(FLogFolder)) {
+      why = "the product's folder " + folder + " is not the folder of the install log (" + FLogFolder + ")";
+      return false;
+    }
+    if (std::string problem = FContext.Places.ProductFolderProblem(folder); !problem.empty()) {
+      why = "the product's folder " + folder + " is " + problem;
+      return false;
+    }
+    // The folders above the home folder are taken as they are; below them no link is followed.
+    if (!NoLinkBelow(PathInside(folder, FContext.Places.Home) ? FContext.Places.Home : "/", FLogFolder)) {
+      why = "the product's folder " + folder + " is reached through a symbolic link";
+      return false;
+    }
+  } else if (items->Count() > 0) {
+    why = "the install log names no product folder";
+    return false;
   }
-  TXCollection* items = FUndo->Items();
   for (int i = 0; i < items->Count(); ++i) FUndo->Item(i)->Expand(FContext);
-  // The folders the installation made are the roots of everything else.
+  std::vector<TXTargets> declared(items->Count());
+  for (int i = 0; i < items->Count(); ++i) {
+    TXUICustomItem* it = FUndo->Item(i);
+    it->Targets(declared[i]);
+    if (declared[i].DeclaredBy != it->ClassType()) {
+      why = ItemName(i, it) + " does not say what it touches";
+      return false;
+    }
+    for (const TXTarget& t : declared[i].List)
+      if (t.Writes) {
+        why = ItemName(i, it) + " would write or create " + (t.Path.empty() ? std::string("something") : t.Path) +
+              "; an uninstaller only removes";
+        return false;
+      }
+  }
+  // The folders the installation made are the roots of everything else. One below the user's
+  // program data holds only what the log names (another program's folder would hold more), and
+  // its removal comes after everything inside it.
   for (int i = 0; i < items->Count(); ++i)
     if (auto* f = dynamic_cast<TXUIDelFolderItem*>(FUndo->Item(i))) {
       std::string reason;
       if (!guard->AddCreatedFolder(f->FolderName, reason)) {
-        why = "item " + std::to_string(i + 1) + " removes the folder " + f->FolderName + ", " + reason;
+        why = ItemName(i, f) + " removes the folder " + f->FolderName + ", " + reason;
         return false;
+      }
+      const std::string made = NormalPath(f->FolderName);
+      if (PathInside(made, folder)) continue;
+      for (int j = 0; j < i; ++j)
+        for (const TXTarget& t : declared[j].List)
+          if (PathStrictlyInside(t.Path, made)) {
+            why = ItemName(j, FUndo->Item(j)) + " touches " + t.Path + " after the folder " + made +
+                  " was made; the folder is not the installation's";
+            return false;
+          }
+      std::string leaf;
+      TXFd parent = OpenParentBelow(ParentPath(made), made, leaf);
+      TXFd dir(parent.Valid() ? openat(parent.Get(), leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                              : -1);
+      if (!dir.Valid()) continue;
+      for (const auto& [name, isFolder] : ListFolderAt(dir.Get())) {
+        bool named = false;
+        for (const TXTargets& d : declared)
+          for (const TXTarget& t : d.List)
+            named = named || (t.Kind != TXTargetKind::Contents && PathInside(t.Path, made + "/" + name));
+        if (!named) {
+          why = "the folder " + made + " holds " + name + ", which the install log does not name; it is not the installation's";
+          return false;
+        }
       }
     }
   for (int i = 0; i < items->Count(); ++i) {
     TXUICustomItem* it = FUndo->Item(i);
-    std::vector<TXTarget> targets;
-    it->Targets(targets);
-    for (const TXTarget& t : targets) {
+    for (const TXTarget& t : declared[i].List) {
       std::string root, reason;
       if (!guard->Allows(t, root, reason)) {
-        why = "item " + std::to_string(i + 1) + " (" + it->ClassName() + ") names " +
-              (t.Path.empty() ? std::string("no usable path") : t.Path) + ", " + reason;
+        why = ItemName(i, it) + " names " + (t.Path.empty() ? std::string("no usable path") : t.Path) + ", " + reason;
         return false;
       }
       // A link already on the way is refused now, before anything is removed.
       std::string leaf;
       TXFd dir = OpenParentBelow(root, t.Path, leaf);
       if (!dir.Valid() && (errno == ELOOP || errno == ENOTDIR)) {
-        why = "item " + std::to_string(i + 1) + " (" + it->ClassName() + ") reaches " + t.Path +
-              " through a symbolic link";
+        why = ItemName(i, it) + " reaches " + t.Path + " through a symbolic link";
         return false;
       }
+      if (t.Kind == TXTargetKind::Program && dir.Valid() && ExistsAt(dir.Get(), leaf) &&
+          !IsRegularFileAt(dir.Get(), leaf)) {
+        why = ItemName(i, it) + " would run " + t.Path + ", which is no plain file (a link or a folder)";
+        return false;
+      }
+      if (t.Kind == TXTargetKind::Link || t.Kind == TXTargetKind::File)
+        for (const std::string& links : FContext.Places.LinkFolders())
+          if (root == links && !EntryStartsProduct(root, t.Path, folder)) {
+            why = ItemName(i, it) + " deletes the entry " + t.Path + ", which does not start the product";
+            return false;
+          }
     }
     if (auto* r = dynamic_cast<TXUIDelRegKeyItem*>(it); r && !r->BlankKey())
       if (std::string reason = ForbiddenKeyReason(r->KeyName); !reason.empty()) {
-        why = "item " + std::to_string(i + 1) + " deletes the registry key " + r->KeyName + ", " + reason;
+        why = ItemName(i, it) + " deletes the registry key " + r->KeyName + ", " + reason;
         return false;
       }
   }

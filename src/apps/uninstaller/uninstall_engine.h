@@ -36,9 +36,12 @@ public:
 
   // Reads the log; false with a one-line reason (the undo object is then empty).
   bool LoadLog(const std::string& fileName, std::string& why);
-  // Checks the whole log before anything is removed: every path an item touches must lie in the
-  // product's folder or a folder the installation made (see TXRemovalGuard), no registry item may
-  // delete a top-level key or the start-up list. Expands the items' macros (once). False with the
+  // Checks the whole log before anything is removed: the product's folder is the log's folder (or
+  // the one above it), reached without links and no personal or system folder; no item writes,
+  // copies, renames or creates anything; every path an item touches lies in the product's folder
+  // or a folder the installation made (see TXRemovalGuard); a menu, desktop or autostart entry is
+  // one that still starts the product; no registry item deletes a top-level key or the start-up
+  // list. Expands the items' macros (once). False with the
   // first problem; nothing may then be removed.
   bool CheckLog(std::string& why);
   // The removal. Runs CheckLog first when it has not run; answers false (removing nothing) when
@@ -63,6 +66,7 @@ protected:
   TXUIContext FContext;
   std::unique_ptr<TXRemovalGuard> FGuard;
   bool FChecked = false;
+  std::string FLogFolder;  // the folder that holds the loaded log
 };
 
 }  // namespace XInstall

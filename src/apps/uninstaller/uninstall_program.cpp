@@ -59,6 +59,9 @@ int TXUninstallEngine::Run() {
   if (OnInit) OnInit();
   bool handled = false;
   if (OnLoad) OnLoad(handled);
+  // The command line's language already speaks in the open dialog and a load failure.
+  FLanguages.Select(CommandLine.LgID);
+  XLumen::XSetKeyedTable(FLanguages.CurrentTable());
   if (!handled && !LoadFromCommandLine()) return exNoLog;
   handled = false;
   if (OnLoaded) OnLoaded(handled);
@@ -70,6 +73,15 @@ int TXUninstallEngine::Run() {
     if (FLanguages.Current() != CommandLine.LgID) FLanguages.Select(CommandLine.LgID);
   }
   XLumen::XSetKeyedTable(FLanguages.CurrentTable());
+  // A log that is refused (a linked or foreign product folder, a writing step...) never shows its
+  // welcome page.
+  std::string why;
+  if (!CheckLog(why)) {
+    XLumen::ShowMessageBox(QString::fromStdString(FLanguages.Format('m', "ymlogrefused", {FLogPath, why})),
+                           QString::fromStdString(FLanguages.Text('c', "ycuczlxbovcc")), XLumen::xiError,
+                           XLumen::XFrameClass<XLumen::Keyed::TXCmdOK>, 1);
+    return exNoLog;
+  }
   Context().Macros["<install>"] = Product() ? Product()->Folder : std::string();
   FDialog = std::make_unique<TXUninstallDlg>(*this);
   FDialog->Construct();

@@ -43,6 +43,8 @@ TEST_F(HostileLog, PathsOutsideTheInstallationAreRefusedAndNothingIsRemoved) {
        "", "outside"},
       {"relative", [&](TestInstaller& in) { XCore::XCreate<TXUIDelFileItem>(in.Undo->Items())->FileName = "victim.txt"; },
        "", "not an absolute path"},
+      {"a NUL", [&](TestInstaller& in) { XCore::XCreate<TXUIDelFileItem>(in.Undo->Items())->FileName = Folder + std::string("/q.bin\0x", 8); },
+       "", "NUL character"},
       {"through a link", [&](TestInstaller& in) { XCore::XCreate<TXUIDelFileItem>(in.Undo->Items())->FileName = Folder + "/link/victim.txt"; },
        "", "symbolic link"},
       {"pattern elsewhere",
@@ -62,7 +64,7 @@ TEST_F(HostileLog, PathsOutsideTheInstallationAreRefusedAndNothingIsRemoved) {
     TestInstaller in;
     Base(in, c.folder == "HOME" ? Home : Folder);
     c.add(in);
-    const std::string log = in.SaveLog(Root + "/" + std::string(c.name) + ".xui");
+    const std::string log = in.SaveLog(Folder + "/" + std::string(c.name) + ".xui");
     TXCustomUninstallEngine engine;
     std::string why;
     ASSERT_TRUE(engine.LoadLog(log, why)) << c.name << ": " << why;
@@ -77,7 +79,7 @@ TEST_F(HostileLog, LinkPlantedAfterTheCheckIsRefusedAtRemoval) {
   TestInstaller in;
   Base(in, Folder);
   XCore::XCreate<TXUIDelFileItem>(in.Undo->Items())->FileName = Folder + "/data/victim.txt";
-  const std::string log = in.SaveLog(Root + "/late.xui");
+  const std::string log = in.SaveLog(Folder + "/late.xui");
   TXCustomUninstallEngine engine;
   std::string why;
   ASSERT_TRUE(engine.LoadLog(log, why)) << why;

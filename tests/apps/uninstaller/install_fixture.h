@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -76,6 +77,31 @@ protected:
 private:
   std::map<std::string, std::optional<std::string>> FSaved;
 };
+
+// Every entry below a folder with what it is: a file's size and content hash, a link's target, a
+// folder's mode. Two listings equal when nothing there was made, changed or removed.
+inline std::map<std::string, std::string> TreeListing(const std::string& root) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(root, ec))) return out;
+  for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::none, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const std::string p = it->path().string();
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0) continue;
+    std::string what = std::to_string(st.st_mode);
+    if (S_ISLNK(st.st_mode)) {
+      what += " -> " + fs::read_symlink(p, ec).string();
+    } else if (S_ISREG(st.st_mode)) {
+      std::ifstream f(p, std::ios::binary);
+      std::stringstream bytes;
+      bytes << f.rdbuf();
+      what += " " + std::to_string(st.st_size) + " " + std::to_string(std::hash<std::string>{}(bytes.str()));
+    }
+    out[p.substr(root.size())] = what;
+  }
+  return out;
+}
 
 // The install step of the tests.
 class TestInstaller {

@@ -64,7 +64,7 @@ TEST_F(Removal, UndoesEveryRecordedStepAndNothingElse) {
   ASSERT_NE(Read(Autostart() + "/QuorvinTray.desktop").find("Exec=\"" + Folder + "/quorvinundelete\" /tray"),
             std::string::npos);
   ASSERT_EQ(RegString(TRegRoot::CurrentUser, kKey, "lgID"), "9");
-  const std::string log = in.SaveLog(Root + "/install.xui");
+  const std::string log = in.SaveLog(Folder + "/install.xui");
 
   // What the user and other programs did meanwhile.
   Write(Folder + "/Help/guide.gid", "index");  // made by the help viewer
@@ -119,7 +119,7 @@ TEST_F(Removal, LeftOverFoldersAreOfferedOnlyInsideTheInstallation) {
   XInstall::TXUIAppItem* app = in.Install->App(0);
   app->optCleanFolders = true;
   app->CleanFolders = {"<install>", Home + "/Documents", "<install>/../elsewhere"};
-  const std::string log = in.SaveLog(Root + "/install.xui");
+  const std::string log = in.SaveLog(Folder + "/install.xui");
   Write(Folder + "/Data/found.jpg", "jpeg");
   Write(Home + "/Documents/keep.txt", "keep");
 
@@ -203,7 +203,7 @@ TEST_F(Removal, ProgramsRunOnlyFromTheProductsFolder) {
   chmod((Folder + "/quorvinundelete").c_str(), 0755);
   auto* run = XCore::XCreate<TXUIExecuteItem>(in.Undo->Items());
   run->FileName = Folder + "/quorvinundelete";
-  const std::string log = in.SaveLog(Root + "/install.xui");
+  const std::string log = in.SaveLog(Folder + "/install.xui");
   TXCustomUninstallEngine engine;
   std::string why;
   ASSERT_TRUE(engine.LoadLog(log, why)) << why;
@@ -214,7 +214,7 @@ TEST_F(Removal, ProgramsRunOnlyFromTheProductsFolder) {
   auto* rm = XCore::XCreate<TXUIExecuteItem>(other.Undo->Items());
   rm->FileName = "/bin/rm";
   rm->Parameters = "-rf " + Home;
-  const std::string bad = other.SaveLog(Root + "/bad.xui");
+  const std::string bad = other.SaveLog(Folder + "/bad.xui");
   TXCustomUninstallEngine refuse;
   ASSERT_TRUE(refuse.LoadLog(bad, why)) << why;
   EXPECT_FALSE(refuse.Remove(why));

@@ -89,7 +89,7 @@ protected:
     link->LinkName = "Quorvin Undelete.lnk";
     link->FileName = "<install>/quorvinundelete";
     EXPECT_TRUE(in.Run());
-    return in.SaveLog(Root + "/install" + std::to_string(++FLogs) + ".xui");
+    return in.SaveLog(Folder + "/install" + std::to_string(++FLogs) + ".xui");
   }
   void Shot(QWidget& w, const std::string& name) {
     const char* build = getenv("QU_BUILD_DIR");
@@ -238,32 +238,68 @@ TEST_F(UninstallWindow, RefusedAndUnreadableLogsRemoveNothing) {
   in.Product("Q", Folder);
   XCore::XCreate<TXUIDelFileItem>(in.Undo->Items())->FileName = Folder + "/quorvinundelete";
   XCore::XCreate<TXUIDelFileItem>(in.Undo->Items())->FileName = Folder + "/../../victim.txt";
-  const std::string bad = in.SaveLog(Root + "/bad.xui");
+  const std::string bad = in.SaveLog(Folder + "/bad.xui");
   Write(Root + "/broken.xui", "not a container");
 
   {
+    // Refused before the first page: the welcome page never shows.
     TXUninstallEngine engine({"/file:" + bad});
-    std::vector<std::string> shown;
-    engine.OnDialogCreated = [&](TXUninstallDlg& dlg) {
-      QTimer::singleShot(0, &dlg, [&] {
-        BoxAnswerer ok(QStringLiteral("OK"));
-        dlg.NextBtn->click();
-        shown = ok.Texts;
-      });
-    };
-    EXPECT_EQ(engine.Run(), exDone);
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_NE(shown[0].find("Nothing was removed"), std::string::npos) << shown[0];
+    bool dialog = false;
+    engine.OnDialogCreated = [&](TXUninstallDlg&) { dialog = true; };
+    BoxAnswerer ok(QStringLiteral("OK"));
+    EXPECT_EQ(engine.Run(), exNoLog);
+    EXPECT_FALSE(dialog);
+    ASSERT_EQ(ok.Texts.size(), 1u);
+    EXPECT_NE(ok.Texts[0].find("Nothing was removed"), std::string::npos) << ok.Texts[0];
   }
-  {
-    TXUninstallEngine engine({"/file:" + Root + "/broken.xui"});
+  for (const auto& [lg, words] : {std::pair<std::string, std::string>{"/lg:9", "could not be read"},
+                                   {"/lg:1050", "nije moguće pročitati"}}) {
+    // The command line's language speaks already when the log cannot be read.
+    TXUninstallEngine engine({"/file:" + Root + "/broken.xui", lg});
     BoxAnswerer ok(QStringLiteral("OK"));
     EXPECT_EQ(engine.Run(), exNoLog);
     ASSERT_EQ(ok.Texts.size(), 1u);
     EXPECT_NE(ok.Texts[0].find("broken.xui"), std::string::npos);
+    EXPECT_NE(ok.Texts[0].find(words), std::string::npos) << ok.Texts[0];
   }
   EXPECT_EQ(Read(Home + "/victim.txt"), "precious");
   EXPECT_TRUE(Exists(Folder + "/quorvinundelete"));
+}
+
+TEST_F(UninstallWindow, LogTextsShowAsTheyAreAndARefusedStepNeverEndsOnRemoved) {
+  TestInstaller in;
+  // A title that, read as markup, would hide the folder behind it.
+  in.Product("Q<span style=\"font-size:0px\">", Folder);
+  Write(Folder + "/q.bin", "program");
+  Write(Home + "/victim.txt", "precious");
+  XCore::XCreate<TXUIDelFileItem>(in.Undo->Items())->FileName = Folder + "/data/victim.txt";
+  XCore::XCreate<TXUIDelFileItem>(in.Undo->Items())->FileName = Folder + "/q.bin";
+  const std::string log = in.SaveLog(Folder + "/install.xui");
+  TXUninstallEngine engine({"/file:" + log});
+  std::vector<std::string> shown;
+  QString welcome, finish;
+  engine.OnDialogCreated = [&](TXUninstallDlg& dlg) {
+    QTimer::singleShot(0, &dlg, [&] {
+      for (QLabel* l : {dlg.WelcomeTitleLabel, dlg.WelcomeDefaultLabel, dlg.SectionLabel, dlg.FinishLabel})
+        EXPECT_EQ(l->textFormat(), Qt::PlainText);
+      welcome = dlg.WelcomeDefaultLabel->text();
+      fs::create_directory_symlink(Home, Folder + "/data");  // planted after the log was checked
+      BoxAnswerer ok(QStringLiteral("OK"));
+      dlg.NextBtn->click();
+      shown = ok.Texts;
+      finish = dlg.FinishLabel->text();
+      dlg.CancelBtn->click();
+    });
+  };
+  EXPECT_EQ(engine.Run(), exDone);
+  EXPECT_TRUE(welcome.contains("<span")) << welcome.toStdString();
+  EXPECT_TRUE(welcome.contains(QString::fromStdString(Folder))) << welcome.toStdString();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find(Folder + "/data/victim.txt"), std::string::npos) << shown[0];
+  EXPECT_FALSE(finish.contains("has been removed")) << finish.toStdString();
+  EXPECT_TRUE(finish.contains("not fully removed")) << finish.toStdString();
+  EXPECT_EQ(Read(Home + "/victim.txt"), "precious");
+  EXPECT_FALSE(Exists(Folder + "/q.bin"));
 }
 
 TEST_F(UninstallWindow, NoLogChosenEndsWithoutAMessage) {

@@ -89,7 +89,7 @@ TEST(DownloadDialog, ShowsProgressAndOffersTheFinishedFile) {
   EXPECT_EQ(shown->CancelBtn->text(), XLumen::XText(0x8100CAD2));
   EXPECT_TRUE(shown->OpenBtn->isVisible());
   EXPECT_EQ(shown->OpenBtn->text(), XLumen::XText(0x810016B8));
-  EXPECT_TRUE(shown->PathLabel->toolTip().endsWith("a.bin"));
+  EXPECT_TRUE(shown->PathLabel->toolTip().endsWith("a.bin</qt>"));  // the path as text, escaped
   shown->CancelBtn->click();
   EXPECT_FALSE(shown->isVisible());
   EXPECT_TRUE(WaitUntil([&] { return engine->JobCount() == 0; }, 5000));

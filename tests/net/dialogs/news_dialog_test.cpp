@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDirIterator>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -131,12 +132,13 @@ TEST_F(NewsDialog, DownloadActionFetchesTheFileAndLogsTheAction) {
   TXTocCollection entries;
   TXTocItem* e = AddEntry(entries, "tool", XPlatform::EncodeDateTime(2026, 12, 1), "news", "A tool", "{\\rtf1 Get it.}");
   TXTocActionItem* get = AddAction(e, "get", xhtDownload, "Download the tool",
-                                   "<url>" + Server.Url("/files/tool.tar.gz") + "</url><file>" + target + "</file>");
+                                   "<url>" + Server.Url("/files/tool.tar.gz") + "</url><file><tmp>tool.tar.gz</file>");
   get->Log = true;
   get->Default = true;
   for (int i = 0; i < entries.Count(); ++i) WriteEntryFile(Dir.path().toStdString(), entries.Entry(i));
   XNetSettings().ServerList = Server.Url();
   TXNetTocDialog dialog(Engine);
+  dialog.DownloadFolder = Dir.filePath("got").toStdString();  // the entry names the file only
   dialog.optSaveLog = true;
   bool clicked = false;
   WhenModal([&](QWidget* w) {
@@ -157,6 +159,68 @@ TEST_F(NewsDialog, DownloadActionFetchesTheFileAndLogsTheAction) {
   EXPECT_EQ(QFile(QString::fromStdString(target)).size(), 5000);
   EXPECT_EQ(dialog.Entries()->DefaultLog, std::vector<std::string>{"tool=Download the tool"});
   EXPECT_TRUE(dialog.Entries()->OtherLog.empty());
+}
+
+TEST_F(NewsDialog, CraftedDownloadTargetsAreRefusedWithAMessage) {
+  QDir().mkpath(Dir.filePath("files"));
+  std::ofstream(Dir.filePath("files/tool.tar.gz").toStdString(), std::ios::binary) << std::string(5000, 'z');
+  ASSERT_TRUE(Server.Start({"--entries", Dir.path()})) << Server.Error;
+  XNetSettings().ServerList = Server.Url();
+  QTemporaryDir home;
+  const std::string downloads = home.filePath("Downloads").toStdString();
+  QDir().mkpath(QString::fromStdString(downloads));
+  QDir().mkpath(home.filePath(".config/autostart"));
+  std::ofstream(home.filePath(".bashrc").toStdString()) << "mine";
+  const char* const targets[] = {"<tmp>../.config/autostart/evil.desktop", "/abs/evil.desktop", "sub/tool.tar.gz",
+                                 ".bashrc", "..", "<tmp>"};
+  const auto listing = [&] {
+    QStringList all;
+    QDirIterator it(home.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QString f = it.next();
+      QFile file(f);
+      all << f + " " + QString::number(QFileInfo(f).size()) +
+                 (file.open(QIODevice::ReadOnly) ? " " + QString::number(qHash(file.readAll())) : QString());
+    }
+    all.sort();
+    return all;
+  };
+  const QStringList before = listing();
+  TXTocCollection entries;
+  TXTocItem* e = AddEntry(entries, "tool", XPlatform::EncodeDateTime(2026, 12, 1), "news", "A tool", "{\\rtf1 Get it.}");
+  for (const char* t : targets)
+    AddAction(e, t, xhtDownload, std::string("Get ") + t,
+              "<url>" + Server.Url("/files/tool.tar.gz") + "</url><file>" + t + "</file>");
+  for (int i = 0; i < entries.Count(); ++i) WriteEntryFile(Dir.path().toStdString(), entries.Entry(i));
+  TXNetTocDialog dialog(Engine);
+  dialog.DownloadFolder = downloads;
+  QStringList shown;
+  WhenModal([&](QWidget* w) {
+    TXNetTocFre* frame = w->findChild<TXNetTocFre*>();
+    ASSERT_NE(frame, nullptr);
+    std::vector<TXITocPanel*> panels = frame->TocBox->Panels();
+    ASSERT_EQ(panels.size(), 1u);
+    ASSERT_EQ(panels[0]->Controls.size(), std::size(targets));
+    for (QWidget* control : panels[0]->Controls) {
+      auto* link = qobject_cast<QLabel*>(control);
+      ASSERT_NE(link, nullptr);
+      WhenModal([&](QWidget* box) {
+        if (auto* b = qobject_cast<XLumen::TXMessageBoxForm*>(box)) shown << b->MessageLabel->text();
+        static_cast<QDialog*>(box)->done(1);
+      });
+      emit link->linkActivated("#");
+    }
+    static_cast<QDialog*>(w)->done(1);
+  });
+  dialog.Open(Request);
+  ASSERT_TRUE(WaitUntil([&] { return !dialog.Fetching() && !dialog.Showing(); }, 20000));
+  ASSERT_EQ(shown.size(), static_cast<qsizetype>(std::size(targets)));
+  for (qsizetype i = 0; i < shown.size(); ++i) {
+    EXPECT_TRUE(shown[i].contains("not a plain file name")) << shown[i].toStdString();
+    EXPECT_TRUE(shown[i].contains(QString::fromUtf8(targets[i]))) << shown[i].toStdString();
+  }
+  EXPECT_EQ(listing(), before);
 }
 
 TEST_F(NewsDialog, OnlyAnOutdatedUpdateEntryShowsTheEmptyMessage) {
