@@ -23,6 +23,7 @@
 #include "io/card_mounts.h"
 #include "io/card_sources.h"
 #include "io/stream_source.h"
+#include "recovery/candidate_stage.h"
 #include "recovery/recognisers.h"
 #include "recovery/restore.h"
 #include "core/publishing.h"
@@ -259,7 +260,7 @@ int RunScanOrRestore(int argc, char** argv, const TOptions& o, TProgressDisplay&
   s.Engine->ShutdownApplication = [&] { s.StoppedAtQuestion = true; };
 
   // Without pictures a scan costs little more than reading the card; nothing here shows them.
-  s.Gear()->Data->Disk()->Thumbnails = o.CheckPictures;
+  s.Gear()->Data->ScanSettings().Thumbnails = o.CheckPictures;
   s.Gear()->RestoreCardTimes = !o.NoDates;
 
   // The scan.
