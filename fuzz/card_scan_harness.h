@@ -1,6 +1,6 @@
 // What the FAT and exFAT directory fuzzers share: the input is taken as a whole card image that is
-// loaded, walked from the root and searched for lost folders, and every progress call and every
-// file found must make sense (abort otherwise, so the fuzzer keeps the input).
+// loaded, walked from the root and searched for lost folders, and every progress call, every
+// file found and the free-space map must make sense (abort otherwise, so the fuzzer keeps the input).
 #pragma once
 
 #include <cstddef>
@@ -51,6 +51,8 @@ void ScanCardImage(const uint8_t* data, size_t size, Setup setup, TNameCheck nam
   disk.ScanDirectoryTree(used, site);
   disk.ScanLostFolders(site);
   if (site.Depth != 0) std::abort();
+  for (const XCore::TXBlock& b : disk.FreeSpace())
+    if (b.Offset < 0 || b.Size <= 0) std::abort();
 }
 
 }  // namespace fuzzscan

@@ -1,16 +1,21 @@
-// The boot sector and FAT loader on hostile bytes: the input is a whole card image. Loading must
-// stay bounded by the image (no table larger than the clusters it can hold) and every cluster
-// query must answer without looping.
+// The boot sector detection and the FAT loader on hostile bytes: the input is a whole card image.
+// Detection must answer consistently; loading must stay bounded by the image (no table larger than
+// the clusters it can hold) and every cluster query must answer without looping.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "io/fat_volume.h"
+#include "io/file_system_detection.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   XPlatform::TBytesStream stream(data, size);
   XCore::TXFAT fat;
-  if (size >= 512) std::memcpy(fat.BootSector.Bytes.data(), data, 512);
+  if (size >= 512) {
+    std::memcpy(fat.BootSector.Bytes.data(), data, 512);
+    const XCore::TXDetectedFileSystem d = XCore::XDetectFileSystem(data);
+    if (d.Sound == d.LayoutName().empty() || (d.IsSoundFAT() && d.IsDamagedFAT())) std::abort();
+  }
   fat.LoadFromStream(stream);
   if (fat.Count() < 2) std::abort();
   const int64_t cb = fat.ClusterBytes();

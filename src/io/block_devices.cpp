@@ -17,7 +17,7 @@
 
 #include "io/card_mounts.h"
 #include "io/card_sources.h"
-#include "io/fat_volume.h"
+#include "io/file_system_detection.h"
 #include "io/partition_table.h"
 
 namespace XCore {
@@ -42,15 +42,9 @@ void SniffVolume(const uint8_t* s, size_t size, std::string& fileSystem, std::st
   fileSystem.clear();
   label.clear();
   if (size < 512) return;
-  XCore::TXDiskInfoRecord info;
-  if (!XCore::XReadBootSectorInfo(s, info)) return;
-  fileSystem = info.FileSystemName;
-  label = info.VolumeName;
-  if (fileSystem == "FAT") {  // tell FAT12, which is not supported, from FAT16
-    XCore::TXBootSector bs;
-    std::memcpy(bs.Bytes.data(), s, 512);
-    fileSystem = bs.Kind() == XCore::fsFAT12 ? "FAT12" : "FAT16";
-  }
+  const TXDetectedFileSystem detected = XDetectFileSystem(s);
+  fileSystem = detected.LayoutName();
+  label = detected.Geometry.VolumeName;
 }
 
 std::vector<std::string> MountPointsOf(const std::string& mountInfo, const std::string& majorMinor, std::string* fsType) {

@@ -10,6 +10,7 @@
 
 #include "io/stream_source.h"
 #include "io/card_streams.h"
+#include "io/file_system_detection.h"
 
 namespace XCore {
 
@@ -24,10 +25,6 @@ constexpr int32_t kCardBufferSize = 262144;
 // through reader). The answer is whether the volume's geometry is known.
 bool XGetVolumeInformation(const std::string& path, TXDiskInfoRecord& info, int fd = -1,
                            const TXCardReader& reader = {});
-
-// Decodes a FAT boot sector (512 bytes) into info: geometry, serial, label, file-system name.
-// False (info unchanged) when the sector is no FAT, exFAT or NTFS boot sector.
-bool XReadBootSectorInfo(const uint8_t* sector, TXDiskInfoRecord& info);
 
 // The information trailer of a card image.
 std::string XDiskInfoTrailer(const TXDiskInfoRecord& info);

@@ -201,7 +201,7 @@ void TXFAT::LoadFromStream(XPlatform::TStream& stream) {
 }
 
 void TXFAT::Clear() {
-  TXFileSystem::Clear();
+  Kind = fsNone;
   DiskSize = 0;
   BootSector = TXBootSector{};
   Clusters.clear();

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -169,18 +168,10 @@ private:
   std::vector<TXDirEntry> FSlots;
 };
 
-// A file system read from a volume's first sectors.
-class TXFileSystem {
+// The FAT file system: boot sector, geometry and cluster table. The recovery's FAT scanner owns one.
+class TXFAT {
 public:
-  virtual ~TXFileSystem() = default;
   uint8_t Kind = fsNone;
-  virtual void LoadFromStream(XPlatform::TStream& stream) = 0;
-  virtual void Clear() { Kind = fsNone; }
-};
-
-// The FAT file system: boot sector, geometry and cluster table.
-class TXFAT : public TXFileSystem {
-public:
   // Set by the owner before loading: the size of the readable area (0 when unknown; the stream
   // size is then used).
   int64_t DiskSize = 0;
@@ -188,8 +179,8 @@ public:
   TXClusterArray Clusters;
 
   // Builds the cluster table from the first FAT (BootSector and DiskSize already set).
-  void LoadFromStream(XPlatform::TStream& stream) override;
-  void Clear() override;
+  void LoadFromStream(XPlatform::TStream& stream);
+  void Clear();
   void Assign(const TXFAT& source);
 
   // The table length Load uses: the declared ClusterTableLength, but never more clusters than the
@@ -213,16 +204,6 @@ public:
   int64_t ClusterOffset(uint32_t c) const { return BootSector.ClusterOffset(c); }
   int64_t RootDirOffset() const { return BootSector.RootDirOffset(); }
   int64_t DataOffset() const { return BootSector.DataOffset(); }
-};
-
-// A volume: owns its file system.
-class TXDisk {
-public:
-  virtual ~TXDisk() = default;
-  TXFileSystem* FileSystem() const { return FFileSystem.get(); }
-
-protected:
-  std::unique_ptr<TXFileSystem> FFileSystem;
 };
 
 }  // namespace XCore

@@ -6,7 +6,8 @@
 #include <set>
 
 #include "io/card_streams.h"
-#include "io/fat_volume.h"
+#include "io/file_system_detection.h"
+#include "io/little_endian.h"
 
 namespace XCore {
 
@@ -52,7 +53,7 @@ void Add(XPlatform::TStream& stream, int64_t size, TXPartitionTable& table, TXPa
   for (const TXPartition& q : table.Partitions)
     if (p.Start < q.Start + q.Size && q.Start < p.Start + p.Size) return;  // overlaps one already listed
   uint8_t boot[kSector];
-  if (ReadSector(stream, p.Start, boot)) p.FileSystem = XFileSystemOfBootSector(boot);
+  if (ReadSector(stream, p.Start, boot)) p.FileSystem = XFileSystemName(XDetectFileSystem(boot).Named);
   table.Partitions.push_back(std::move(p));
 }
 
@@ -127,36 +128,12 @@ bool AnyVolume(const TXPartitionTable& table) {
 
 }  // namespace
 
-bool XIsScannableFileSystem(const std::string& name) { return name == "FAT16" || name == "FAT32" || name == "exFAT"; }
-
-bool TXPartition::IsScannable() const { return XIsScannableFileSystem(FileSystem); }
-
-std::vector<const TXPartition*> TXPartitionTable::ScannablePartitions() const {
-  std::vector<const TXPartition*> r;
-  for (const TXPartition& p : Partitions)
-    if (p.IsScannable()) r.push_back(&p);
-  return r;
-}
-
-std::string XFileSystemOfBootSector(const uint8_t* s) {
-  if (std::memcmp(s + 3, "EXFAT   ", 8) == 0) return "exFAT";
-  if (std::memcmp(s + 3, "NTFS    ", 8) == 0) return "NTFS";
-  TXBootSector bs;
-  std::memcpy(bs.Bytes.data(), s, 512);
-  switch (bs.Kind()) {
-    case fsFAT12: return "FAT12";
-    case fsFAT16: return "FAT16";
-    case fsFAT32: return "FAT32";
-    default: return "";
-  }
-}
-
 TXPartitionTable XReadPartitionTable(XPlatform::TStream& stream, int64_t size, int sectorBytes) {
   TXPartitionTable table;
   uint8_t mbr[kSector];
   if (size < 2 * kSector || !ReadSector(stream, 0, mbr)) return table;
   // A volume's boot sector carries the same signature; its type text tells it apart.
-  if (mbr[510] != 0x55 || mbr[511] != 0xAA || !XFileSystemOfBootSector(mbr).empty()) return table;
+  if (mbr[510] != 0x55 || mbr[511] != 0xAA || XDetectFileSystem(mbr).Named != TXFileSystemId::None) return table;
   // Cards with 4 KiB logical sectors count their tables in those.
   std::vector<int64_t> units = {512, 4096};
   if (sectorBytes == 512 || sectorBytes == 4096) units = {sectorBytes};

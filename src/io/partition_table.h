@@ -18,11 +18,7 @@ struct TXPartition {
   uint8_t MbrType = 0;      // the MBR type byte; 0 in a GPT
   std::string TypeName;     // "FAT32 (LBA)", "Microsoft basic data", ...
   std::string FileSystem;   // from the partition's boot sector: "FAT12", "FAT16", "FAT32", "exFAT", "NTFS" or ""
-  bool IsScannable() const;
 };
-
-// A file system the scan reads: "FAT16", "FAT32" or "exFAT".
-bool XIsScannableFileSystem(const std::string& name);
 
 enum class TXPartitionScheme { None, MBR, GPT };
 
@@ -30,8 +26,6 @@ struct TXPartitionTable {
   TXPartitionScheme Scheme = TXPartitionScheme::None;
   std::vector<TXPartition> Partitions;
   int SectorBytes = 512;  // the unit of the table's sector numbers
-  // The partitions that hold a FAT16, FAT32 or exFAT volume.
-  std::vector<const TXPartition*> ScannablePartitions() const;
 };
 
 // Reads the table of the source behind stream (size: its readable size). Entries that point
@@ -40,8 +34,5 @@ struct TXPartitionTable {
 // unknown (an image): a GPT header is looked for at 512 and at 4096, and an MBR's sector numbers
 // are taken in the unit (512, else 4096) at which a partition starts with a volume's boot sector.
 TXPartitionTable XReadPartitionTable(XPlatform::TStream& stream, int64_t size, int sectorBytes = 0);
-
-// The file system a volume's first sector shows ("FAT16", "exFAT", ...), "" when none.
-std::string XFileSystemOfBootSector(const uint8_t* sector512);
 
 }  // namespace XCore

@@ -30,6 +30,20 @@ void TXDRExFatDisk::Clear() {
   FStream = nullptr;
 }
 
+bool TXDRExFatDisk::Detect(const XCore::TXDetectedFileSystem&, TStream& stream) const {
+  XCore::TXExFatBootSector boot;
+  bool backup = false;
+  return XCore::TXExFat::FindBootRegion(stream, boot, backup);
+}
+
+std::vector<TXDRScanPass> TXDRExFatDisk::Passes() { return XTreeAndLostFolderPasses(*this); }
+
+TXBlocks TXDRExFatDisk::FreeSpace() const {
+  return XFreeClusterRuns(
+      2, FVolume.Count(), FVolume.ClusterBytes(), [this](uint32_t c) { return FreeForData(c); },
+      [this](uint32_t c) { return FVolume.ClusterOffset(c); });
+}
+
 bool TXDRExFatDisk::Load(TStream& stream, int64_t diskSize) {
   Clear();
   FStream = &stream;

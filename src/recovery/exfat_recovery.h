@@ -22,6 +22,7 @@
 #include "io/exfat_volume.h"
 #include "io/free_clusters.h"
 #include "recovery/fat_recovery.h"
+#include "recovery/volume_scanner.h"
 
 namespace XCore {
 class TXCustomDiskIO;
@@ -43,7 +44,8 @@ struct TXDRExFatFolder {
 };
 using TXDRExFatFolderList = std::vector<std::unique_ptr<TXDRExFatFolder>>;
 
-class TXDRExFatDisk : public TXDRCandidateStage {
+// The exFAT scanner.
+class TXDRExFatDisk : public TXDRVolumeScanner {
 public:
   bool Valid = false;
   TXDRExFatFolderList Folders;
@@ -51,7 +53,14 @@ public:
   XCore::TXExFat& Volume() { return FVolume; }
   const XCore::TXExFat& Volume() const { return FVolume; }
 
-  void Clear();
+  void Clear() override;
+  // A volume with an exFAT boot region: the main one, or the backup when the main one is damaged.
+  bool Detect(const XCore::TXDetectedFileSystem& first, XPlatform::TStream& stream) const override;
+  bool Open(XCore::TXCustomDiskIO* io) override { return Load(io); }
+  // The folders from the root (live files, then deleted ones), then the lost folders.
+  std::vector<TXDRScanPass> Passes() override;
+  // Free in the bitmap, less the clusters found to hold folders.
+  XCore::TXBlocks FreeSpace() const override;
   // Reads the boot region, the FAT and the bitmap of the card behind stream; diskSize: the readable
   // size when known. Answers Valid: an exFAT volume (main or backup boot region).
   bool Load(XPlatform::TStream& stream, int64_t diskSize = 0);

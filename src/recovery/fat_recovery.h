@@ -7,8 +7,8 @@
 // increasing order; their first 4,096 bytes must not be all 0x00 or all 0xFF, and a file of a
 // known format must pass its recogniser's check.
 //
-// The scan talks to its caller through a TXDRScanSite: cancellation, progress sections and the
-// delivery of each found file. Everything runs on the calling (scan) thread.
+// The scan talks to its caller through a TXDRScanSite (candidate_stage.h). Everything runs on the
+// calling (scan) thread.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +21,9 @@
 #include "io/fat_volume.h"
 #include "io/block_intervals.h"
 #include "platform/stream.h"
+#include "recovery/candidate_stage.h"
 #include "recovery/found_files.h"
-#include "recovery/picture_pool.h"
+#include "recovery/volume_scanner.h"
 
 namespace XCore {
 class TXCustomDiskIO;
@@ -55,104 +56,11 @@ struct TXDRDirCluster {
 };
 using TXDRDirClusterList = std::vector<TXDRDirCluster>;
 
-// What the scan needs from its caller. The progress calls act on the caller's current progress
-// section (thousandths, nested sections).
-class TXDRScanSite {
-public:
-  virtual ~TXDRScanSite() = default;
-  // The worker was told to stop, or the application is shutting down.
-  virtual bool IsTerminated() = 0;
-  virtual void BeginSection(int percent) = 0;
-  virtual void SetSteps(uint32_t steps) = 0;
-  virtual void Step() = 0;
-  virtual void SetPermille(uint16_t permille) = 0;
-  virtual void EndSection() = 0;
-  // A candidate file, delivered at once on the scan thread.
-  virtual void FoundFile(TXDRFileItem& item) = 0;
-};
-
-// The scan site of a scan thread: cancellation and progress through its worker (and the
-// application shutting down); each found file travels in a TXDRFoundFileAspect delivered at once
-// to the worker's observers.
-class TXDRWorkerSite : public TXDRScanSite {
-public:
-  explicit TXDRWorkerSite(XCore::IXWorker* worker) : FWorker(worker) {}
-  bool IsTerminated() override;
-  void BeginSection(int percent) override;
-  void SetSteps(uint32_t steps) override;
-  void Step() override;
-  void SetPermille(uint16_t permille) override;
-  void EndSection() override;
-  void FoundFile(TXDRFileItem& item) override;
-
-private:
-  XCore::IXProgress* Progress() const { return FWorker ? FWorker->GetProgress() : nullptr; }
-  XCore::IXWorker* FWorker;
-};
-
-// The recogniser step for one candidate. deciding: a deleted or lost file, whose check decides;
-// otherwise the check is informative. Sets Dimensions, Thumbnail and the thumbnail status; answers
-// false to reject the file (only meaningful when deciding).
-using TXDRRecogniserStep =
-    std::function<bool(TXDRFileItem& item, bool deciding, XPlatform::TStream& disk, TXDRScanSite& site)>;
-
-// The recognisers' step: FormatClassOfExtension picks the class (none: the item stays as it is and
-// is accepted); Check on a search over the file's intervals decides for deleted files, CheckBlocks
-// informs for live ones; then the picture size and, when thumbnails is set, the thumbnail.
-bool XRecogniserStep(TXDRFileItem& item, bool deciding, XPlatform::TStream& disk, TXDRScanSite& site,
-                     bool thumbnails);
-// The check half of that step: answers false to reject; recogniser receives the format's
-// recogniser (null when the extension has none).
-bool XCheckCandidate(TXDRFileItem& item, bool deciding, XPlatform::TStream& disk, TXDRScanSite& site,
-                     std::unique_ptr<TXDRScanFormat>& recogniser);
-
-// A live file whose intervals run past the end of the card (an image cut short): keeps what can be
-// read and marks it incomplete. False when nothing of it can be read.
-bool XKeepReadable(TXDRFileItem& item, int64_t end);
-
-// The content test of a deleted file: its first 4,096 bytes are all 0x00 or all 0xFF (an erased or
-// never-written area). unreadable: they lie beyond the end of the card.
-constexpr int64_t kContentTestBytes = 4096;
-bool XContentLooksBlank(XPlatform::TStream& disk, const XCore::TXBlocks& blocks, bool& unreadable);
-
-// What both card readers do with a candidate once its bytes are known: the recogniser's check,
-// its picture (drawn by the pool's threads while the scan goes on), and the delivery in card order.
-class TXDRCandidateStage {
-public:
-  // Replaces the recognisers' step (tests); unset: XRecogniserStep.
-  TXDRRecogniserStep Recogniser;
-  // Draw thumbnails of the candidates (off: checks and picture sizes only).
-  bool Thumbnails = true;
-  // Threads that draw them while the scan goes on (found files still arrive in card order);
-  // 0 draws each on the scan thread before it is delivered.
-  int PictureThreads = XPictureThreads();
-  // Asked before a candidate's recogniser runs (pictures are costly): false drops it, as the
-  // caller's filter would (a type not looked for, a deleted file over the clusters of one already
-  // found). Unset: every candidate goes on.
-  std::function<bool(const TXDRFileItem& item)> Wanted;
-
-  // Takes the recogniser settings of another reader (callers set them on the FAT one).
-  void TakeSettings(const TXDRCandidateStage& from);
-
-protected:
-  ~TXDRCandidateStage();
-  // The recogniser step alone, on the scan thread.
-  bool RunRecogniser(TXDRFileItem& item, bool deciding, XPlatform::TStream& disk, TXDRScanSite& site);
-  // Runs the recogniser step and delivers the file, now or (its picture drawn by the pool) in
-  // order later; false when the check rejected it.
-  bool Conclude(std::unique_ptr<TXDRFileItem> item, bool deciding, XPlatform::TStream& disk, TXDRScanSite& site);
-  // Delivers what the pool still holds (drops it when the scan was stopped).
-  void FinishPictures(TXDRScanSite& site);
-  // Forgets what the pool holds (a new card).
-  void DiscardPictures();
-
-private:
-  std::unique_ptr<TXDRPicturePool> FPictures;
-};
-
-class TXDRDisk : public XCore::TXDisk, public TXDRCandidateStage {
+// The FAT16 and FAT32 scanner.
+class TXDRDisk : public TXDRVolumeScanner {
 public:
   TXDRDisk();
+  ~TXDRDisk() override;
 
   bool Valid = false;
   // The boot sector names FAT16 or FAT32 but its geometry is nonsense (a damaged card).
@@ -165,7 +73,13 @@ public:
   TXFAT& FAT() const { return *FFAT; }
   XPlatform::TStream* Stream() const { return FStream; }
 
-  void Clear();
+  void Clear() override;
+  // A volume whose boot sector names FAT16 or FAT32 (Open then tells a damaged one).
+  bool Detect(const XCore::TXDetectedFileSystem& first, XPlatform::TStream& stream) const override;
+  bool Open(XCore::TXCustomDiskIO* io) override { return Load(io); }
+  // The tree (live files, then deleted entries), then the lost folders.
+  std::vector<TXDRScanPass> Passes() override;
+  XCore::TXBlocks FreeSpace() const override;
   // Reads the boot sector and the cluster table of the card behind stream. fileSystemName: what
   // the source reports (a non-empty name without "FAT" is not read); diskSize: the readable size
   // when known. Answers Valid: a FAT16 or FAT32 volume whose boot sector passes the card layer's
@@ -216,7 +130,7 @@ private:
   // card has left is turned down at once.
   void CountFreeClusters();
 
-  TXFAT* FFAT;  // owned through TXDisk
+  std::unique_ptr<TXFAT> FFAT;
   XPlatform::TStream* FStream = nullptr;
   bool FFAT32 = false;
   std::vector<uint32_t> FFreeAfter;

@@ -7,9 +7,8 @@
 
 #include "core/text_helpers.h"
 #include "io/card_sources.h"
-#include "recovery/exfat_recovery.h"
-#include "recovery/fat_recovery.h"
 #include "recovery/file_type_table.h"
+#include "recovery/volume_scanner.h"
 
 namespace XDR {
 
@@ -167,8 +166,8 @@ X_PUBLISHED(TXDRFileTypes) { PublishFileTypes(p, std::make_integer_sequence<int,
 TXDRData::TXDRData()
     : FImageIO(std::make_unique<XCore::TXFileDiskIO>()),
       FDriveIO(std::make_unique<XCore::TXDiskIO>()),
-      FDisk(std::make_unique<TXDRDisk>()),
-      FExFatDisk(std::make_unique<TXDRExFatDisk>()) {}
+      FScanners(XCreateScanners()),
+      FScanSettings(std::make_unique<TXDRScanSettings>()) {}
 
 TXDRData::~TXDRData() = default;
 
@@ -176,8 +175,7 @@ void TXDRData::Clear() {
   CurrentIO = nullptr;
   if (FImageIO) FImageIO->Close();
   if (FDriveIO) FDriveIO->Close();
-  if (FDisk) FDisk->Clear();
-  if (FExFatDisk) FExFatDisk->Clear();
+  for (const auto& scanner : FScanners) scanner->Clear();
 }
 
 X_REGISTER_CLASS(TXDRData)

@@ -169,11 +169,12 @@ private:
   std::vector<std::string> FEnabled;
 };
 
-class TXDRDisk;
-class TXDRExFatDisk;
+class TXDRVolumeScanner;
+struct TXDRScanSettings;
 
-// What a worker thread works on: the enabled extensions, the card sources, the FAT-aware and the
-// exFAT-aware disks, the areas the live files account for, and the found-file collection of the run.
+// What a worker thread works on: the enabled extensions, the card sources, one scanner of each
+// file system (volume_scanner.h), the scan's settings, the areas the live files account for, and
+// the found-file collection of the run.
 class TXDRData : public XCore::TXPersistent {
   X_CLASS(TXDRData, XCore::TXPersistent)
   TXDRData();
@@ -183,19 +184,20 @@ class TXDRData : public XCore::TXPersistent {
   XCore::TXCustomDiskIO* CurrentIO = nullptr;  // ImageIO, DriveIO or none
   XCore::TXFileDiskIO* ImageIO() const { return FImageIO.get(); }
   XCore::TXDiskIO* DriveIO() const { return FDriveIO.get(); }
-  TXDRDisk* Disk() const { return FDisk.get(); }
-  TXDRExFatDisk* ExFatDisk() const { return FExFatDisk.get(); }
+  const std::vector<std::unique_ptr<TXDRVolumeScanner>>& Scanners() const { return FScanners; }
+  // The recogniser settings of every scan (the scanner that reads the card takes them).
+  TXDRScanSettings& ScanSettings() const { return *FScanSettings; }
   TXBlocks UsedBlocks;
   TXDRFileCollection* Files = nullptr;  // not owned: the data gear's collection
 
-  // CurrentIO none, both sources closed, the disk cleared.
+  // CurrentIO none, both sources closed, the scanners cleared.
   void Clear() override;
 
 private:
   std::unique_ptr<XCore::TXFileDiskIO> FImageIO;
   std::unique_ptr<XCore::TXDiskIO> FDriveIO;
-  std::unique_ptr<TXDRDisk> FDisk;
-  std::unique_ptr<TXDRExFatDisk> FExFatDisk;
+  std::vector<std::unique_ptr<TXDRVolumeScanner>> FScanners;
+  std::unique_ptr<TXDRScanSettings> FScanSettings;
 };
 
 // ---- aspects ---------------------------------------------------------------------------------

@@ -2,8 +2,7 @@
 #include "core/publishing.h"
 
 #include "io/card_sources.h"
-#include "recovery/exfat_recovery.h"
-#include "recovery/fat_recovery.h"
+#include "recovery/volume_scanner.h"
 
 namespace XDR {
 
@@ -20,31 +19,23 @@ void TXDRQuickScanThread::ScanBody() {
   Data->UsedBlocks.Clear();
   DRGear()->LostFolderStart = -1;
 
-  // The boot sector decides: a FAT16 or FAT32 volume, else an exFAT one (whose backup boot region
-  // serves when the main one is damaged).
-  TXDRDisk* fat = Data->Disk();
-  TXDRExFatDisk* exfat = Data->ExFatDisk();
-  if (fat->Load(Data->CurrentIO)) {
-    Walk(*fat);
-  } else {
-    // The scan's recogniser settings live on the FAT disk, where callers set them.
-    exfat->TakeSettings(*fat);
-    if (exfat->Load(Data->CurrentIO)) Walk(*exfat);
-  }
-}
-
-template <class Disk>
-void TXDRQuickScanThread::Walk(Disk& disk) {
-  if (IsTerminated()) return;
+  // The scanner table decides which file system the card holds; its scanner runs its passes.
+  TXDRVolumeScanner* scanner = XOpenScanner(Data->Scanners(), Data->CurrentIO);
+  if (!scanner) return;
+  scanner->TakeSettings(Data->ScanSettings());
+  const std::vector<TXDRScanPass> passes = scanner->Passes();
   IXProgress* progress = Worker->GetProgress();
-  progress->BeginSection(50);
-  disk.ScanDirectoryTree(Data->UsedBlocks, Worker.get());
-  progress->EndSection();
-  if (IsTerminated()) return;
-  DRGear()->LostFolderStart = Data->Files->Count();
-  progress->BeginSection(50);
-  disk.ScanLostFolders(Worker.get());
-  progress->EndSection();
+  TXDRWorkerSite site(Worker.get());
+  int left = 100;
+  for (size_t i = 0; i < passes.size(); ++i) {
+    if (IsTerminated()) return;
+    if (passes[i].FindsLostFiles && DRGear()->LostFolderStart < 0) DRGear()->LostFolderStart = Data->Files->Count();
+    const int share = i + 1 == passes.size() ? left : 100 / int(passes.size());
+    left -= share;
+    progress->BeginSection(uint8_t(share));
+    passes[i].Run(Data->UsedBlocks, site);
+    progress->EndSection();
+  }
 }
 
 TXDRWorkerThread* TXDRDiskQuickScanWorkCommand::CreateThread() {

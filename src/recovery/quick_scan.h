@@ -1,5 +1,6 @@
-// The quick scan of a card, the only scan of the program. It loads the card's
-// FAT or exFAT volume, walks the directory tree, then searches the free clusters for lost folders.
+// The quick scan of a card, the only scan of the program. The scanner table finds the scanner of
+// the card's file system, which opens the volume; then its passes run in order (the directory
+// tree, then the lost folders in the free clusters).
 #pragma once
 
 #include "recovery/worker_gear.h"
@@ -12,11 +13,6 @@ public:
 
 protected:
   void ScanBody() override;
-
-private:
-  // The tree walk and the lost-folder search of a loaded FAT or exFAT disk.
-  template <class Disk>
-  void Walk(Disk& disk);
 };
 
 class TXDRDiskQuickScanWorkCommand : public TXDRDiskWorkCommand {

@@ -6,7 +6,7 @@
 
 #include "core/application.h"
 #include "io/card_sources.h"
-#include "recovery/exfat_recovery.h"
+#include "recovery/volume_scanner.h"
 #include "recovery/recovery_engine.h"
 #include "recovery/quick_scan.h"
 #include "core/publishing.h"
@@ -187,15 +187,15 @@ void TXCustomDRScanThread::Execute() {
   Worker->SetName(Operation);
   const TXNotificationMethod filter = XMethod(this, &TXCustomDRScanThread::FilterFoundFile);
   Worker->AddObserver(TXDRFoundFileAspect::StaticClass(), filter);
-  Data->Disk()->Wanted = [this](const TXDRFileItem& item) { return Wanted(item); };
-  Data->ExFatDisk()->Wanted = Data->Disk()->Wanted;
+  Data->ScanSettings().Wanted = [this](const TXDRFileItem& item) { return Wanted(item); };
   try {
     if (OpenTheMedium()) ScanBody();
   } catch (...) {
     // what happened is in the thread's error record
   }
-  Data->Disk()->Wanted = nullptr;
-  Data->ExFatDisk()->Wanted = nullptr;
+  // The filter answers for this thread only.
+  Data->ScanSettings().Wanted = nullptr;
+  for (const auto& scanner : Data->Scanners()) scanner->Wanted = nullptr;
   UnhookMedium();
   Worker->RemoveObserver(TXDRFoundFileAspect::StaticClass(), filter);
   if (XDRShuttingDown()) return;  // the gear raises no end notification then

@@ -14,6 +14,7 @@
 #include "core/error_records.h"
 #include "io/card_sources.h"
 #include "recovery/recovery_engine.h"
+#include "recovery/volume_scanner.h"
 #include "ui/help_dialog.h"
 #include "wizard/device_access.h"
 #include "wizard/found_files_model.h"
@@ -23,6 +24,11 @@
 namespace XDR {
 
 using namespace XCore;
+
+namespace {
+// "FAT16, FAT32 or exFAT": the file systems the scanners read.
+QString FileSystemsText() { return QString::fromStdString(XScannableNamesText()); }
+}  // namespace
 
 const TXCardSize kCardSizes[18] = {
     {"8 MB", 8},     {"16 MB", 16},   {"32 MB", 32},   {"64 MB", 64},     {"128 MB", 128},   {"256 MB", 256},
@@ -271,13 +277,12 @@ void TXDRDiskFrm::ChoosePartition(const TXPartitionTable& table) {
   const QString path = QString::fromStdString(DriveBox->SelectedPath());
   QString note;
   if (const int chosen = DriveBox->SelectedPartition(); chosen != 0) {
-    if (!XIsScannableFileSystem(DriveBox->SelectedFileSystem().toStdString()))
-      Problem = QString("Partition %1 of %2 holds no FAT16, FAT32 or exFAT file system: there is nothing on it that "
-                        "this program can read.")
+    if (!XIsScannable(DriveBox->SelectedFileSystem().toStdString()))
+      Problem = QString("Partition %1 of %2 holds no %3 file system: there is nothing on it that this program can read.")
                     .arg(chosen)
-                    .arg(path);
+                    .arg(path, FileSystemsText());
   } else if (table.Scheme != TXPartitionScheme::None) {
-    const auto scannable = table.ScannablePartitions();
+    const auto scannable = XScannablePartitions(table);
     if (scannable.size() == 1) {
       // The only partition with photos on it is the card as the user knows it.
       const TXPartition& p = *scannable.front();
@@ -287,9 +292,9 @@ void TXDRDiskFrm::ChoosePartition(const TXPartitionTable& table) {
                  .arg(p.Index)
                  .arg(QString::fromStdString(p.FileSystem), XByteSizeText(p.Size));
     } else if (scannable.empty()) {
-      Problem = QString("%1 holds a partition table but no partition with a FAT16, FAT32 or exFAT file system: there "
-                        "is nothing on it that this program can read.")
-                    .arg(path);
+      Problem = QString("%1 holds a partition table but no partition with a %2 file system: there is nothing on it "
+                        "that this program can read.")
+                    .arg(path, FileSystemsText());
     } else {
       Problem = QString("%1 holds %2 partitions with a FAT or exFAT file system. Choose the one to scan in the list: "
                         "they are the lines below it.")

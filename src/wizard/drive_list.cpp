@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "io/partition_table.h"
+#include "recovery/volume_scanner.h"
 #include "wizard/found_files_model.h"
 
 namespace XDR {
@@ -127,7 +128,7 @@ void TXDriveComboBox::AddImage(const QString& path) {
   int scannable = 0, only = -1;
   for (int i = at + 1; at >= 0 && i < count() && itemData(i, PathRole).toString() == path && itemData(i, PartitionRole).toInt();
        ++i)
-    if (XCore::XIsScannableFileSystem(itemData(i, FileSystemRole).toString().toStdString())) {
+    if (XDR::XIsScannable(itemData(i, FileSystemRole).toString().toStdString())) {
       ++scannable;
       only = i;
     }

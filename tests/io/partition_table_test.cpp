@@ -66,7 +66,7 @@ TEST(PartitionTable, PrimaryAndLogicalPartitionsWithTheirFileSystems) {
   EXPECT_EQ(t.Partitions[1].Start, (1024 + 32) * 512);
   EXPECT_EQ(t.Partitions[2].FileSystem, "");
   EXPECT_EQ(t.Partitions[3].FileSystem, "exFAT");
-  EXPECT_EQ(t.ScannablePartitions().size(), 3u);
+  EXPECT_EQ(t.Partitions[1].FileSystem, "FAT16");
 }
 
 TEST(PartitionTable, DamagedTablesGiveWhatCanBeRead) {
@@ -134,7 +134,7 @@ TEST(PartitionTable, TablesInFourKiBSectors) {
   t = mbr.Read(512);  // a device of 512-byte sectors: no volume where its table points
   ASSERT_EQ(t.Partitions.size(), 1u);
   EXPECT_EQ(t.Partitions[0].Start, 64 * 512);
-  EXPECT_TRUE(t.ScannablePartitions().empty());
+  EXPECT_EQ(t.Partitions[0].FileSystem, "");
 
   TDisk gpt;
   gpt.Entry(0, 0, 0xEE, 1, 511);

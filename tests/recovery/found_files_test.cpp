@@ -178,7 +178,7 @@ TEST(DRAspects, FoundFileAspectOwnsAnEmptyItemAndWorkDataOwnsItsParts) {
   deep->Free();
 
   auto* data = XCore::XCreate<TXDRData>();
-  ASSERT_TRUE(data->ImageIO() && data->DriveIO() && data->Disk());
+  ASSERT_TRUE(data->ImageIO() && data->DriveIO() && !data->Scanners().empty());
   data->CurrentIO = data->ImageIO();
   data->Clear();
   EXPECT_EQ(data->CurrentIO, nullptr);

@@ -29,6 +29,7 @@
 #include "io/card_mounts.h"
 #include "io/card_sources.h"
 #include "io/stream_source.h"
+#include "recovery/candidate_stage.h"
 #include "recovery/recognisers.h"
 #include "recovery/restore.h"
 #include "core/publishing.h"
@@ -466,7 +467,7 @@ int RunScanOrRestore(int argc, char** argv, const TOptions& o, TProgressDisplay&
   s.Engine->ShutdownApplication = [&] { s.StoppedAtQuestion = true; };
 
   // Without pictures a scan costs little more than reading the card; nothing here shows them.
-  s.Gear()->Data->Disk()->Thumbnails = o.CheckPictures;
+  s.Gear()->Data->ScanSettings().Thumbnails = o.CheckPictures;
   s.Gear()->RestoreCardTimes = !o.NoDates;
 
   if (int rc = Scan(s, probe); rc != 0) return rc;

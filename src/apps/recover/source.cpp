@@ -18,7 +18,9 @@
 #include "io/card_sources.h"
 #include "io/exfat_volume.h"
 #include "io/fat_volume.h"
+#include "io/file_system_detection.h"
 #include "io/partition_table.h"
+#include "recovery/volume_scanner.h"
 
 namespace XRecover {
 
@@ -102,7 +104,7 @@ int ProbeSource(const std::string& path, int64_t userSize, int partition, TSourc
     // A device knows its logical sector size, the unit of its table; for an image it is found out.
     probe.Table = XReadPartitionTable(*io->GetStream(), probe.Size, probe.IsDevice ? int(io->DiskInfo.BytesPerSector) : 0);
     const TXPartition* chosen = nullptr;
-    const auto fat = probe.Table.ScannablePartitions();
+    const auto fat = XDR::XScannablePartitions(probe.Table);
     const std::string scheme = probe.Table.Scheme == TXPartitionScheme::GPT ? "GPT" : "MBR";
     if (probe.Table.Scheme == TXPartitionScheme::None) {
       if (partition != 0) {
@@ -112,7 +114,7 @@ int ProbeSource(const std::string& path, int64_t userSize, int partition, TSourc
     } else if (partition != 0) {
       for (const TXPartition& p : probe.Table.Partitions)
         if (p.Index == partition) chosen = &p;
-      if (!chosen || !chosen->IsScannable()) {
+      if (!chosen || !XDR::XIsScannable(chosen->FileSystem)) {
         message = path + (chosen ? ": partition " + std::to_string(partition) + " holds no FAT16, FAT32 or exFAT file system"
                                  : " has no partition " + std::to_string(partition)) +
                   "; its partitions (" + scheme + "):\n" + DescribePartitions(probe.Table);
@@ -151,12 +153,13 @@ int ProbeSource(const std::string& path, int64_t userSize, int partition, TSourc
   TXBootSector bs;
   if (got == 512) std::memcpy(bs.Bytes.data(), sector, 512);
   int64_t declared = int64_t(bs.TotalSectors()) * bs.BytesPerSector();
-  switch (got == 512 ? bs.Kind() : 0) {
-    case fsFAT12:
+  const TXDetectedFileSystem detected = got == 512 ? XDetectFileSystem(sector) : TXDetectedFileSystem{};
+  switch (detected.Named) {
+    case TXFileSystemId::FAT12:
       message = path + " holds a FAT12 file system, which is not supported (only FAT16, FAT32 and exFAT cards)";
       return 3;
-    case fsFAT16: probe.FileSystem = "FAT16"; break;
-    case fsFAT32: probe.FileSystem = "FAT32"; break;
+    case TXFileSystemId::FAT16:
+    case TXFileSystemId::FAT32: probe.FileSystem = XFileSystemName(detected.Named); break;
     default: {
       // exFAT: the main boot region, or its backup when the main one is damaged.
       TXExFatBootSector exfat;
@@ -173,8 +176,7 @@ int ProbeSource(const std::string& path, int64_t userSize, int partition, TSourc
         if (backup) probe.Warnings.push_back(path + ": the main boot region is damaged; its backup is used");
         break;
       }
-      std::string fsName, label;
-      if (got == 512) SniffVolume(sector, 512, fsName, label);
+      const std::string fsName = detected.LayoutName();
       if (fsName == "FAT12" || fsName == "FAT16" || fsName == "FAT32") {
         // The layout is a FAT volume's but the type text at 54 or 82 does not say so.
         message = path + ": its boot sector's file-system type text does not match its layout (" + fsName +
@@ -186,16 +188,13 @@ int ProbeSource(const std::string& path, int64_t userSize, int partition, TSourc
       return 3;
     }
   }
-  TXDiskInfoRecord geometry;
   // An exFAT boot region was checked whole above (and may be the backup's).
-  if (probe.FileSystem != "exFAT" &&
-      (!XReadBootSectorInfo(sector, geometry) || geometry.FileSystemName.rfind("FAT", 0) != 0)) {
+  if (probe.FileSystem != "exFAT" && detected.IsDamagedFAT()) {
     message = path + ": the card's file system is damaged (its boot sector names " + probe.FileSystem +
               " but gives no usable layout); save an image of it and try a tool that searches the raw bytes";
     return 3;
   }
-  std::string fsName;
-  SniffVolume(sector, 512, fsName, probe.Label);
+  probe.Label = detected.Geometry.VolumeName;
   if (!probe.IsDevice && declared > probe.Size)
     probe.Warnings.push_back(path + " is shorter than its file system says (" + FormatSize(probe.Size) + " of " +
                              FormatSize(declared) + "): files past its end cannot be found");
