@@ -8,6 +8,7 @@
 #include "io/card_sources.h"
 #include "io/byte_search.h"
 #include "io/card_streams.h"
+#include "recovery/deleted_start_search.h"
 #include "recovery/recognisers.h"
 
 namespace XDR {
@@ -56,6 +57,7 @@ void TXDRDisk::Clear() {
   FFAT32 = false;
   FFreeAfter.clear();
   FInChain.clear();
+  StartSearch.Clear();
 }
 
 // --- the worker's site ------------------------------------------------------------------------
@@ -312,12 +314,14 @@ void TXDRDisk::ScanDirectoryTree(TXBlocks& usedBlocks, TXDRScanSite& site) {
     for (const TXDRDirCluster& dir : DirClusters) {
       XCore::TXLongNameSlots carried = dir.LongNames;
       ReadDirEntries(dir.Offset, dir.Sectors, entries, false, &carried);
+      if (pass == 1) ResolveDeletedStarts(entries, false, site);
       for (TXDRDirEntryObject& e : entries) {
         if (site.IsTerminated()) {
           FinishPictures(site);
           site.EndSection();
           return;
         }
+        if (pass == 0 && e.Entry.IsFile() && e.Entry.IsDeleted()) StartSearch.NoteEntry(e.Entry, FFAT32);
         if (e.Entry.IsFile() && e.Entry.IsDeleted() == (pass == 1)) {
           if (pass == 0) RecoverIntact(e, usedBlocks, site);
           else RecoverDeleted(e, site);
@@ -425,31 +429,51 @@ void TXDRDisk::CountFreeClusters() {
   }
 }
 
-void TXDRDisk::RecoverDeleted(TXDRDirEntryObject& entry, TXDRScanSite& site) {
-  entry.Used = true;
+bool TXDRDisk::DeletedRun(uint32_t c, int64_t remaining, TXBlocks& blocks) {
   const int64_t cb = FFAT->ClusterBytes();
-  if (cb <= 0) return;
-  int64_t remaining = entry.Entry.FileSize();
-  uint32_t c = entry.Entry.FirstCluster(entry.FAT32);
   // The first cluster must be free: in use, bad or a lost folder means it was overwritten.
-  if (c == 0 || FFAT->GetClusterState(c) != XCore::clAvailable) return;
+  if (cb <= 0 || c == 0 || FFAT->GetClusterState(c) != XCore::clAvailable) return false;
   // More clusters than the card has free from here on: no walk needed to turn it down.
   if (FFreeAfter.size() != FFAT->Count()) CountFreeClusters();
-  if (c >= FFreeAfter.size()) return;  // beyond the table: nothing of the card there
-  if ((remaining + cb - 1) / cb > int64_t(FFreeAfter[c]) + 1) return;
-  auto owned = std::make_unique<TXDRFileItem>();
-  TXDRFileItem& item = *owned;
+  if (c >= FFreeAfter.size()) return false;  // beyond the table: nothing of the card there
+  if ((remaining + cb - 1) / cb > int64_t(FFreeAfter[c]) + 1) return false;
   while (c != 0 && remaining > 0) {
-    if (site.IsTerminated()) return;
-    item.Blocks.Add(FFAT->ClusterOffset(c), std::min(cb, remaining));
+    blocks.Add(FFAT->ClusterOffset(c), std::min(cb, remaining));
     remaining -= cb;
     if (remaining > 0) {
       c = FFAT->GetNextAvailableCluster(c);
-      if (c == 0) return;  // no free cluster left for the rest
+      if (c == 0) return false;  // no free cluster left for the rest
     }
   }
+  return true;
+}
+
+void TXDRDisk::ResolveDeletedStarts(const std::vector<TXDRDirEntryObject>& entries, bool lost, TXDRScanSite& site) {
+  StartSearch.ResolveFolder(entries, FFAT->Count(), lost, [&](const TXDRDirEntryObject& entry, uint32_t start) {
+    TXDRFileItem probe;
+    FillFromEntry(probe, entry);
+    if (site.IsTerminated() || !DeletedRun(start, entry.Entry.FileSize(), probe.Blocks)) return svRejected;
+    return XJudgeDeletedRun(probe, *FStream, site, FFAT->ClusterBytes());
+  });
+}
+
+void TXDRDisk::RecoverDeleted(TXDRDirEntryObject& entry, TXDRScanSite& site) {
+  entry.Used = true;
+  const int64_t size = entry.Entry.FileSize();
+  uint32_t c = entry.Entry.FirstCluster(entry.FAT32);
+  bool rebuilt = false;
+  if (TXDRStartSearch::HighWordLost(entry.Entry, entry.FAT32, FFAT->Count())) {
+    const TXDRStartSearch::TOutcome* found = StartSearch.Outcome(entry.Entry);
+    if (!found || found->Start == 0) return;
+    c = found->Start;
+    rebuilt = found->Rebuilt;
+  }
+  auto owned = std::make_unique<TXDRFileItem>();
+  TXDRFileItem& item = *owned;
+  if (site.IsTerminated() || !DeletedRun(c, size, item.Blocks)) return;
   FillFromEntry(item, entry);
   item.SetDeletedEntry();
+  item.StartRebuilt = rebuilt;
   // Dropped before its content is read and its picture drawn.
   if (Wanted && !Wanted(item)) return;
   bool unreadable = false;
@@ -506,6 +530,7 @@ void TXDRDisk::ScanLostFolders(TXDRScanSite& site) {
   for (uint32_t n = 0; n < count && LostFolders > 0; ++n) {
     if (FFAT->GetClusterState(n) != XCore::clAvailableFolder) continue;
     ReadDirEntries(FFAT->ClusterOffset(n), dirSectors, entries);
+    ResolveDeletedStarts(entries, true, site);
     for (TXDRDirEntryObject& e : entries) {
       if (site.IsTerminated()) {
         FinishPictures(site);

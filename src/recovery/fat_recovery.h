@@ -21,6 +21,7 @@
 #include "io/fat_volume.h"
 #include "io/block_intervals.h"
 #include "platform/stream.h"
+#include "recovery/deleted_start_search.h"
 #include "recovery/found_files.h"
 #include "recovery/picture_pool.h"
 
@@ -161,6 +162,9 @@ public:
   TXDRDirClusterList DirClusters;
   // Lost folders found by the last search.
   uint32_t LostFolders = 0;
+  // Starts of Windows-deleted FAT32 entries rebuilt from their low word; its Unresolved lists the
+  // files left out because their start could not be told apart.
+  TXDRStartSearch StartSearch;
 
   TXFAT& FAT() const { return *FFAT; }
   XPlatform::TStream* Stream() const { return FStream; }
@@ -215,6 +219,12 @@ private:
   // FFreeAfter[c]: free clusters numbered above c, so that a deleted file claiming more than the
   // card has left is turned down at once.
   void CountFreeClusters();
+  // The run of a deleted file of size bytes from cluster c: the free clusters from there on.
+  // False when c is not free or the card has too few free clusters left.
+  bool DeletedRun(uint32_t c, int64_t size, XCore::TXBlocks& blocks);
+  // Rebuilds the starts of a folder's deleted entries that kept only their low word (lost: a
+  // lost folder's entries, all taken as deleted).
+  void ResolveDeletedStarts(const std::vector<TXDRDirEntryObject>& entries, bool lost, TXDRScanSite& site);
 
   TXFAT* FFAT;  // owned through TXDisk
   XPlatform::TStream* FStream = nullptr;

@@ -294,6 +294,7 @@ int RunScanOrRestore(int argc, char** argv, const TOptions& o, TProgressDisplay&
     rows.push_back({i + 1, it->FileName, it->ShortName, HowFound(it, i, lostFrom),
                     it->GetSize(), it->Dimensions.Width, it->Dimensions.Height, TypeOf(it), it->Created});
     if (o.CheckPictures) rows.back().Damaged = PictureDamaged(it);
+    rows.back().StartRebuilt = it->StartRebuilt;
   }
 
   if (!restore) {

@@ -167,6 +167,7 @@ void WriteFoundJson(std::ostream& out, const std::string& source, const std::vec
     if (created.empty()) out << "null";
     else out << JsonString(created);
     if (checkedPictures) out << ", \"damaged\": " << (r.Damaged ? "true" : "false");
+    if (r.StartRebuilt) out << ", \"start_rebuilt\": true";
     out << "}";
   }
   out << (rows.empty() ? "]\n}\n" : "\n  ]\n}\n");

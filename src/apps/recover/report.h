@@ -31,6 +31,7 @@ struct TFoundRow {
   std::string Type;     // the extension without its dot, lower case
   double Created = 0;   // days since 1899-12-30; 0 when unknown
   bool Damaged = false;  // --check-pictures: the picture does not decode whole
+  bool StartRebuilt = false;  // deleted on a PC: the first cluster was rebuilt from its low word
 };
 
 struct TRestoredRow {
