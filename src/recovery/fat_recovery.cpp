@@ -8,6 +8,7 @@
 #include "io/card_sources.h"
 #include "io/byte_search.h"
 #include "io/card_streams.h"
+#include "io/oem_code_pages.h"
 #include "recovery/deleted_start_search.h"
 #include "recovery/recognisers.h"
 
@@ -20,21 +21,14 @@ namespace {
 
 constexpr int64_t kSector = 512;
 
-// Bytes up to blank removed at both ends; bytes from 0x80 up are taken as Latin-1 and written as
-// UTF-8 so that names stay valid text whatever code page the camera used.
-std::string NamePart(const uint8_t* p, size_t n) {
+// Bytes up to blank removed at both ends; bytes from 0x80 up are read in the card's OEM code page
+// and written as UTF-8.
+std::string NamePart(const uint8_t* p, size_t n, int codePage) {
   size_t b = 0, e = n;
   while (b < e && p[b] <= 0x20) ++b;
   while (e > b && p[e - 1] <= 0x20) --e;
   std::string s;
-  for (size_t i = b; i < e; ++i) {
-    if (p[i] < 0x80) {
-      s += char(p[i]);
-    } else {
-      s += char(0xC0 | (p[i] >> 6));
-      s += char(0x80 | (p[i] & 0x3F));
-    }
-  }
+  for (size_t i = b; i < e; ++i) s += XCore::XOemCharToUtf8(p[i], codePage);
   return s;
 }
 
@@ -241,7 +235,7 @@ void TXDRDisk::ReadDirEntries(int64_t offset, int64_t sectors, std::vector<TXDRD
         pending.Add(e);
       } else if (e.IsFile() || e.IsSubDirectory()) {
         TXDRDirEntryObject entry{e, FFAT32, false, {}, 0};
-        entry.LongName = pending.Take(e, entry.FirstByte);
+        entry.LongName = pending.Take(e, entry.FirstByte, CodePage);
         entries.push_back(std::move(entry));
       } else {
         pending.Reset();
@@ -334,11 +328,11 @@ void TXDRDisk::ScanDirectoryTree(TXBlocks& usedBlocks, TXDRScanSite& site) {
   site.EndSection();
 }
 
-void TXDRDisk::FillFromEntry(TXDRFileItem& item, const TXDirEntry& entry) {
+void TXDRDisk::FillFromEntry(TXDRFileItem& item, const TXDirEntry& entry, int codePage) {
   TXDirEntry named = entry;
   if (named.Bytes[0] == 0x05) named.Bytes[0] = 0xE5;  // a name that really begins with byte E5
-  item.Extension = "." + NamePart(&named.Bytes[8], 3);
-  const std::string base = NamePart(&named.Bytes[0], 8);
+  item.Extension = "." + NamePart(&named.Bytes[8], 3, codePage);
+  const std::string base = NamePart(&named.Bytes[0], 8, codePage);
   // A blank name would make a hidden ".JPG": left empty, the scan numbers it.
   item.FileName = base.empty() ? std::string() : base + item.Extension;
   item.ShortName = item.FileName;
@@ -349,10 +343,10 @@ void TXDRDisk::FillFromEntry(TXDRFileItem& item, const TXDirEntry& entry) {
   item.Dimensions = {};
 }
 
-void TXDRDisk::FillFromEntry(TXDRFileItem& item, const TXDRDirEntryObject& entry) {
+void TXDRDisk::FillFromEntry(TXDRFileItem& item, const TXDRDirEntryObject& entry, int codePage) {
   TXDirEntry named = entry.Entry;
   if (named.IsDeleted()) named.Bytes[0] = entry.LongName.empty() ? uint8_t('!') : entry.FirstByte;
-  FillFromEntry(item, named);
+  FillFromEntry(item, named, codePage);
   if (!entry.LongName.empty()) item.TakeLongName(entry.LongName);
 }
 
@@ -384,7 +378,7 @@ void TXDRDisk::RecoverIntact(TXDRDirEntryObject& entry, TXBlocks& usedBlocks, TX
   for (const XCore::TXBlock& b : item.Blocks) usedBlocks.Add(b);
   usedBlocks.Recount();
   usedBlocks.Add(FFAT->ClusterOffset(last), cb);
-  FillFromEntry(item, entry);
+  FillFromEntry(item, entry, CodePage);
   item.SetLiveEntry();
   if (Wanted && !Wanted(item)) return;
   Conclude(std::move(owned), false, *FStream, site);
@@ -451,7 +445,7 @@ bool TXDRDisk::DeletedRun(uint32_t c, int64_t remaining, TXBlocks& blocks) {
 void TXDRDisk::ResolveDeletedStarts(const std::vector<TXDRDirEntryObject>& entries, bool lost, TXDRScanSite& site) {
   StartSearch.ResolveFolder(entries, FFAT->Count(), lost, [&](const TXDRDirEntryObject& entry, uint32_t start) {
     TXDRFileItem probe;
-    FillFromEntry(probe, entry);
+    FillFromEntry(probe, entry, CodePage);
     if (site.IsTerminated() || !DeletedRun(start, entry.Entry.FileSize(), probe.Blocks)) return svRejected;
     return XJudgeDeletedRun(probe, *FStream, site, FFAT->ClusterBytes());
   });
@@ -471,7 +465,7 @@ void TXDRDisk::RecoverDeleted(TXDRDirEntryObject& entry, TXDRScanSite& site) {
   auto owned = std::make_unique<TXDRFileItem>();
   TXDRFileItem& item = *owned;
   if (site.IsTerminated() || !DeletedRun(c, size, item.Blocks)) return;
-  FillFromEntry(item, entry);
+  FillFromEntry(item, entry, CodePage);
   item.SetDeletedEntry();
   item.StartRebuilt = rebuilt;
   // Dropped before its content is read and its picture drawn.

@@ -162,6 +162,9 @@ public:
   TXDRDirClusterList DirClusters;
   // Lost folders found by the last search.
   uint32_t LostFolders = 0;
+  // The OEM code page of the card's short names (437, 850): how their bytes from 0x80 up read,
+  // and which first letter a deleted entry's long name gives it.
+  int CodePage = 850;
   // Starts of Windows-deleted FAT32 entries rebuilt from their low word; its Unresolved lists the
   // files left out because their start could not be told apart.
   TXDRStartSearch StartSearch;
@@ -208,8 +211,9 @@ public:
   // The item fields taken from a directory entry: FileName (the long name when there is one),
   // LongName, ShortName, Extension and the three times. A deleted entry's lost first letter is
   // the one its long name tells, else "!".
-  static void FillFromEntry(TXDRFileItem& item, const TXDRDirEntryObject& entry);
-  static void FillFromEntry(TXDRFileItem& item, const TXDirEntry& entry);
+  // Short names are read in codePage (the card's OEM code page).
+  static void FillFromEntry(TXDRFileItem& item, const TXDRDirEntryObject& entry, int codePage = 850);
+  static void FillFromEntry(TXDRFileItem& item, const TXDirEntry& entry, int codePage = 850);
 
 private:
   // Reads the tree's directory clusters once each (folders pointing back into the tree cannot
