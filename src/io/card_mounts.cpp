@@ -59,10 +59,19 @@ bool SameFile(const std::string& path, const struct stat& target) {
   return ::stat(path.c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino;
 }
 
-// Whether a process that has the image open was started with the mount point among its arguments:
-// how a FUSE mount of an image (fusefat IMAGE POINT), whose source field names only the file
-// system, is told apart.
-bool ServedFromImage(const std::string& point, const struct stat& image) {
+// Whether a file a process holds open is the card: the image itself, or a block device among
+// devs (the loop device over the image, the card's disk or one of its partitions).
+bool HoldsCard(const std::string& fd, const struct stat& image, const std::vector<std::string>& devs) {
+  struct stat st {};
+  if (::stat(fd.c_str(), &st) != 0) return false;
+  if (S_ISBLK(st.st_mode)) return std::find(devs.begin(), devs.end(), MajorMinorOf(st.st_rdev)) != devs.end();
+  return S_ISREG(image.st_mode) && st.st_dev == image.st_dev && st.st_ino == image.st_ino;
+}
+
+// Whether a process that has the card open was started with the mount point among its arguments:
+// how a FUSE mount (fusefat IMAGE POINT, fusefat /dev/loopN POINT), whose source field names only
+// the file system, is told apart.
+bool ServedFromCard(const std::string& point, const struct stat& image, const std::vector<std::string>& devs) {
   std::error_code ec;
   const fs::path wanted = fs::weakly_canonical(point, ec);
   for (const auto& proc : fs::directory_iterator("/proc", ec)) {
@@ -71,7 +80,7 @@ bool ServedFromImage(const std::string& point, const struct stat& image) {
     bool holds = false;
     std::error_code ec2;
     for (const auto& fd : fs::directory_iterator(proc.path() / "fd", ec2)) {
-      if (SameFile(fd.path().string(), image)) {
+      if (HoldsCard(fd.path().string(), image, devs)) {
         holds = true;
         break;
       }
@@ -79,7 +88,6 @@ bool ServedFromImage(const std::string& point, const struct stat& image) {
     if (!holds) continue;
     std::ifstream in(proc.path() / "cmdline", std::ios::binary);
     const std::string cmdline((std::istreambuf_iterator<char>(in)), {});
-    std::string cwd;
     for (size_t at = 0; at < cmdline.size();) {
       size_t end = cmdline.find('\0', at);
       if (end == std::string::npos) end = cmdline.size();
@@ -141,7 +149,7 @@ std::vector<std::string> XCardDeviceNumbers(const std::string& source, const std
       if (S_ISBLK(ms.st_mode))
         card = card || std::find(devs.begin(), devs.end(), MajorMinorOf(ms.st_rdev)) != devs.end();
     }
-    if (!card && S_ISREG(st.st_mode) && m.Type.rfind("fuse", 0) == 0) card = ServedFromImage(m.Point, st);
+    if (!card && m.Type.rfind("fuse", 0) == 0) card = ServedFromCard(m.Point, st, devs);
     if (card) mounted.push_back(m.MajorMinor);
   }
   devs.insert(devs.end(), mounted.begin(), mounted.end());

@@ -1,6 +1,7 @@
 // Where a card is mounted, and whether a folder lies on it. A card read-write mounted while we
 // read it must never receive what we write: not through its own device, another partition of the
-// same disk, a loop device over its image or a FUSE mount of that image.
+// same disk, a loop device over its image or a FUSE mount served from the image or any of those
+// devices.
 #pragma once
 
 #include <string>

@@ -1,5 +1,6 @@
 #include "io/fat_volume.h"
 
+#include "io/oem_code_pages.h"
 #include "platform/clock.h"
 
 #include <algorithm>
@@ -287,7 +288,23 @@ void TXLongNameSlots::Add(const TXDirEntry& slot) {
   FSlots.push_back(slot);
 }
 
-std::string TXLongNameSlots::Take(const TXDirEntry& entry, uint8_t& firstByte) {
+namespace {
+// The first character of UTF-8 text from at, upper-cased as DOS does for a short name (Latin-1,
+// Greek and Cyrillic letters; others stay).
+char32_t UpperFirstChar(const std::string& s, size_t at) {
+  const auto u = [&](size_t i) { return i < s.size() ? char32_t(uint8_t(s[i])) : 0; };
+  char32_t c = u(at);
+  if ((c & 0xE0) == 0xC0) c = (c & 0x1F) << 6 | (u(at + 1) & 0x3F);
+  else if ((c & 0xF0) == 0xE0) c = (c & 0x0F) << 12 | (u(at + 1) & 0x3F) << 6 | (u(at + 2) & 0x3F);
+  if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7) || (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) ||
+      (c >= 0x430 && c <= 0x44F))
+    return c - 0x20;
+  if (c >= 0x450 && c <= 0x45F) return c - 0x50;
+  return c;
+}
+}  // namespace
+
+std::string TXLongNameSlots::Take(const TXDirEntry& entry, uint8_t& firstByte, int codePage) {
   std::vector<TXDirEntry> parts;
   parts.swap(FSlots);
   firstByte = entry.Bytes[0];
@@ -311,9 +328,10 @@ std::string TXLongNameSlots::Take(const TXDirEntry& entry, uint8_t& firstByte) {
   const std::string decoded = DecodeLongName(parts);
   const size_t lead = decoded.find_first_not_of(" .");
   if (lead == std::string::npos) return {};
-  uint8_t expected = uint8_t(decoded[lead]);
-  if (expected >= 'a' && expected <= 'z') expected = uint8_t(expected - 'a' + 'A');
-  if (expected >= 0x80 || !IsNameChar(expected) || expected == ' ') expected = '_';
+  // A letter outside ASCII is stored in the card's OEM code page; one the page lacks becomes "_".
+  uint8_t expected = XUnicodeToOem(UpperFirstChar(decoded, lead), codePage);
+  if (expected == 0 || (expected < 0x80 && !IsNameChar(expected)) || expected == ' ') expected = '_';
+  if (expected == 0xE5) expected = 0x05;  // the byte that marks deleted entries is stored as 05
   std::array<uint8_t, 11> name;
   std::copy(entry.Bytes.begin(), entry.Bytes.begin() + 11, name.begin());
   for (int b = 0; b < 256; ++b) {

@@ -161,8 +161,9 @@ public:
   // The long name (UTF-8) of the short entry that follows the slots, empty when the slots do not
   // belong to it: a live entry needs whole, ordered slots with its checksum; a deleted one (its
   // first byte lost, slots marked 0xE5) needs slots of one checksum, and firstByte receives the
-  // only first byte that gives the short name that checksum. Resets the slots.
-  std::string Take(const TXDirEntry& entry, uint8_t& firstByte);
+  // only first byte that gives the short name that checksum, and which is the long name's first
+  // letter as a short name holds it (in codePage when outside ASCII). Resets the slots.
+  std::string Take(const TXDirEntry& entry, uint8_t& firstByte, int codePage = 850);
 
 private:
   std::vector<TXDirEntry> FSlots;

@@ -6,6 +6,9 @@
 #include "io/card_sources.h"
 #include "io/card_streams.h"
 #include "io/file_system_detection.h"
+#include "io/oem_code_pages.h"
+#include "recovery/deleted_start_search.h"
+#include "recovery/recognisers.h"
 
 namespace XDR {
 
@@ -16,21 +19,14 @@ namespace {
 
 constexpr int64_t kSector = 512;
 
-// Bytes up to blank removed at both ends; bytes from 0x80 up are taken as Latin-1 and written as
-// UTF-8 so that names stay valid text whatever code page the camera used.
-std::string NamePart(const uint8_t* p, size_t n) {
+// Bytes up to blank removed at both ends; bytes from 0x80 up are read in the card's OEM code page
+// and written as UTF-8.
+std::string NamePart(const uint8_t* p, size_t n, int codePage) {
   size_t b = 0, e = n;
   while (b < e && p[b] <= 0x20) ++b;
   while (e > b && p[e - 1] <= 0x20) --e;
   std::string s;
-  for (size_t i = b; i < e; ++i) {
-    if (p[i] < 0x80) {
-      s += char(p[i]);
-    } else {
-      s += char(0xC0 | (p[i] >> 6));
-      s += char(0x80 | (p[i] & 0x3F));
-    }
-  }
+  for (size_t i = b; i < e; ++i) s += XCore::XOemCharToUtf8(p[i], codePage);
   return s;
 }
 
@@ -64,6 +60,7 @@ void TXDRDisk::Clear() {
   FFAT32 = false;
   FFreeAfter.clear();
   FInChain.clear();
+  StartSearch.Clear();
 }
 
 // --- loading ------------------------------------------------------------------------------------
@@ -129,7 +126,7 @@ void TXDRDisk::ReadDirEntries(int64_t offset, int64_t sectors, std::vector<TXDRD
         pending.Add(e);
       } else if (e.IsFile() || e.IsSubDirectory()) {
         TXDRDirEntryObject entry{e, FFAT32, false, {}, 0};
-        entry.LongName = pending.Take(e, entry.FirstByte);
+        entry.LongName = pending.Take(e, entry.FirstByte, CodePage);
         entries.push_back(std::move(entry));
       } else {
         pending.Reset();
@@ -202,12 +199,14 @@ void TXDRDisk::ScanDirectoryTree(TXBlocks& usedBlocks, TXDRScanSite& site) {
     for (const TXDRDirCluster& dir : DirClusters) {
       XCore::TXLongNameSlots carried = dir.LongNames;
       ReadDirEntries(dir.Offset, dir.Sectors, entries, false, &carried);
+      if (pass == 1) ResolveDeletedStarts(entries, false, site);
       for (TXDRDirEntryObject& e : entries) {
         if (site.IsTerminated()) {
           FinishPictures(site);
           site.EndSection();
           return;
         }
+        if (pass == 0 && e.Entry.IsFile() && e.Entry.IsDeleted()) StartSearch.NoteEntry(e.Entry, FFAT32);
         if (e.Entry.IsFile() && e.Entry.IsDeleted() == (pass == 1)) {
           if (pass == 0) RecoverIntact(e, usedBlocks, site);
           else RecoverDeleted(e, site);
@@ -220,11 +219,11 @@ void TXDRDisk::ScanDirectoryTree(TXBlocks& usedBlocks, TXDRScanSite& site) {
   site.EndSection();
 }
 
-void TXDRDisk::FillFromEntry(TXDRFileItem& item, const TXDirEntry& entry) {
+void TXDRDisk::FillFromEntry(TXDRFileItem& item, const TXDirEntry& entry, int codePage) {
   TXDirEntry named = entry;
   if (named.Bytes[0] == 0x05) named.Bytes[0] = 0xE5;  // a name that really begins with byte E5
-  item.Extension = "." + NamePart(&named.Bytes[8], 3);
-  const std::string base = NamePart(&named.Bytes[0], 8);
+  item.Extension = "." + NamePart(&named.Bytes[8], 3, codePage);
+  const std::string base = NamePart(&named.Bytes[0], 8, codePage);
   // A blank name would make a hidden ".JPG": left empty, the scan numbers it.
   item.FileName = base.empty() ? std::string() : base + item.Extension;
   item.ShortName = item.FileName;
@@ -235,10 +234,10 @@ void TXDRDisk::FillFromEntry(TXDRFileItem& item, const TXDirEntry& entry) {
   item.Dimensions = {};
 }
 
-void TXDRDisk::FillFromEntry(TXDRFileItem& item, const TXDRDirEntryObject& entry) {
+void TXDRDisk::FillFromEntry(TXDRFileItem& item, const TXDRDirEntryObject& entry, int codePage) {
   TXDirEntry named = entry.Entry;
   if (named.IsDeleted()) named.Bytes[0] = entry.LongName.empty() ? uint8_t('!') : entry.FirstByte;
-  FillFromEntry(item, named);
+  FillFromEntry(item, named, codePage);
   if (!entry.LongName.empty()) item.TakeLongName(entry.LongName);
 }
 
@@ -270,7 +269,7 @@ void TXDRDisk::RecoverIntact(TXDRDirEntryObject& entry, TXBlocks& usedBlocks, TX
   for (const XCore::TXBlock& b : item.Blocks) usedBlocks.Add(b);
   usedBlocks.Recount();
   usedBlocks.Add(FFAT->ClusterOffset(last), cb);
-  FillFromEntry(item, entry);
+  FillFromEntry(item, entry, CodePage);
   item.SetLiveEntry();
   if (Wanted && !Wanted(item)) return;
   Conclude(std::move(owned), false, *FStream, site);
@@ -286,31 +285,51 @@ void TXDRDisk::CountFreeClusters() {
   }
 }
 
-void TXDRDisk::RecoverDeleted(TXDRDirEntryObject& entry, TXDRScanSite& site) {
-  entry.Used = true;
+bool TXDRDisk::DeletedRun(uint32_t c, int64_t remaining, TXBlocks& blocks) {
   const int64_t cb = FFAT->ClusterBytes();
-  if (cb <= 0) return;
-  int64_t remaining = entry.Entry.FileSize();
-  uint32_t c = entry.Entry.FirstCluster(entry.FAT32);
   // The first cluster must be free: in use, bad or a lost folder means it was overwritten.
-  if (c == 0 || FFAT->GetClusterState(c) != XCore::clAvailable) return;
+  if (cb <= 0 || c == 0 || FFAT->GetClusterState(c) != XCore::clAvailable) return false;
   // More clusters than the card has free from here on: no walk needed to turn it down.
   if (FFreeAfter.size() != FFAT->Count()) CountFreeClusters();
-  if (c >= FFreeAfter.size()) return;  // beyond the table: nothing of the card there
-  if ((remaining + cb - 1) / cb > int64_t(FFreeAfter[c]) + 1) return;
-  auto owned = std::make_unique<TXDRFileItem>();
-  TXDRFileItem& item = *owned;
+  if (c >= FFreeAfter.size()) return false;  // beyond the table: nothing of the card there
+  if ((remaining + cb - 1) / cb > int64_t(FFreeAfter[c]) + 1) return false;
   while (c != 0 && remaining > 0) {
-    if (site.IsTerminated()) return;
-    item.Blocks.Add(FFAT->ClusterOffset(c), std::min(cb, remaining));
+    blocks.Add(FFAT->ClusterOffset(c), std::min(cb, remaining));
     remaining -= cb;
     if (remaining > 0) {
       c = FFAT->GetNextAvailableCluster(c);
-      if (c == 0) return;  // no free cluster left for the rest
+      if (c == 0) return false;  // no free cluster left for the rest
     }
   }
-  FillFromEntry(item, entry);
+  return true;
+}
+
+void TXDRDisk::ResolveDeletedStarts(const std::vector<TXDRDirEntryObject>& entries, bool lost, TXDRScanSite& site) {
+  StartSearch.ResolveFolder(entries, FFAT->Count(), lost, [&](const TXDRDirEntryObject& entry, uint32_t start) {
+    TXDRFileItem probe;
+    FillFromEntry(probe, entry, CodePage);
+    if (site.IsTerminated() || !DeletedRun(start, entry.Entry.FileSize(), probe.Blocks)) return svRejected;
+    return XJudgeDeletedRun(probe, *FStream, site, FFAT->ClusterBytes());
+  });
+}
+
+void TXDRDisk::RecoverDeleted(TXDRDirEntryObject& entry, TXDRScanSite& site) {
+  entry.Used = true;
+  const int64_t size = entry.Entry.FileSize();
+  uint32_t c = entry.Entry.FirstCluster(entry.FAT32);
+  bool rebuilt = false;
+  if (TXDRStartSearch::HighWordLost(entry.Entry, entry.FAT32, FFAT->Count())) {
+    const TXDRStartSearch::TOutcome* found = StartSearch.Outcome(entry.Entry);
+    if (!found || found->Start == 0) return;
+    c = found->Start;
+    rebuilt = found->Rebuilt;
+  }
+  auto owned = std::make_unique<TXDRFileItem>();
+  TXDRFileItem& item = *owned;
+  if (site.IsTerminated() || !DeletedRun(c, size, item.Blocks)) return;
+  FillFromEntry(item, entry, CodePage);
   item.SetDeletedEntry();
+  item.StartRebuilt = rebuilt;
   // Dropped before its content is read and its picture drawn.
   if (Wanted && !Wanted(item)) return;
   bool unreadable = false;
@@ -367,6 +386,7 @@ void TXDRDisk::ScanLostFolders(TXDRScanSite& site) {
   for (uint32_t n = 0; n < count && LostFolders > 0; ++n) {
     if (FFAT->GetClusterState(n) != XCore::clAvailableFolder) continue;
     ReadDirEntries(FFAT->ClusterOffset(n), dirSectors, entries);
+    ResolveDeletedStarts(entries, true, site);
     for (TXDRDirEntryObject& e : entries) {
       if (site.IsTerminated()) {
         FinishPictures(site);

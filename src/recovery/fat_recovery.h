@@ -22,6 +22,7 @@
 #include "io/block_intervals.h"
 #include "platform/stream.h"
 #include "recovery/candidate_stage.h"
+#include "recovery/deleted_start_search.h"
 #include "recovery/found_files.h"
 #include "recovery/volume_scanner.h"
 
@@ -69,6 +70,12 @@ public:
   TXDRDirClusterList DirClusters;
   // Lost folders found by the last search.
   uint32_t LostFolders = 0;
+  // The OEM code page of the card's short names (437, 850): how their bytes from 0x80 up read,
+  // and which first letter a deleted entry's long name gives it.
+  int CodePage = 850;
+  // Starts of Windows-deleted FAT32 entries rebuilt from their low word; its Unresolved lists the
+  // files left out because their start could not be told apart.
+  TXDRStartSearch StartSearch;
 
   TXFAT& FAT() const { return *FFAT; }
   XPlatform::TStream* Stream() const { return FStream; }
@@ -118,8 +125,9 @@ public:
   // The item fields taken from a directory entry: FileName (the long name when there is one),
   // LongName, ShortName, Extension and the three times. A deleted entry's lost first letter is
   // the one its long name tells, else "!".
-  static void FillFromEntry(TXDRFileItem& item, const TXDRDirEntryObject& entry);
-  static void FillFromEntry(TXDRFileItem& item, const TXDirEntry& entry);
+  // Short names are read in codePage (the card's OEM code page).
+  static void FillFromEntry(TXDRFileItem& item, const TXDRDirEntryObject& entry, int codePage = 850);
+  static void FillFromEntry(TXDRFileItem& item, const TXDirEntry& entry, int codePage = 850);
 
 private:
   // Reads the tree's directory clusters once each (folders pointing back into the tree cannot
@@ -129,6 +137,12 @@ private:
   // FFreeAfter[c]: free clusters numbered above c, so that a deleted file claiming more than the
   // card has left is turned down at once.
   void CountFreeClusters();
+  // The run of a deleted file of size bytes from cluster c: the free clusters from there on.
+  // False when c is not free or the card has too few free clusters left.
+  bool DeletedRun(uint32_t c, int64_t size, XCore::TXBlocks& blocks);
+  // Rebuilds the starts of a folder's deleted entries that kept only their low word (lost: a
+  // lost folder's entries, all taken as deleted).
+  void ResolveDeletedStarts(const std::vector<TXDRDirEntryObject>& entries, bool lost, TXDRScanSite& site);
 
   std::unique_ptr<TXFAT> FFAT;
   XPlatform::TStream* FStream = nullptr;

@@ -54,6 +54,7 @@ bool TXDRFileItem::AssignFrom(TXPersistent* source) {
   if (!s) return TXSplitItem::AssignFrom(source);
   Checked = s->Checked;
   Incomplete = s->Incomplete;
+  StartRebuilt = s->StartRebuilt;
   FileName = s->FileName;
   LongName = s->LongName;
   ShortName = s->ShortName;

@@ -84,6 +84,8 @@ class TXDRFileItem : public TXSplitItem {
   // The card holds only part of the file (its cluster chain ends early or loops, or the card or
   // image ends inside it): restored as far as it goes, under a name that says so.
   bool Incomplete = false;
+  // A deleted file whose first cluster was rebuilt (its entry kept only the low word).
+  bool StartRebuilt = false;
   std::string FileName;   // shown and used when restoring, extension included
   std::string LongName;   // the long name (VFAT, or an exFAT file's only name), UTF-8; empty when the card has none
   std::string ShortName;  // the 8.3 name as restored from the card (a lost first letter as "!"); empty on exFAT

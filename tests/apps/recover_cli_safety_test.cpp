@@ -89,6 +89,21 @@ TEST_F(TwoPhotoCard, ATargetOnAMountOfTheCardIsRefusedAndTheCardIsUntouched) {
   EXPECT_EQ(CardMd5(), before);
 }
 
+// fusefat serving the card from its loop device: the daemon holds the device, not the image. Both
+// the image and the device as source are refused before the target folder is made.
+TEST_F(TwoPhotoCard, ATargetOnAFuseMountServedFromTheLoopDeviceIsRefused) {
+  QuTest::TMountedCard m(card->Path());
+  if (std::string why = m.MountFuseOnLoop(); !why.empty()) GTEST_SKIP() << why;
+  const std::string before = CardMd5();
+  for (const std::string& source : {card->Path(), m.Loop()}) {
+    TResult r = RunCli({"restore", source, "--to", m.Point() + "/RESCUED", "-q"});
+    EXPECT_EQ(r.Code, 4) << source << ": " << r.Err;
+    EXPECT_NE(r.Err.find("lies on the card"), std::string::npos) << r.Err;
+    EXPECT_FALSE(fs::exists(m.Point() + "/RESCUED")) << source;
+  }
+  EXPECT_EQ(CardMd5(), before);
+}
+
 // FAT[3] = 2: the first photo's chain loops after two clusters. It comes back as far as it goes,
 // under the ".incomplete" name, and the JSON says it is not complete.
 TEST_F(TwoPhotoCard, ALoopingChainGivesAnIncompleteFile) {

@@ -51,3 +51,11 @@ TEST_F(MountedCard, AFolderOnAFuseMountOfTheImageIsOnTheCard) {
   EXPECT_TRUE(XFolderIsOnCard(m.Point() + "/new", card->Path()));
   EXPECT_FALSE(XFolderIsOnCard(card->Dir(), card->Path()));
 }
+
+TEST_F(MountedCard, AFolderOnAFuseMountServedFromTheLoopDeviceIsOnTheCard) {
+  QuTest::TMountedCard m(card->Path());
+  if (std::string why = m.MountFuseOnLoop(); !why.empty()) GTEST_SKIP() << why;
+  EXPECT_TRUE(XFolderIsOnCard(m.Point() + "/new", card->Path()));  // the image, through the daemon's device
+  EXPECT_TRUE(XFolderIsOnCard(m.Point() + "/new", m.Loop()));
+  EXPECT_FALSE(XFolderIsOnCard(card->Dir(), m.Loop()));
+}

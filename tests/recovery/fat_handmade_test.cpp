@@ -97,7 +97,7 @@ TEST(FATHandmade, NamesOfOddEntries) {
   img.Chain({21});
   img.Fill(20, 1), img.Fill(21, 2);
   TRun run(img);
-  EXPECT_NE(run.Find("\xC3\xA5" "BC.JPG"), nullptr);  // E5 as Latin-1, in UTF-8
+  EXPECT_NE(run.Find("\xC3\x95" "BC.JPG"), nullptr);  // E5 read in code page 850 (Õ), in UTF-8
   ASSERT_EQ(run.Site.Files.Count(), 2);
   EXPECT_EQ(run.Site.Files.Item(1)->FileName, "");
   EXPECT_EQ(run.Site.Files.Item(1)->Extension, ".JPG");

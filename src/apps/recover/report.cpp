@@ -198,7 +198,8 @@ std::string FileJsonFields(const TFoundRow& r, bool checkedPictures) {
                   ", \"created\": " + JsonOrNull(IsoDateTime(r.Created)) + ", \"date_taken\": null" +
                   ", \"folder\": " + JsonOrNull(r.Folder) +
                   ", \"offset\": " + (r.Runs.empty() ? std::string("null") : std::to_string(r.Runs.front().first)) +
-                  ", \"runs\": " + runs + ", \"damaged\": " + (checkedPictures ? (r.Damaged ? "true" : "false") : "null");
+                  ", \"runs\": " + runs + ", \"damaged\": " + (checkedPictures ? (r.Damaged ? "true" : "false") : "null") +
+                  ", \"start_rebuilt\": " + (r.StartRebuilt ? "true" : "false");
   return f;
 }
 

@@ -35,6 +35,7 @@ struct TFoundRow {
   // Where its bytes lie: (offset from the start of the source, size), in the file's order.
   std::vector<std::pair<int64_t, int64_t>> Runs;
   std::string Folder;  // its folder on the card ("/DCIM/100CAMER"); empty when not known
+  bool StartRebuilt = false;  // deleted on a PC: the first cluster was rebuilt from its low word
 };
 
 struct TRestoredRow {
