@@ -139,11 +139,21 @@ TEST(RecoverReport, DatesNamesAndJson) {
   EXPECT_NE(t.find("4  Sunset at sea.jpg                  live          7"), std::string::npos) << t;
   EXPECT_NE(j.find("\"count\": 4"), std::string::npos);
   EXPECT_NE(j.find("{\"number\": 2, \"name\": \"!SC00003.JPG\", \"short_name\": \"!SC00003.JPG\", \"found\": \"deleted\", "
-                   "\"size\": 12, \"width\": 0, \"height\": 0, \"type\": \"jpg\", \"created\": null}"),
+                   "\"size\": 12, \"width\": 0, \"height\": 0, \"type\": \"jpg\", \"created\": null, \"date_taken\": null}"),
             std::string::npos)
       << j;
   EXPECT_NE(j.find("\"name\": \"Beach at night.jpeg\", \"short_name\": \"BEACHA~1.JPE\""), std::string::npos) << j;
   EXPECT_NE(j.find("\"name\": \"Sunset at sea.jpg\", \"short_name\": null, \"found\": \"live\""), std::string::npos) << j;
+  // The date the file says it was taken: its own column and field.
+  rows[0].DateTaken = 45410.25;
+  std::ostringstream dated, datedJson;
+  WriteFoundTable(dated, rows);
+  WriteFoundJson(datedJson, "card.img", rows);
+  EXPECT_NE(dated.str().find("Created              Taken"), std::string::npos) << dated.str();
+  EXPECT_NE(dated.str().find("jpg   2024-05-01 12:00:00  2024-04-28 06:00:00"), std::string::npos) << dated.str();
+  EXPECT_NE(datedJson.str().find("\"created\": \"2024-05-01 12:00:00\", \"date_taken\": \"2024-04-28 06:00:00\"}"),
+            std::string::npos)
+      << datedJson.str();
   std::ostringstream empty;
   WriteFoundJson(empty, "x", {});
   EXPECT_NE(empty.str().find("\"files\": []"), std::string::npos);

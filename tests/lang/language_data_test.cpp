@@ -38,6 +38,8 @@ const uint32_t kUsedTextIDs[] = {
     0x8600C0F2, 0x8600C0F3, 0x8600C0F4, 0x8600C0F5,
     // the licence window's caption
     0x8100C1A0,
+    // the date-taken column and sort
+    0x8100D7A4, 0x8200D7A4,
 };
 
 // Texts filled in with one string argument.

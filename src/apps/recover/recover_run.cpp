@@ -292,7 +292,8 @@ int RunScanOrRestore(int argc, char** argv, const TOptions& o, TProgressDisplay&
   for (int i = 0; i < files->Count(); ++i) {
     const TXDRFileItem* it = files->Item(i);
     rows.push_back({i + 1, it->FileName, it->ShortName, HowFound(it, i, lostFrom),
-                    it->GetSize(), it->Dimensions.Width, it->Dimensions.Height, TypeOf(it), it->Created});
+                    it->GetSize(), it->Dimensions.Width, it->Dimensions.Height, TypeOf(it), it->Created,
+                    it->DateTaken});
     if (o.CheckPictures) rows.back().Damaged = PictureDamaged(it);
   }
 

@@ -144,12 +144,12 @@ void WriteFoundTable(std::ostream& out, const std::vector<TFoundRow>& rows, bool
   }
   out << Pad("#", wNum, true) << "  " << Pad("Name", wName) << "  " << Pad("8.3 name", wShort) << "  " << Pad("Found", 7) << "  " << Pad("Size", wSize, true)
       << "  " << Pad("Dimensions", wDims) << "  " << Pad("Type", 4) << "  " << (checkedPictures ? "Picture  " : "")
-      << "Created\n";
+      << Pad("Created", 19) << "  Taken\n";
   for (const auto& r : rows) {
     std::string line = Pad(std::to_string(r.Number), wNum, true) + "  " + Pad(PrintableName(r.Name), wName) + "  " +
                        Pad(PrintableName(r.ShortName), wShort) + "  " + Pad(r.How, 7) + "  " + Pad(std::to_string(r.Size), wSize, true) + "  " + Pad(Dims(r), wDims) + "  " +
                        Pad(r.Type, 4) + "  " + (checkedPictures ? Pad(r.Damaged ? "damaged" : "", 7) + "  " : "") +
-                       FormatDateTime(r.Created);
+                       Pad(FormatDateTime(r.Created), 19) + "  " + (r.DateTaken ? FormatDateTime(*r.DateTaken) : "");
     while (!line.empty() && line.back() == ' ') line.pop_back();
     out << line << '\n';
   }
@@ -166,6 +166,7 @@ void WriteFoundJson(std::ostream& out, const std::string& source, const std::vec
     const std::string created = FormatDateTime(r.Created);
     if (created.empty()) out << "null";
     else out << JsonString(created);
+    out << ", \"date_taken\": " << (r.DateTaken ? JsonString(FormatDateTime(*r.DateTaken)) : std::string("null"));
     if (checkedPictures) out << ", \"damaged\": " << (r.Damaged ? "true" : "false");
     out << "}";
   }

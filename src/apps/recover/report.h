@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ struct TFoundRow {
   int Width = 0, Height = 0;
   std::string Type;     // the extension without its dot, lower case
   double Created = 0;   // days since 1899-12-30; 0 when unknown
+  std::optional<double> DateTaken;  // when the file says it was taken; none when it does not
   bool Damaged = false;  // --check-pictures: the picture does not decode whole
 };
 
