@@ -27,7 +27,7 @@ bool XPictureNeedsHeadAndTail(const std::string& extension);
 
 struct TXDrawnPicture {
   QImage Image;          // 32-bit RGB fitted into the box; null when nothing was drawn
-  QSize Size;            // the picture's own size, when the file tells it (0 x 0 otherwise)
+  QSize Size{0, 0};      // the picture's own size, when the file tells it (0 x 0 otherwise)
   bool Damaged = false;  // drawn from data that did not decode whole
 };
 

@@ -187,6 +187,7 @@ TEST_F(PictureDecoders, RawsDrawTheirEmbeddedPreview) {
     const TXDrawnPicture p = Draw(raw.bytes, c.ext);
     ASSERT_FALSE(p.Image.isNull()) << c.name;
     EXPECT_EQ(p.Image.size(), QSize(72, 54)) << c.name;
+    EXPECT_EQ(p.Size, QSize(0, 0)) << c.name << ": a preview's size is not the raw's";
     EXPECT_FALSE(p.Damaged) << c.name;
   }
   EXPECT_TRUE(Draw(QuMedia::MakeRaw({.layout = RawLayout::TIF}).bytes, ".tif").Image.isNull());
