@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/error_records.h"
 #include "io/card_streams.h"
 #include "recovery/found_files.h"
 #include "recovery/iso_boxes.h"
@@ -209,12 +210,16 @@ TDate XReadDateTaken(TXFileBytes& bytes) {
 }
 
 void XFillDateTaken(TXDRFileItem& item, XPlatform::TStream& disk) {
+  // A read past the card's end here (a deleted file over nonsense clusters) is no error of the scan.
+  XCore::TXErrorData* record = XCore::XErrorData();
+  const XCore::TXErrorData before = record ? *record : XCore::TXErrorData{};
   try {
     XCore::TXBlockStream file(&disk, item.Blocks);
     item.DateTaken = XReadDateTaken(file);
   } catch (...) {
     item.DateTaken.reset();
   }
+  if (record) *record = before;
 }
 
 TDate XReadDateTaken(XPlatform::TStream& stream) {
