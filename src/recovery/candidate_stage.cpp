@@ -7,6 +7,9 @@
 #include "core/notifications.h"
 #include "io/byte_search.h"
 #include "io/card_streams.h"
+#include "recovery/date_taken.h"
+#include "recovery/picture_bytes.h"
+#include "recovery/picture_decoders.h"
 #include "recovery/recognisers.h"
 
 namespace XDR {
@@ -45,6 +48,7 @@ void TXDRWorkerSite::FoundFile(TXDRFileItem& item) {
 bool XCheckCandidate(TXDRFileItem& item, bool deciding, TStream& disk, TXDRScanSite& site,
                      std::unique_ptr<TXDRScanFormat>& rec) {
   rec.reset();
+  XFillDateTaken(item, disk);
   TXDRScanFormatClass cls = FormatClassOfExtension(item.Extension);
   if (!cls) return true;
   rec = cls->Create();
@@ -63,13 +67,8 @@ bool XCheckCandidate(TXDRFileItem& item, bool deciding, TStream& disk, TXDRScanS
 namespace {
 // The file's bytes for its picture; null (the thumbnail marked failed) when they cannot be held
 // or read.
-std::unique_ptr<XPlatform::TMemoryStream> PictureBytes(TXDRFileItem& item, TStream& disk) {
-  auto bytes = std::make_unique<XPlatform::TMemoryStream>();
-  try {
-    if (TXDRScanFormat::CopyForPicture(item.Blocks, disk, *bytes)) return bytes;
-  } catch (...) {
-    XCore::XCheckError();
-  }
+std::unique_ptr<TStream> PictureBytes(TXDRFileItem& item, TStream& disk) {
+  if (auto bytes = XReadPictureBytes(item.Blocks, disk, XPictureNeedsHeadAndTail(item.Extension))) return bytes;
   item.SetThumbnailError();
   return nullptr;
 }
@@ -78,12 +77,12 @@ std::unique_ptr<XPlatform::TMemoryStream> PictureBytes(TXDRFileItem& item, TStre
 bool XRecogniserStep(TXDRFileItem& item, bool deciding, TStream& disk, TXDRScanSite& site, bool thumbnails) {
   std::unique_ptr<TXDRScanFormat> rec;
   if (!XCheckCandidate(item, deciding, disk, site, rec)) return false;
-  if (!rec || !thumbnails) return true;
-  if (!rec->CanPreview()) {
-    item.SetThumbnailValid();  // nothing to draw
+  if (!thumbnails) return true;
+  if (!XHasPicture(rec.get(), item.Extension)) {
+    if (rec) item.SetThumbnailValid();  // nothing to draw
     return true;
   }
-  if (auto bytes = PictureBytes(item, disk)) TXDRPicturePool::DrawThumbnail(item, *rec, *bytes);
+  if (auto bytes = PictureBytes(item, disk)) TXDRPicturePool::DrawThumbnail(item, rec.get(), *bytes);
   return true;
 }
 
@@ -103,8 +102,8 @@ bool TXDRCandidateStage::Conclude(std::unique_ptr<TXDRFileItem> item, bool decid
   }
   std::unique_ptr<TXDRScanFormat> rec;
   if (!XCheckCandidate(*item, deciding, disk, site, rec)) return false;
-  std::unique_ptr<XPlatform::TMemoryStream> bytes;
-  if (rec && rec->CanPreview()) bytes = PictureBytes(*item, disk);
+  std::unique_ptr<TStream> bytes;
+  if (XHasPicture(rec.get(), item->Extension)) bytes = PictureBytes(*item, disk);
   else if (rec) item->SetThumbnailValid();
   if (!bytes) rec.reset();
   if (!FPictures) FPictures = std::make_unique<TXDRPicturePool>(PictureThreads);

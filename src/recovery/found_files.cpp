@@ -62,6 +62,7 @@ bool TXDRFileItem::AssignFrom(TXPersistent* source) {
   Created = s->Created;
   Modified = s->Modified;
   Accessed = s->Accessed;
+  DateTaken = s->DateTaken;
   Status = s->Status;
   LargeIconIndex = s->LargeIconIndex;
   SmallIconIndex = s->SmallIconIndex;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,8 @@ class TXDRFileItem : public TXSplitItem {
   double Created = 0;     // date-times: days since 1899-12-30; 0 when unknown
   double Modified = 0;
   double Accessed = 0;
+  // When the photo or video was taken, as the file itself says (local time); none when it does not.
+  std::optional<double> DateTaken;
   int32_t LargeIconIndex = -1;
   int32_t SmallIconIndex = -1;
   TXDRDimensions Dimensions;

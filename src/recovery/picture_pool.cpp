@@ -5,6 +5,7 @@
 
 #include "core/error_records.h"
 #include "formats/stored_data.h"
+#include "recovery/picture_decoders.h"
 
 namespace XDR {
 
@@ -24,20 +25,23 @@ TXDRPicturePool::~TXDRPicturePool() {
   for (std::thread& t : FThreads) t.join();
 }
 
-void TXDRPicturePool::DrawThumbnail(TXDRFileItem& item, TXDRScanFormat& recogniser, XPlatform::TMemoryStream& bytes) {
-  QSize size;
+void TXDRPicturePool::DrawThumbnail(TXDRFileItem& item, TXDRScanFormat* recogniser, XPlatform::TStream& bytes) {
+  TXDrawnPicture picture;
   bool drawn = false;
   try {
-    drawn = recogniser.MakePicture(ThumbnailSize, size, bytes, *item.Thumbnail);
+    item.Thumbnail->Clear();
+    drawn = XDrawPicture(recogniser, item.Extension, bytes, ThumbnailSize, picture);
+    if (drawn && !picture.Image.isNull()) drawn = item.Thumbnail->AssignImage(picture.Image, XCore::kGraphicBitmap);
   } catch (...) {
     XCore::XCheckError();
+    drawn = false;
   }
   if (drawn) item.SetThumbnailValid();
   else item.SetThumbnailError();
-  if (drawn && !recogniser.PictureDamaged) item.Status.Include(drValidated);
+  if (drawn && !picture.Damaged) item.Status.Include(drValidated);
   // A picture that could not be drawn tells no size (QSize() is -1 x -1): unknown stays 0 x 0.
-  if ((item.Dimensions.Width <= 0 || item.Dimensions.Height <= 0) && size.width() > 0 && size.height() > 0)
-    item.Dimensions = {size.width(), size.height()};
+  if ((item.Dimensions.Width <= 0 || item.Dimensions.Height <= 0) && picture.Size.width() > 0 && picture.Size.height() > 0)
+    item.Dimensions = {picture.Size.width(), picture.Size.height()};
 }
 
 void TXDRPicturePool::Work() {
@@ -52,7 +56,7 @@ void TXDRPicturePool::Work() {
       job->Started = true;
     }
     // The job stays in the queue, which only the owner's thread shortens, and only once Done.
-    DrawThumbnail(*job->Item, *job->Recogniser, *job->Bytes);
+    DrawThumbnail(*job->Item, job->Recogniser.get(), *job->Bytes);
     job->Bytes.reset();
     {
       std::lock_guard<std::mutex> g(FLock);
@@ -82,11 +86,11 @@ void TXDRPicturePool::DeliverReady(const TDeliver& deliver) {
 }
 
 void TXDRPicturePool::Add(std::unique_ptr<TXDRFileItem> item, std::unique_ptr<TXDRScanFormat> recogniser,
-                          std::unique_ptr<XPlatform::TMemoryStream> bytes, const TDeliver& deliver,
+                          std::unique_ptr<XPlatform::TStream> bytes, const TDeliver& deliver,
                           const TStopped& stopped) {
   auto job = std::make_unique<TJob>();
   job->Item = std::move(item);
-  const bool draw = recogniser && bytes;
+  const bool draw = bytes != nullptr;
   if (draw) {
     job->Size = bytes->GetSize();
     job->Recogniser = std::move(recogniser);

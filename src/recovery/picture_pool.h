@@ -24,18 +24,20 @@ public:
   using TDeliver = std::function<void(TXDRFileItem& item)>;
   using TStopped = std::function<bool()>;
 
-  // threads: decoding threads (at least 1); maxPendingBytes: the file bytes held at most.
-  explicit TXDRPicturePool(int threads, int64_t maxPendingBytes = int64_t(256) << 20);
+  // threads: decoding threads (at least 1); maxPendingBytes: the file bytes held at most (with
+  // what the decoders take for themselves, a scan of large raws and videos stays below 300 MiB).
+  explicit TXDRPicturePool(int threads, int64_t maxPendingBytes = int64_t(96) << 20);
   ~TXDRPicturePool();  // forgets what is pending and joins the threads
   TXDRPicturePool(const TXDRPicturePool&) = delete;
   TXDRPicturePool& operator=(const TXDRPicturePool&) = delete;
 
-  // Queues item behind those added before. With a recogniser and the file's bytes its picture is
-  // drawn first (thumbnail, picture size, status); without, it only keeps its place. Delivers the
+  // Queues item behind those added before. With the file's bytes its picture is drawn first
+  // (thumbnail, picture size, status), by the decoder its content names or by recogniser;
+  // without, it only keeps its place. Delivers the
   // finished files at the head meanwhile, and waits (delivering) while too many bytes are pending
   // unless stopped() says the scan was stopped.
   void Add(std::unique_ptr<TXDRFileItem> item, std::unique_ptr<TXDRScanFormat> recogniser,
-           std::unique_ptr<XPlatform::TMemoryStream> bytes, const TDeliver& deliver, const TStopped& stopped);
+           std::unique_ptr<XPlatform::TStream> bytes, const TDeliver& deliver, const TStopped& stopped);
   // Delivers the finished files at the head, in order, on the calling thread.
   void DeliverReady(const TDeliver& deliver);
   // Waits for every file and delivers them in order; when stopped() turns true, the files not
@@ -44,16 +46,16 @@ public:
   // Drops every file not delivered yet (a stopped scan).
   void Discard();
 
-  // Draws the thumbnail of item with recogniser from bytes: Thumbnail, the picture size when the
-  // recogniser read none, drThnValidated / drThnError, and drValidated when the picture decoded
-  // whole.
-  static void DrawThumbnail(TXDRFileItem& item, TXDRScanFormat& recogniser, XPlatform::TMemoryStream& bytes);
+  // Draws the thumbnail of item from bytes (XDrawPicture; recogniser may be null): Thumbnail, the
+  // picture size when the recogniser read none, drThnValidated / drThnError, and drValidated when
+  // the picture decoded whole. A file no decoder can draw keeps its type icon.
+  static void DrawThumbnail(TXDRFileItem& item, TXDRScanFormat* recogniser, XPlatform::TStream& bytes);
 
 private:
   struct TJob {
     std::unique_ptr<TXDRFileItem> Item;
     std::unique_ptr<TXDRScanFormat> Recogniser;
-    std::unique_ptr<XPlatform::TMemoryStream> Bytes;
+    std::unique_ptr<XPlatform::TStream> Bytes;
     int64_t Size = 0;
     bool Started = false;  // taken by a drawing thread
     bool Done = false;

@@ -257,6 +257,12 @@ bool TXFoundFilesModel::Less(const TRow& a, const TRow& b) const {
         c = QString::fromStdString(x->Extension).compare(QString::fromStdString(y->Extension), Qt::CaseInsensitive);
         break;
       case ColCreated: c = (x->Created > y->Created) - (x->Created < y->Created); break;
+      case ColDateTaken: {
+        // Files that say no date sort after those that do, in either direction.
+        if (x->DateTaken.has_value() != y->DateTaken.has_value()) return x->DateTaken.has_value();
+        if (x->DateTaken) c = (*x->DateTaken > *y->DateTaken) - (*x->DateTaken < *y->DateTaken);
+        break;
+      }
       default: break;
     }
     if (FSortState == TXSortState::Descending) c = -c;
@@ -307,12 +313,22 @@ QString TXFoundFilesModel::DimensionsText(const TXDRFileItem* item) {
   return QString("%1x%2").arg(item->Dimensions.Width).arg(item->Dimensions.Height);
 }
 
-QString TXFoundFilesModel::CreatedText(const TXDRFileItem* item) {
-  if (item->Modified == 0) return XQText(0x810022B1);
+namespace {
+QString DateTimeText(double dateTime) {
   static const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0));
-  const QDateTime t = epoch.addMSecs(qint64(item->Created * 86400000.0 + (item->Created >= 0 ? 0.5 : -0.5)));
+  const QDateTime t = epoch.addMSecs(qint64(dateTime * 86400000.0 + (dateTime >= 0 ? 0.5 : -0.5)));
   const QLocale l;
   return l.toString(t.date(), QLocale::ShortFormat) + " " + l.toString(t.time(), QLocale::LongFormat);
+}
+}  // namespace
+
+QString TXFoundFilesModel::CreatedText(const TXDRFileItem* item) {
+  if (item->Modified == 0) return XQText(0x810022B1);
+  return DateTimeText(item->Created);
+}
+
+QString TXFoundFilesModel::DateTakenText(const TXDRFileItem* item) {
+  return item->DateTaken ? DateTimeText(*item->DateTaken) : QString();
 }
 
 QPixmap TXFoundFilesModel::CellPixmap(const TRow& r) const {
@@ -338,6 +354,7 @@ QVariant TXFoundFilesModel::data(const QModelIndex& index, int role) const {
         case ColSize: return XByteSizeText(f->GetSize());
         case ColType: return QString::fromStdString(XCore::XLowerCase(f->Extension));
         case ColCreated: return CreatedText(f);
+        case ColDateTaken: return DateTakenText(f);
       }
       break;
     case Qt::DecorationRole:
@@ -376,7 +393,7 @@ Qt::ItemFlags TXFoundFilesModel::flags(const QModelIndex& index) const {
 
 QVariant TXFoundFilesModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-  static const uint32_t ids[] = {0x8100B1FE, 0x8100D407, 0x810065AA, 0x810088D6, 0x8100715B};
+  static const uint32_t ids[] = {0x8100B1FE, 0x8100D407, 0x810065AA, 0x810088D6, 0x8100715B, 0x8100D7A4};
   return section >= 0 && section < ColumnCount ? XQText(ids[section]) : QVariant();
 }
 

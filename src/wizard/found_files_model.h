@@ -1,5 +1,5 @@
 // The found files as a table model for the list's two views: thumbnails (an icon view over column
-// 0) and details (five columns). Files arriving during a scan are queued and inserted in batches,
+// 0) and details (six columns). Files arriving during a scan are queued and inserted in batches,
 // so the views lay out once per batch, not once per file. Each file's thumbnail is drawn once into
 // a 120 x 120 cell, kept compressed, and decoded again only for the cells on screen. The drawing
 // runs on a helper thread: the UI thread only queues the picture and takes back the finished cell.
@@ -40,7 +40,7 @@ QImage XDrawThumbnailCell(const QImage& thumbnail, QSize cell, QColor background
 class TXFoundFilesModel : public QAbstractTableModel {
   Q_OBJECT
 public:
-  enum : int { ColName, ColDimensions, ColSize, ColType, ColCreated, ColumnCount };
+  enum : int { ColName, ColDimensions, ColSize, ColType, ColCreated, ColDateTaken, ColumnCount };
   enum : int { DamagedRole = Qt::UserRole + 1, FileItemRole };
 
   explicit TXFoundFilesModel(QObject* parent = nullptr);
@@ -78,6 +78,8 @@ public:
   // The cell texts (also used by sorting).
   static QString DimensionsText(const TXDRFileItem* item);
   static QString CreatedText(const TXDRFileItem* item);
+  // The date the file says it was taken; empty when it says none.
+  static QString DateTakenText(const TXDRFileItem* item);
 
 signals:
   void RowsAdded(int count);

@@ -35,7 +35,7 @@ TXDRImagesFrm::TXDRImagesFrm(TXDREngineBase* engine, QWidget* parent) : TXCustom
   SortLabel = new QLabel("Sort by", FoundGroupBox);
   SortComboBox = new QComboBox(FoundGroupBox);
   SortComboBox->setObjectName("SortComboBox");
-  SortComboBox->addItems({"None", "Name", "Image Size", "Size", "Type", "Created"});
+  SortComboBox->addItems({"None", "Name", "Image Size", "Size", "Type", "Created", "Date taken"});
   CheckAllBtn = new QPushButton("Check All", FoundGroupBox);
   CheckAllBtn->setObjectName("CheckAllBtn");
   UncheckAllBtn = new QPushButton("Uncheck All", FoundGroupBox);
@@ -126,7 +126,7 @@ void TXDRImagesFrm::ShowThumbnails(bool on) {
   shown->setModel(Model);
   FilesPanel->setCurrentWidget(shown);
   if (!on) {
-    const int widths[] = {200, 100, 80, 60, 120};
+    const int widths[] = {200, 100, 80, 60, 120, 120};
     // The design widths suit the design font (a 15-pixel line); a larger font widens them alike,
     // never below what the caption needs.
     QHeaderView* header = DetailView->header();
@@ -205,8 +205,8 @@ void TXDRImagesFrm::Localize() {
   ShowDetailsBtn->setText(XQText(0x820069E1));
   QSignalBlocker quiet(SortComboBox);
   const int at = SortComboBox->currentIndex();
-  const uint32_t ids[] = {0x82004E11, 0x8200BB9E, 0x82005120, 0x8200B5AB, 0x8200EA84, 0x820096C4};
-  for (int i = 0; i < 6; ++i) SortComboBox->setItemText(i, XQText(ids[i]));
+  const uint32_t ids[] = {0x82004E11, 0x8200BB9E, 0x82005120, 0x8200B5AB, 0x8200EA84, 0x820096C4, 0x8200D7A4};
+  for (int i = 0; i < 7; ++i) SortComboBox->setItemText(i, XQText(ids[i]));
   SortComboBox->setCurrentIndex(at < 0 ? 0 : at);
   Model->headerDataChanged(Qt::Horizontal, 0, TXFoundFilesModel::ColumnCount - 1);
   // Screen readers: the lists have no text of their own.

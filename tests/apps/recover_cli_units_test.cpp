@@ -145,12 +145,21 @@ TEST(RecoverReport, DatesNamesAndJson) {
   EXPECT_NE(j.find("\"count\": 4"), std::string::npos);
   EXPECT_NE(j.find("{\"number\": 2, \"name\": \"!SC00003.JPG\", \"short_name\": \"!SC00003.JPG\", \"found\": \"deleted\", "
                    "\"size\": 12, \"width\": null, \"height\": null, \"type\": \"jpg\", \"created\": null, \"date_taken\": null, "
-                   "\"folder\": \"/DCIM\", \"offset\": 4096, \"runs\": [[4096, 8], [1024, 4]], \"damaged\": null}"),
+                   "\"folder\": \"/DCIM\", \"offset\": 4096, \"runs\": [[4096, 8], [1024, 4]], \"damaged\": null, \"start_rebuilt\": false}"),
             std::string::npos)
       << j;
   EXPECT_NE(j.find("\"width\": 1600, \"height\": 1200, \"type\": \"jpg\", \"created\": \"2024-05-01T12:00:00+"), std::string::npos) << j;
   EXPECT_NE(j.find("\"name\": \"Beach at night.jpeg\", \"short_name\": \"BEACHA~1.JPE\""), std::string::npos) << j;
   EXPECT_NE(j.find("\"name\": \"Sunset at sea.jpg\", \"short_name\": null, \"found\": \"live\""), std::string::npos) << j;
+  // The date the file says it was taken: its own column and field.
+  rows[0].DateTaken = 45410.25;
+  std::ostringstream dated, datedJson;
+  WriteFoundTable(dated, rows);
+  WriteFoundJson(datedJson, "card.img", rows);
+  EXPECT_NE(dated.str().find("Created              Taken"), std::string::npos) << dated.str();
+  EXPECT_NE(dated.str().find("jpg   2024-05-01 12:00:00  2024-04-28 06:00:00"), std::string::npos) << dated.str();
+  EXPECT_NE(datedJson.str().find("\"date_taken\": \"2024-04-28T06:00:00"), std::string::npos)
+      << datedJson.str();
   std::ostringstream empty;
   WriteFoundJson(empty, "x", {});
   EXPECT_NE(empty.str().find("\"files\": []"), std::string::npos);

@@ -45,6 +45,8 @@ const uint32_t kUsedTextIDs[] = {
     0x8200E223, 0x8200E224, 0x8100E225,
     // names and descriptions for screen readers
     0x8200ACC1, 0x8200ACC2, 0x8200ACC3, 0x8200ACC4, 0x8200ACC5, 0x8200ACC6,
+    // the date-taken column and sort
+    0x8100D7A4, 0x8200D7A4,
 };
 
 // Texts filled in with one string argument.

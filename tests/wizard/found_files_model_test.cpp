@@ -123,6 +123,23 @@ TEST_F(TListTest, CreationTimeIsUnknownWithoutAModificationTime) {
   EXPECT_EQ(Frame->Model->index(1, TXFoundFilesModel::ColCreated).data().toString(), XQText(0x810022B1));
 }
 
+// The date taken: shown when the file names one, empty when not; sorted by it from the header and
+// the sort box, with the files that name none after the others either way.
+TEST_F(TListTest, DateTakenColumnShowsAndSortsUndatedFilesLast) {
+  Add({"late.jpg", 1, 1, 1, 1, 1})->DateTaken = 45100.25;
+  Add({"none.mp4", 1, 1, 1, 1, 1});
+  Add({"early.heic", 1, 1, 1, 1, 1})->DateTaken = 45000.5;
+  Frame->Model->Flush();
+  EXPECT_EQ(Frame->Model->headerData(TXFoundFilesModel::ColDateTaken, Qt::Horizontal, Qt::DisplayRole).toString(),
+            XQText(0x8100D7A4));
+  EXPECT_EQ(Frame->Model->index(1, TXFoundFilesModel::ColDateTaken).data().toString(), "");
+  EXPECT_NE(Frame->Model->index(0, TXFoundFilesModel::ColDateTaken).data().toString(), "");
+  Frame->SortComboBox->setCurrentIndex(TXFoundFilesModel::ColDateTaken + 1);
+  EXPECT_EQ(Names(), QStringList({"early.heic", "late.jpg", "none.mp4"}));
+  Frame->Model->SortBy(TXFoundFilesModel::ColDateTaken, TXSortState::Descending);
+  EXPECT_EQ(Names(), QStringList({"late.jpg", "early.heic", "none.mp4"}));
+}
+
 TEST_F(TListTest, ThumbnailsAreDrawnOnceAndSurviveAViewSwitchDamagedOnesMarked) {
   QImage thumb(72, 48, QImage::Format_RGB32);
   thumb.fill(QColor(20, 200, 20));

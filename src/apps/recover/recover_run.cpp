@@ -252,6 +252,7 @@ std::vector<TFoundRow> FoundRows(TSession& s, const TSourceProbe& probe) {
     row.Created = it->Created;
     if (s.O.CheckPictures) row.Damaged = PictureDamaged(it);
     row.StartRebuilt = it->StartRebuilt;
+    row.DateTaken = it->DateTaken;
     rows.push_back(std::move(row));
     // Offsets on the source: a partition's start comes first.
     for (int32_t k = 0; k < it->Blocks.Count(); ++k)

@@ -175,12 +175,12 @@ void WriteFoundTable(std::ostream& out, const std::vector<TFoundRow>& rows, bool
   }
   out << Pad("#", wNum, true) << "  " << Pad("Name", wName) << "  " << Pad("8.3 name", wShort) << "  " << Pad("Found", 7) << "  " << Pad("Size", wSize, true)
       << "  " << Pad("Dimensions", wDims) << "  " << Pad("Type", 4) << "  " << (checkedPictures ? "Picture  " : "")
-      << "Created\n";
+      << Pad("Created", 19) << "  Taken\n";
   for (const auto& r : rows) {
     std::string line = Pad(std::to_string(r.Number), wNum, true) + "  " + Pad(PrintableName(r.Name), wName) + "  " +
                        Pad(PrintableName(r.ShortName), wShort) + "  " + Pad(r.How, 7) + "  " + Pad(std::to_string(r.Size), wSize, true) + "  " + Pad(Dims(r), wDims) + "  " +
                        Pad(r.Type, 4) + "  " + (checkedPictures ? Pad(r.Damaged ? "damaged" : "", 7) + "  " : "") +
-                       FormatDateTime(r.Created);
+                       Pad(FormatDateTime(r.Created), 19) + "  " + (r.DateTaken ? FormatDateTime(*r.DateTaken) : "");
     while (!line.empty() && line.back() == ' ') line.pop_back();
     out << line << '\n';
   }
@@ -195,7 +195,8 @@ std::string FileJsonFields(const TFoundRow& r, bool checkedPictures) {
                   ", \"short_name\": " + JsonOrNull(r.ShortName) + ", \"found\": " + JsonString(r.How) +
                   ", \"size\": " + std::to_string(r.Size) + ", \"width\": " + NumberOrNull(r.Width) +
                   ", \"height\": " + NumberOrNull(r.Height) + ", \"type\": " + JsonOrNull(r.Type) +
-                  ", \"created\": " + JsonOrNull(IsoDateTime(r.Created)) + ", \"date_taken\": null" +
+                  ", \"created\": " + JsonOrNull(IsoDateTime(r.Created)) +
+                  ", \"date_taken\": " + (r.DateTaken ? JsonOrNull(IsoDateTime(*r.DateTaken)) : std::string("null")) +
                   ", \"folder\": " + JsonOrNull(r.Folder) +
                   ", \"offset\": " + (r.Runs.empty() ? std::string("null") : std::to_string(r.Runs.front().first)) +
                   ", \"runs\": " + runs + ", \"damaged\": " + (checkedPictures ? (r.Damaged ? "true" : "false") : "null") +
