@@ -13,6 +13,7 @@
 
 #include "core/error_records.h"
 #include "io/card_sources.h"
+#include "io/file_system_detection.h"
 #include "recovery/recovery_engine.h"
 #include "recovery/volume_scanner.h"
 #include "ui/help_dialog.h"
@@ -185,7 +186,7 @@ bool ShowsScannableVolume(XPlatform::TStream& stream, int64_t size) {
     } catch (const std::exception&) {
       return true;  // unreadable here: the scan tells what it can read
     }
-    if (XIsScannableFileSystem(XFileSystemOfBootSector(boot))) return true;
+    if (XDR::XIsScannable(XCore::XFileSystemName(XCore::XDetectFileSystem(boot).Named))) return true;
   }
   return false;
 }

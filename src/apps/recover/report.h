@@ -32,12 +32,12 @@ struct TFoundRow {
   int Width = 0, Height = 0;
   std::string Type;     // the extension without its dot, lower case
   double Created = 0;   // days since 1899-12-30; 0 when unknown
-  std::optional<double> DateTaken;  // when the file says it was taken; none when it does not
   bool Damaged = false;  // --check-pictures: the picture does not decode whole
   // Where its bytes lie: (offset from the start of the source, size), in the file's order.
   std::vector<std::pair<int64_t, int64_t>> Runs;
   std::string Folder;  // its folder on the card ("/DCIM/100CAMER"); empty when not known
   bool StartRebuilt = false;  // deleted on a PC: the first cluster was rebuilt from its low word
+  std::optional<double> DateTaken;  // when the file says it was taken; none when it does not
 };
 
 struct TRestoredRow {
