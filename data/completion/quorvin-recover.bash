@@ -12,11 +12,15 @@ _quorvin_recover() {
 
   local commands="devices scan restore image"
   local options="--to --types --exclude --size --json --deleted --only --partition
-    --check-pictures --no-dates --no-prompt --yes --progress --quiet --help --version"
+    --check-pictures --no-dates --hash --skip-existing --retries --resume --no-trailer
+    --no-prompt --yes --progress --quiet --help --version"
 
   case $prev in
     --to | -t)
       _filedir -d
+      return ;;
+    --hash)
+      COMPREPLY=($(compgen -W 'sha256 md5 none' -- "$cur"))
       return ;;
     --progress)
       COMPREPLY=($(compgen -W 'auto bar lines none' -- "$cur"))
@@ -25,10 +29,10 @@ _quorvin_recover() {
       # a comma-separated list: complete its last item
       local head="" item=$cur
       [[ $cur == *,* ]] && head=${cur%,*}, item=${cur##*,}
-      COMPREPLY=($(compgen -P "$head" -W 'images video audio jpg cr2 dng nef orf raf tif mrw png avi mov mp4 mpg 3gp mts mp3 wav' -- "$item"))
+      COMPREPLY=($(compgen -P "$head" -W 'images video audio jpg cr2 cr3 dng nef orf raf arw tif mrw heic avif webp png avi mov mp4 mpg 3gp mts m2ts insv lrv mp3 wav ogg opus flac m4a' -- "$item"))
       compopt -o nospace
       return ;;
-    --size | --only | --partition)
+    --size | --only | --partition | --retries)
       return ;;
   esac
 

@@ -141,7 +141,7 @@ TEST_F(CameraCard, ScanListsWhatWasFoundAndHow) {
                              std::to_string(cut.size())),
             std::string::npos)
       << damaged.Out;
-  EXPECT_NE(damaged.Out.find("\"damaged\": true}"), std::string::npos) << damaged.Out;
+  EXPECT_NE(damaged.Out.find("\"damaged\": true,"), std::string::npos) << damaged.Out;
 }
 
 TEST_F(CameraCard, RestoreBringsBackEveryFileByteForByte) {

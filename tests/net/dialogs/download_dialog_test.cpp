@@ -113,7 +113,7 @@ TEST(DownloadDialog, FailureIsShownInAWarningAndTheDialogCloses) {
                                        dir.filePath("x").toStdString(), [&](TXNetWrapper*) { done = true; });
   QPointer<TXNetDownloadDialog> shown = dynamic_cast<TXNetDownloadDialog*>(job->Dialog());
   ASSERT_TRUE(WaitUntil([&] { return done; }));
-  EXPECT_TRUE(warning.contains("1000")) << warning.toStdString();
+  EXPECT_TRUE(warning.contains("could not be reached")) << warning.toStdString();
   EXPECT_TRUE(shown.isNull() || !shown->isVisible());
   XCore::XFree(engine);
 }
