@@ -230,7 +230,7 @@ class Handler(BaseHTTPRequestHandler):
         if path == SERVERS_SCRIPT:
             if self.fail_in_mode(opts.servers_mode):
                 return
-            own = "http://127.0.0.1:%d" % self.server.server_address[1]
+            own = "http://%s:%d" % self.server.server_address[:2]
             domains = [own if d == "self" else d for d in opts.servers]
             items = "".join('<i name="%s"><p name="Domain">%s</p></i>' % (d, d) for d in domains)
             if opts.servers_mode == "deep":
@@ -276,6 +276,8 @@ class Handler(BaseHTTPRequestHandler):
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--port", type=int, default=0)
+    ap.add_argument("--host", default="127.0.0.1", choices=["127.0.0.1", "127.0.0.2"],
+                    help="the loopback address to listen on")
     ap.add_argument("--entries", help="folder of <name>.tocitem files, check_dates.txt and files/")
     ap.add_argument("--format", type=int, default=0, help="answer format of normal answers")
     ap.add_argument("--mode", default="ok", choices=sorted(MODES), help="how the news script answers")
@@ -287,7 +289,7 @@ def main():
     ap.add_argument("--log", help="append each request as a JSON line")
     opts = ap.parse_args()
 
-    server = ThreadingHTTPServer(("127.0.0.1", opts.port), Handler)
+    server = ThreadingHTTPServer((opts.host, opts.port), Handler)
     server.daemon_threads = True
     server.opts = opts
     server.log_lock = threading.Lock()

@@ -13,6 +13,16 @@
 namespace XNet {
 
 namespace {
+
+// Before each request, redirects included: plain HTTP goes to this machine's loopback address
+// only, so a local mirror cannot send a request on to a plain-HTTP host elsewhere.
+int LoopbackOnlyForPlainHttp(void* clientp, char* primaryIp, char*, int, int) {
+  char* url = nullptr;
+  curl_easy_getinfo(static_cast<CURL*>(clientp), CURLINFO_EFFECTIVE_URL, &url);
+  if (!url || strncasecmp(url, "https://", 8) == 0) return CURL_PREREQFUNC_OK;
+  const std::string ip = primaryIp ? primaryIp : "";
+  return ip == "127.0.0.1" || ip == "::1" ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+}
 enum { mGet, mPost, mHead };
 
 void GlobalInit() {
@@ -140,6 +150,8 @@ uint32_t TXHttpClient::Perform(const std::string& url, int method, const std::st
   // A redirect never leaves HTTPS; a local mirror on the loopback address may stay on plain HTTP.
   const bool tls = strncasecmp(url.c_str(), "https://", 8) == 0;
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, tls ? "https" : "http,https");
+  curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, LoopbackOnlyForPlainHttp);
+  curl_easy_setopt(curl, CURLOPT_PREREQDATA, curl);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, FollowRedirects ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);

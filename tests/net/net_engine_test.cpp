@@ -607,6 +607,19 @@ TEST_F(NetDownloads, RedirectsAreFollowedForDownloads) {
   EXPECT_EQ(Read(Target), Payload);
 }
 
+// Plain HTTP is for a mirror on 127.0.0.1 alone: its redirect to a plain-HTTP host elsewhere (here
+// another loopback address, standing for one) is not followed, and that host gets no request.
+TEST_F(NetDownloads, PlainHttpRedirectsStayOnTheLoopbackAddress) {
+  const QString log = QDir(QString::fromStdString(fs::path(Target).parent_path().string())).filePath("other.log");
+  ReferenceServer& other = Serve({"--host", "127.0.0.2", "--log", log});
+  const std::string elsewhere = "http://127.0.0.2:" + std::to_string(other.Port) + "/files/a.bin";
+  ReferenceServer& moved = Serve({"--file-mode", "redirect", "--redirect-to", QString::fromStdString(elsewhere)});
+  Outcome o = Download(moved.Url("/files/a.bin"), Target);
+  EXPECT_NE(o.Code, XCore::errNone);
+  EXPECT_FALSE(fs::exists(Target));
+  EXPECT_TRUE(!QFile::exists(log) || QFile(log).size() == 0);
+}
+
 TEST_F(NetDownloads, NoServerMeansError1000) {
   Outcome o = Download("http://127.0.0.1:1/files/a.bin", Target);
   EXPECT_EQ(o.Code, XCore::errNetwork);
