@@ -92,6 +92,7 @@ const uint8_t* TXFileBytes::Direct(int64_t at, size_t count) const {
 
 bool TXFileBytes::Read(int64_t at, void* buffer, size_t count) {
   if (at < 0 || at > FSize || int64_t(count) > FSize - at) return false;
+  if (count == 0) return true;  // libheif asks for nothing into no buffer
   if (const uint8_t* d = Direct(at, count)) {
     std::memcpy(buffer, d, count);
     return true;

@@ -41,6 +41,16 @@ inline QPointer<QTimer> WhenModal(std::function<void(QWidget*)> fn) {
   return timer;
 }
 
+// Like WhenModal, for the modal window that holds a T: a modal window before it (a job's progress
+// standing over the window that started it) is passed over.
+template <class T>
+inline void WhenModalHolding(std::function<void(QWidget*, T*)> fn) {
+  WhenModal([fn](QWidget* w) {
+    if (auto* t = w->findChild<T*>()) fn(w, t);
+    else WhenModalHolding<T>(fn);
+  });
+}
+
 // Lets deferred deletions and posted events run.
 inline void Flush() {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

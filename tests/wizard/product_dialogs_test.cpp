@@ -164,10 +164,10 @@ TEST(WizardNews, CheckForUpdatesInTheAboutDialogShowsTheServersNews) {
 
     std::vector<std::string> names;
     QString newsCaption;
-    WhenModal([&](QWidget* w) {
+    // The fetch's progress may still stand modal where the About box was; the news come after it.
+    XLumenTest::WhenModalHolding<XNet::TXNetTocFre>([&](QWidget* w, XNet::TXNetTocFre* frame) {
       newsCaption = w->windowTitle();
-      if (auto* frame = w->findChild<XNet::TXNetTocFre*>())
-        for (XNet::TXITocPanel* p : frame->TocBox->Panels()) names.push_back(p->Entry()->Name);
+      for (XNet::TXITocPanel* p : frame->TocBox->Panels()) names.push_back(p->Entry()->Name);
       Shot(w, "news");
       static_cast<QDialog*>(w)->done(1);
     });

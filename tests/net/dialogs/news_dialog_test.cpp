@@ -262,16 +262,10 @@ TEST_F(NewsDialog, CheckForUpdatesInTheAboutDialogOpensIt) {
   EXPECT_TRUE(dialog.Fetching());
   int panels = 0;
   // The fetch's progress may still stand modal where the About box was; the news come after it.
-  std::function<void(QWidget*)> onNews = [&](QWidget* w) {
-    auto* frame = w->findChild<TXNetTocFre*>();
-    if (!frame) {
-      WhenModal(onNews);
-      return;
-    }
+  XLumenTest::WhenModalHolding<TXNetTocFre>([&](QWidget* w, TXNetTocFre* frame) {
     panels = static_cast<int>(frame->TocBox->Panels().size());
     static_cast<QDialog*>(w)->done(1);
-  };
-  WhenModal(onNews);
+  });
   ASSERT_TRUE(WaitUntil([&] { return panels > 0; }, 20000));
   EXPECT_EQ(panels, 3);
   XCore::XFree(about);
