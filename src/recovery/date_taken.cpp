@@ -77,8 +77,10 @@ TDate HeifDate(TXFileBytes& bytes, TXIsoBoxes& boxes, const TXIsoBox& meta) {
   if (!bytes.Read(iinf.Payload, v, 1)) return std::nullopt;
   uint32_t exifId = 0;
   for (const TXIsoBox& infe : boxes.Children(iinf.Payload + (v[0] == 0 ? 6 : 8), iinf.End)) {
-    uint8_t h[12];
-    if (!infe.Is("infe") || infe.End - infe.Payload < 12 || !bytes.Read(infe.Payload, h, 12) || h[0] < 2) continue;
+    uint8_t h[14];  // version 3 has a 4-byte id: its type ends at byte 14
+    const int64_t have = infe.End - infe.Payload;
+    if (!infe.Is("infe") || have < 12 || !bytes.Read(infe.Payload, h, 12) || h[0] < 2) continue;
+    if (h[0] > 2 && (have < 14 || !bytes.Read(infe.Payload + 12, h + 12, 2))) continue;
     const uint32_t id = h[0] == 2 ? XBE16(h + 4) : XBE32(h + 4);
     const uint8_t* type = h + (h[0] == 2 ? 8 : 10);
     if (std::memcmp(type, "Exif", 4) == 0) {

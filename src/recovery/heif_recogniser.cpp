@@ -32,7 +32,7 @@ std::vector<int> PropertiesOf(const TMemoryReader& read, const TIsoBox& ipma, ui
   const bool wide = head[3] & 1;  // 15-bit indexes
   int64_t at = ipma.Body() + 8;
   for (uint32_t entries = qFromBigEndian<quint32>(head + 4), e = 0; e < entries && e < 65536; ++e) {
-    uint8_t field[4];
+    uint8_t field[5];  // an item id of 2 or 4 bytes, then the count
     const int idSize = version < 1 ? 2 : 4;
     if (!read(at, field, idSize + 1)) break;
     const uint32_t id = idSize == 2 ? qFromBigEndian<quint16>(field) : qFromBigEndian<quint32>(field);
