@@ -1,4 +1,5 @@
 #include "apps/uninstaller/install_filer.h"
+#include "apps/uninstaller/refusal_texts.h"
 
 #include <fcntl.h>
 
@@ -82,41 +83,39 @@ bool TXInstallFiler::CheckContainer(XCore::TStream& stream) {
   auto c = ContainerClass();
   c->OnCheckHeader = [this](XCore::TXRStream& s, bool& accept) { accept = AcceptIdentity(s); };
   if (!c->OpenStream(XCore::xomRead, &stream, false, nullptr, BaseOffset)) {
-    FRefusal = "not an install log (the container cannot be read)";
+    FRefusal = XRefusal("ymrnotalogcn");
     return false;
   }
   XCore::TXRGroupObject* g = c->SelectGroup("Data");
   if (!g || g->Items.empty()) {
-    FRefusal = "the install log holds no install data";
+    FRefusal = XRefusal("ymrnoinstdat");
     return false;
   }
   if (g->Items.size() > static_cast<size_t>(kMaxLogItems) + 1) {
-    FRefusal = "the install log holds " + std::to_string(g->Items.size() - 1) + " items, more than " +
-               std::to_string(kMaxLogItems);
+    FRefusal = XRefusal("ymrtoomanyit", {std::to_string(g->Items.size() - 1), std::to_string(kMaxLogItems)});
     return false;
   }
   bool tooLarge = false;
   const std::string top = EntryClass(*c, g->Items[0].get(), 0, tooLarge);
   const XCore::TXClass* topClass = XCore::FindClass(top);
   if (tooLarge) {
-    FRefusal = "the install log's first object is larger than any undo object";
+    FRefusal = XRefusal("ymrfirstlarg");
     return false;
   }
   if (!topClass || !topClass->InheritsFrom(TXCustomUI::StaticClass())) {
-    FRefusal = "the install log's first object is " + (top.empty() ? std::string("unreadable") : "a " + top) +
-               ", not an undo object";
+    FRefusal = top.empty() ? XRefusal("ymrfirstunrd") : XRefusal("ymrfirstclas", {top});
     return false;
   }
   for (size_t i = 1; i < g->Items.size(); ++i) {
     const std::string name = EntryClass(*c, g->Items[i].get(), 1, tooLarge);
     const XCore::TXClass* cls = XCore::FindClass(name);
     if (tooLarge) {
-      FRefusal = "item " + std::to_string(i) + " of the install log is larger than any install step";
+      FRefusal = XRefusal("ymritemlarge", {std::to_string(i)});
       return false;
     }
     if (!cls || !IsLogItemClass(cls)) {
-      FRefusal = "item " + std::to_string(i) + " of the install log is " +
-                 (name.empty() ? std::string("unreadable") : "of the unknown class " + name);
+      FRefusal = name.empty() ? XRefusal("ymritemunrdb", {std::to_string(i)})
+                             : XRefusal("ymritemclass", {std::to_string(i), name});
       return false;
     }
   }
@@ -135,7 +134,7 @@ bool LoadInstallLog(TXCustomUI& log, const std::string& fileName, std::string& w
   filer.SetupFor(&log);
   if (filer.LoadFromFile(fileName)) return true;
   why = !filer.Refusal().empty() ? filer.Refusal() : XCore::XErrorText();
-  if (why.empty()) why = "the install log cannot be read";
+  if (why.empty()) why = XRefusal("ymrlogunread");
   log.Clear();
   return false;
 }
@@ -146,18 +145,18 @@ bool SaveInstallLog(TXCustomUI& log, const std::string& fileName, std::string& w
   filer.SetupFor(&log);
   XPlatform::TMemoryStream m;
   if (!filer.SaveToStream(m)) {
-    why = "the install log cannot be written";
+    why = XRefusal("ymrlogunwrit");
     return false;
   }
   std::vector<std::string> names;
   if (!SplitCleanPath(fileName, names) || names.empty()) {
-    why = "not an absolute path: " + fileName;
+    why = XRefusal("ymrnotabspth", {fileName});
     return false;
   }
   TXFd dir(open(ParentPath(fileName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   const auto& b = m.Bytes();
   if (!dir.Valid() || !WriteFileAt(dir.Get(), names.back(), std::string(b.begin(), b.end()), false)) {
-    why = "cannot create " + fileName;
+    why = XRefusal("ymrcantcreat", {fileName});
     return false;
   }
   return true;

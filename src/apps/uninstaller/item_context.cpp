@@ -1,4 +1,5 @@
 #include "apps/uninstaller/item_context.h"
+#include "apps/uninstaller/refusal_texts.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -95,7 +96,7 @@ bool TXUIContext::Permits(const TXTarget& target) {
 TXFd TXUIContext::OpenParent(const TXTarget& target, std::string& leaf, bool create) {
   std::vector<std::string> names;
   if (!SplitCleanPath(target.Path, names) || names.empty()) {
-    if (Guard) Refused.push_back(target.Path + ": not a clean absolute path");
+    if (Guard) Refused.push_back(target.Path + ": " + XRefusal("ymrnotcleanp"));
     return TXFd();
   }
   if (!Guard) {
@@ -109,14 +110,14 @@ TXFd TXUIContext::OpenParent(const TXTarget& target, std::string& leaf, bool cre
   }
   TXFd fd = OpenParentBelow(root, target.Path, leaf);
   if (!fd.Valid() && (errno == ELOOP || errno == ENOTDIR))
-    Refused.push_back(target.Path + ": a symbolic link on the way");
+    Refused.push_back(target.Path + ": " + XRefusal("ymrlinkonway"));
   return fd;
 }
 
 TXFd TXUIContext::OpenFolder(const TXTarget& target, bool create) {
   std::vector<std::string> names;
   if (!SplitCleanPath(target.Path, names)) {
-    if (Guard) Refused.push_back(target.Path + ": not a clean absolute path");
+    if (Guard) Refused.push_back(target.Path + ": " + XRefusal("ymrnotcleanp"));
     return TXFd();
   }
   if (!Guard) return OpenPlain(names, names.size(), create);
@@ -127,7 +128,7 @@ TXFd TXUIContext::OpenFolder(const TXTarget& target, bool create) {
   }
   TXFd fd = OpenFolderBelow(root, target.Path);
   if (!fd.Valid() && (errno == ELOOP || errno == ENOTDIR))
-    Refused.push_back(target.Path + ": a symbolic link on the way");
+    Refused.push_back(target.Path + ": " + XRefusal("ymrlinkonway"));
   return fd;
 }
 

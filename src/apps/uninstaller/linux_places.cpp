@@ -1,4 +1,5 @@
 #include "apps/uninstaller/linux_places.h"
+#include "apps/uninstaller/refusal_texts.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -92,19 +93,19 @@ std::string TXPlaces::ProductFolderProblem(const std::string& path) const {
   const std::string p = NormalPath(path);
   const auto near = [&](const std::string& f) { return !f.empty() && (PathInside(p, f) || PathInside(f, p)); };
   for (const char* f : {"/", "/opt", "/tmp", "/home", "/mnt", "/media"})
-    if (PathInside(f, p)) return "a system folder or one holding it";
-  if (PathInside(Home, p)) return "the home folder or one holding it";
+    if (PathInside(f, p)) return XRefusal("ymrsysholder");
+  if (PathInside(Home, p)) return XRefusal("ymrhomeholdr");
   if (PathStrictlyInside(p, Home)) {
     const std::string first = p.substr(Home.size() + 1, p.find('/', Home.size() + 1) - Home.size() - 1);
-    if (!first.empty() && first[0] == '.') return "inside a hidden folder of the home folder";
+    if (!first.empty() && first[0] == '.') return XRefusal("ymrhiddenhom");
   }
   for (const std::string& f : {DataHome, ConfigHome, CacheHome})
-    if (near(f)) return "the user's program data folder " + f + ", inside it or holding it";
+    if (near(f)) return XRefusal("ymrdatafoldr", {f});
   for (const std::string& f : UserFolders)
-    if (near(f)) return "the user's folder " + f + ", inside it or holding it";
+    if (near(f)) return XRefusal("ymruserfoldr", {f});
   for (const char* f : {"/usr", "/etc", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32", "/var", "/boot",
                         "/proc", "/sys", "/dev", "/run", "/srv", "/root", "/snap"})
-    if (near(f)) return std::string("the system folder ") + f + ", inside it or holding it";
+    if (near(f)) return XRefusal("ymrsysfolder", {f});
   return {};
 }
 

@@ -1,4 +1,5 @@
 #include "apps/uninstaller/removal_guard.h"
+#include "apps/uninstaller/refusal_texts.h"
 
 #include "apps/uninstaller/safe_files.h"
 
@@ -9,13 +10,13 @@ namespace {
 bool CleanAbsolute(const std::string& path, std::string& why) {
   std::vector<std::string> names;
   if (path.empty()) {
-    why = "empty path";
+    why = XRefusal("ymremptypath");
     return false;
   }
   if (!SplitCleanPath(path, names)) {
-    why = path.find('\0') != std::string::npos ? "a NUL character in the path"
-          : path[0] != '/'                     ? "not an absolute path"
-                                               : "a \".\" or \"..\" in the path";
+    why = XRefusal(path.find('\0') != std::string::npos ? "ymrnulinpath"
+                   : path[0] != '/'                     ? "ymrnotabsolu"
+                                                        : "ymrdotinpath");
     return false;
   }
   return true;
@@ -26,7 +27,7 @@ bool CleanAbsolute(const std::string& path, std::string& why) {
 bool TXRemovalGuard::SetProductFolder(const std::string& folder, std::string& why) {
   if (!CleanAbsolute(folder, why)) return false;
   if (FPlaces.IsProtectedFolder(folder)) {
-    why = "a system or personal folder";
+    why = XRefusal("ymrsyspersnl");
     return false;
   }
   FProduct = NormalPath(folder);
@@ -37,7 +38,7 @@ bool TXRemovalGuard::SetProductFolder(const std::string& folder, std::string& wh
 bool TXRemovalGuard::AddCreatedFolder(const std::string& folder, std::string& why) {
   if (!CleanAbsolute(folder, why)) return false;
   if (FPlaces.IsProtectedFolder(folder)) {
-    why = "a system or personal folder";
+    why = XRefusal("ymrsyspersnl");
     return false;
   }
   const std::string f = NormalPath(folder);
@@ -48,7 +49,7 @@ bool TXRemovalGuard::AddCreatedFolder(const std::string& folder, std::string& wh
   for (const std::string& user : FPlaces.UserFolders)
     if (PathInside(f, user) && !PathInside(f, FPlaces.DataHome) && !PathInside(f, FPlaces.ConfigHome)) ok = false;
   if (!ok) {
-    why = "outside the product's folder and the user's program data";
+    why = XRefusal("ymroutsidedt");
     return false;
   }
   for (const std::string& r : FRoots)
@@ -65,7 +66,7 @@ bool TXRemovalGuard::Allows(const TXTarget& t, std::string& root, std::string& w
       root = FProduct;
       return true;
     }
-    why = "a program outside the product's folder";
+    why = XRefusal("ymrprogoutsd");
     return false;
   }
   if (t.Kind == TXTargetKind::Link || t.Kind == TXTargetKind::File) {
@@ -95,7 +96,7 @@ bool TXRemovalGuard::Allows(const TXTarget& t, std::string& root, std::string& w
     root = FPlaces.Applications();
     return true;
   }
-  why = "outside the product's folder and the folders the installation made";
+  why = XRefusal("ymroutsidemd");
   return false;
 }
 

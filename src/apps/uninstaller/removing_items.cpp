@@ -1,4 +1,5 @@
 #include "apps/uninstaller/removing_items.h"
+#include "apps/uninstaller/refusal_texts.h"
 
 #include <cerrno>
 
@@ -147,11 +148,11 @@ std::string ForbiddenKeyReason(const std::string& keyName) {
   std::string k = keyName;
   while (!k.empty() && k.front() == '\\') k.erase(k.begin());
   while (!k.empty() && k.back() == '\\') k.pop_back();
-  if (k.find('\\') == std::string::npos) return "a whole top-level registry key";
+  if (k.find('\\') == std::string::npos) return XRefusal("ymrtopregkey");
   const std::string run = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
   if (k.size() <= run.size() && XCore::XSameText(k, run.substr(0, k.size())) &&
       (k.size() == run.size() || run[k.size()] == '\\'))
-    return "the start-up list or a key above it";
+    return XRefusal("ymrstartlist");
   return {};
 }
 

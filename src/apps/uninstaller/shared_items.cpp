@@ -1,4 +1,5 @@
 #include "apps/uninstaller/shared_items.h"
+#include "apps/uninstaller/refusal_texts.h"
 
 #include <unistd.h>
 
@@ -57,7 +58,7 @@ bool TXUIExecuteItem::Execute(TXUIContext& ctx) {
     TXFd dir = ctx.OpenParent({TXTargetKind::Program, FileName}, leaf);
     if (!dir.Valid()) return false;
     if (!IsRegularFileAt(dir.Get(), leaf)) {
-      ctx.Refused.push_back(FileName + ": not a plain program file (a link, a folder or missing)");
+      ctx.Refused.push_back(FileName + ": " + XRefusal("ymrnotprogfl"));
       return false;
     }
   }

@@ -1,4 +1,5 @@
 #include "apps/uninstaller/uninstall_engine.h"
+#include "apps/uninstaller/refusal_texts.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -50,7 +51,7 @@ void TXCustomUninstallEngine::Progress(TXUISection section, int percent, const s
 namespace {
 
 std::string ItemName(int index, const TXUICustomItem* it) {
-  return "item " + std::to_string(index + 1) + " (" + it->ClassName() + ")";
+  return XRefusal("ymritemnamed", {std::to_string(index + 1), it->ClassName()});
 }
 
 // A menu, desktop or autostart entry that exists must still start a program of the product.
@@ -78,24 +79,24 @@ bool TXCustomUninstallEngine::CheckLog(std::string& why) {
   if (!folder.empty()) {
     std::string reason;
     if (!guard->SetProductFolder(folder, reason)) {
-      why = "the product's folder " + folder + " is " + reason;
+      why = XRefusal("ymrfolderisx", {folder, reason});
       return false;
     }
     if (folder != FLogFolder && folder != ParentPath(FLogFolder)) {
-      why = "the product's folder " + folder + " is not the folder of the install log (" + FLogFolder + ")";
+      why = XRefusal("ymrnotlogfld", {folder, FLogFolder});
       return false;
     }
     if (std::string problem = FContext.Places.ProductFolderProblem(folder); !problem.empty()) {
-      why = "the product's folder " + folder + " is " + problem;
+      why = XRefusal("ymrfolderisx", {folder, problem});
       return false;
     }
     // The folders above the home folder are taken as they are; below them no link is followed.
     if (!NoLinkBelow(PathInside(folder, FContext.Places.Home) ? FContext.Places.Home : "/", FLogFolder)) {
-      why = "the product's folder " + folder + " is reached through a symbolic link";
+      why = XRefusal("ymrfolderlnk", {folder});
       return false;
     }
   } else if (items->Count() > 0) {
-    why = "the install log names no product folder";
+    why = XRefusal("ymrnoproduct");
     return false;
   }
   for (int i = 0; i < items->Count(); ++i) FUndo->Item(i)->Expand(FContext);
@@ -104,13 +105,12 @@ bool TXCustomUninstallEngine::CheckLog(std::string& why) {
     TXUICustomItem* it = FUndo->Item(i);
     it->Targets(declared[i]);
     if (declared[i].DeclaredBy != it->ClassType()) {
-      why = ItemName(i, it) + " does not say what it touches";
+      why = XRefusal("ymrnotargets", {ItemName(i, it)});
       return false;
     }
     for (const TXTarget& t : declared[i].List)
       if (t.Writes) {
-        why = ItemName(i, it) + " would write or create " + (t.Path.empty() ? std::string("something") : t.Path) +
-              "; an uninstaller only removes";
+        why = XRefusal("ymrwritesthg", {ItemName(i, it), t.Path.empty() ? XRefusal("ymrsomething") : t.Path});
         return false;
       }
   }
@@ -121,7 +121,7 @@ bool TXCustomUninstallEngine::CheckLog(std::string& why) {
     if (auto* f = dynamic_cast<TXUIDelFolderItem*>(FUndo->Item(i))) {
       std::string reason;
       if (!guard->AddCreatedFolder(f->FolderName, reason)) {
-        why = ItemName(i, f) + " removes the folder " + f->FolderName + ", " + reason;
+        why = XRefusal("ymrremfolder", {ItemName(i, f), f->FolderName, reason});
         return false;
       }
       const std::string made = NormalPath(f->FolderName);
@@ -129,8 +129,7 @@ bool TXCustomUninstallEngine::CheckLog(std::string& why) {
       for (int j = 0; j < i; ++j)
         for (const TXTarget& t : declared[j].List)
           if (PathStrictlyInside(t.Path, made)) {
-            why = ItemName(j, FUndo->Item(j)) + " touches " + t.Path + " after the folder " + made +
-                  " was made; the folder is not the installation's";
+            why = XRefusal("ymrtouchaftr", {ItemName(j, FUndo->Item(j)), t.Path, made});
             return false;
           }
       std::string leaf;
@@ -144,7 +143,7 @@ bool TXCustomUninstallEngine::CheckLog(std::string& why) {
           for (const TXTarget& t : d.List)
             named = named || (t.Kind != TXTargetKind::Contents && PathInside(t.Path, made + "/" + name));
         if (!named) {
-          why = "the folder " + made + " holds " + name + ", which the install log does not name; it is not the installation's";
+          why = XRefusal("ymrunnamedin", {made, name});
           return false;
         }
       }
@@ -154,31 +153,31 @@ bool TXCustomUninstallEngine::CheckLog(std::string& why) {
     for (const TXTarget& t : declared[i].List) {
       std::string root, reason;
       if (!guard->Allows(t, root, reason)) {
-        why = ItemName(i, it) + " names " + (t.Path.empty() ? std::string("no usable path") : t.Path) + ", " + reason;
+        why = XRefusal("ymrnamespath", {ItemName(i, it), t.Path.empty() ? XRefusal("ymrnousablep") : t.Path, reason});
         return false;
       }
       // A link already on the way is refused now, before anything is removed.
       std::string leaf;
       TXFd dir = OpenParentBelow(root, t.Path, leaf);
       if (!dir.Valid() && (errno == ELOOP || errno == ENOTDIR)) {
-        why = ItemName(i, it) + " reaches " + t.Path + " through a symbolic link";
+        why = XRefusal("ymrlinkreach", {ItemName(i, it), t.Path});
         return false;
       }
       if (t.Kind == TXTargetKind::Program && dir.Valid() && ExistsAt(dir.Get(), leaf) &&
           !IsRegularFileAt(dir.Get(), leaf)) {
-        why = ItemName(i, it) + " would run " + t.Path + ", which is no plain file (a link or a folder)";
+        why = XRefusal("ymrnotplainf", {ItemName(i, it), t.Path});
         return false;
       }
       if (t.Kind == TXTargetKind::Link || t.Kind == TXTargetKind::File)
         for (const std::string& links : FContext.Places.LinkFolders())
           if (root == links && !EntryStartsProduct(root, t.Path, folder)) {
-            why = ItemName(i, it) + " deletes the entry " + t.Path + ", which does not start the product";
+            why = XRefusal("ymrnotstartp", {ItemName(i, it), t.Path});
             return false;
           }
     }
     if (auto* r = dynamic_cast<TXUIDelRegKeyItem*>(it); r && !r->BlankKey())
       if (std::string reason = ForbiddenKeyReason(r->KeyName); !reason.empty()) {
-        why = ItemName(i, it) + " deletes the registry key " + r->KeyName + ", " + reason;
+        why = XRefusal("ymrdelregkey", {ItemName(i, it), r->KeyName, reason});
         return false;
       }
   }

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "apps/uninstaller/refusal_texts.h"
 #include "apps/uninstaller/uninstall_dialog.h"
 #include "lang/qt_translations.h"
 #include "ui/message_box.h"
@@ -20,12 +21,14 @@ TXUninstallEngine::TXUninstallEngine(std::vector<std::string> args)
   FLanguages.Register(FData->lgEnStream);
   FLanguages.Register(FData->lgHrStream);
   FLanguages.Select(9);
+  XSetRefusalLanguages(&FLanguages);
   XLumen::XSetKeyedTable(FLanguages.CurrentTable());
   XLumen::XLoadQtTranslations(FLanguages.Current());
 }
 
 TXUninstallEngine::~TXUninstallEngine() {
   FDialog.reset();
+  XSetRefusalLanguages(nullptr);
   XLumen::XSetKeyedTable(nullptr);
   XCore::XFree(FData);
 }

@@ -241,16 +241,26 @@ TEST_F(UninstallWindow, RefusedAndUnreadableLogsRemoveNothing) {
   const std::string bad = in.SaveLog(Folder + "/bad.xui");
   Write(Root + "/broken.xui", "not a container");
 
-  {
-    // Refused before the first page: the welcome page never shows.
-    TXUninstallEngine engine({"/file:" + bad});
+  struct Refusal {
+    const char* lg;
+    std::vector<std::string> words, foreign;
+  };
+  for (const Refusal& c : {Refusal{"/lg:9", {"Nothing was removed", "item 2 (", "a \".\" or \"..\" in the path"}, {}},
+                           Refusal{"/lg:1050",
+                                   {"Ništa nije uklonjeno", "stavka 2 (", "\".\" ili \"..\" u putanji"},
+                                   {"item", "path", "names"}}}) {
+    // Refused before the first page, with the reason in the box's language: the welcome page never shows.
+    TXUninstallEngine engine({"/file:" + bad, c.lg});
     bool dialog = false;
     engine.OnDialogCreated = [&](TXUninstallDlg&) { dialog = true; };
     BoxAnswerer ok(QStringLiteral("OK"));
     EXPECT_EQ(engine.Run(), exNoLog);
     EXPECT_FALSE(dialog);
     ASSERT_EQ(ok.Texts.size(), 1u);
-    EXPECT_NE(ok.Texts[0].find("Nothing was removed"), std::string::npos) << ok.Texts[0];
+    for (const std::string& w : c.words) EXPECT_NE(ok.Texts[0].find(w), std::string::npos) << w << ": " << ok.Texts[0];
+    // Only the log's own path may hold English words.
+    const std::string reason = ok.Texts[0].substr(ok.Texts[0].find(bad) + bad.size());
+    for (const std::string& w : c.foreign) EXPECT_EQ(reason.find(w), std::string::npos) << w << ": " << reason;
   }
   for (const auto& [lg, words] : {std::pair<std::string, std::string>{"/lg:9", "could not be read"},
                                    {"/lg:1050", "nije moguće pročitati"}}) {
