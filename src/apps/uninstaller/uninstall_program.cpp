@@ -10,6 +10,7 @@
 #include "apps/uninstaller/uninstall_dialog.h"
 #include "lang/qt_translations.h"
 #include "ui/message_box.h"
+#include "ui/termination_signals.h"
 #include "ui/texts.h"
 #include "ui/uninstaller_command_frames.h"
 
@@ -101,12 +102,19 @@ int RunUninstaller(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   TXUninstallEngine engine(std::move(args));
   int code = exDone;
+  bool stopped = false;
+  // A signal leaves every window and its loop, as Cancel would: nothing further is removed, and
+  // the engine's destructor runs as after a normal close.
+  XLumen::XOnTerminationSignal([&stopped] {
+    stopped = true;
+    QApplication::exit(exStopped);
+  });
   QTimer::singleShot(50, [&] {
     code = engine.Run();
     QApplication::exit(code);
   });
   QApplication::exec();
-  return code;
+  return stopped ? exStopped : code;
 }
 
 }  // namespace XInstall

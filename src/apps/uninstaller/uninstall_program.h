@@ -15,7 +15,8 @@ namespace XInstall {
 class TXUninstallDlg;
 
 // Exit codes of tamsun4.
-enum : int { exDone = 0, exNoLog = 1, exCommandLine = 2 };
+// exStopped: SIGTERM, SIGINT or SIGHUP closed the window (a step under way ends first).
+enum : int { exDone = 0, exNoLog = 1, exCommandLine = 2, exStopped = 3 };
 
 class TXUninstallEngine : public TXCustomUninstallEngine {
 public:

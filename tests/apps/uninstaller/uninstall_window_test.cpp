@@ -8,7 +8,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QThread>
 #include <QTreeWidget>
+
+#include <csignal>
+#include <fstream>
 
 #include "install_fixture.h"
 #include "apps/uninstaller/removing_items.h"
@@ -340,6 +344,35 @@ TEST(Tamsun4, WrongCommandLineIsRefusedWithoutAWindow) {
   ASSERT_TRUE(p.waitForFinished(20000));
   EXPECT_EQ(p.exitCode(), exCommandLine);
   EXPECT_TRUE(p.readAllStandardError().contains("unknown parameter --delete-everything"));
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the process has its own handler for sig (SigCgt in /proc/PID/status).
+bool Catches(qint64 pid, int sig) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+  return false;
+}
+
+TEST_F(UninstallWindow, SignalsCloseTheWindowAndRemoveNothing) {
+  const std::string log = InstallLog();
+  for (int sig : {SIGTERM, SIGINT}) {
+    QProcess p;
+    p.start(QStringLiteral(QU_TAMSUN4_EXE), {QString::fromStdString("/file:" + log)});
+    ASSERT_TRUE(p.waitForStarted());
+    for (int i = 0; i < 600 && !Catches(p.processId(), sig); ++i) QThread::msleep(50);
+    ASSERT_TRUE(Catches(p.processId(), sig)) << "tamsun4 never took signal " << sig;
+    QThread::msleep(300);  // the welcome page is up (or about to be): either way the signal closes it
+    ::kill(static_cast<pid_t>(p.processId()), sig);
+    ASSERT_TRUE(p.waitForFinished(20000)) << "signal " << sig;
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << "signal " << sig;
+    EXPECT_EQ(p.exitCode(), exStopped) << "signal " << sig;
+    EXPECT_EQ(Read(Folder + "/quorvinundelete"), "program");
+  }
 }
 
 }  // namespace
