@@ -1,6 +1,10 @@
 #include "net/net_data.h"
 
+#include <filesystem>
+
+#include "core/application.h"
 #include "core/publishing.h"
+#include "net/request_params.h"
 
 namespace XNet {
 
@@ -38,6 +42,21 @@ X_PUBLISHED(TXAppInfoItem) {
   p.Prop("AppID", &TXAppInfoItem::AppID);
   p.Prop("Version", &TXAppInfoItem::Version);
   p.Prop("Path", &TXAppInfoItem::Path);
+}
+
+TXAppInfoItem& XAppInfo() {
+  // Kept to the end of the process: a job's thread may still read it while the program exits.
+  static TXAppInfoItem* info = XCreate<TXAppInfoItem>();
+  return *info;
+}
+
+void XFillAppInfo() {
+  TXAppInfoItem& a = XAppInfo();
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  a.Path = ec ? std::string() : self.string();
+  a.Version = TXAPVersion::Program().ToString();
+  a.AppID = XNetIdentity().AppCode;
 }
 
 X_REGISTER_CLASS(TXInternetDataFiler)

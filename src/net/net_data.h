@@ -63,6 +63,10 @@ class TXAppInfoItem : public XCore::TXCollectionItem {
   using XCore::TXCollectionItem::TXCollectionItem;
   std::string GroupID, AppID, Version, Path;
 };
+// The running program's entry: filled by XFillAppInfo at start-up.
+TXAppInfoItem& XAppInfo();
+// Fills it: the program's file and version, and the identity the product module set.
+void XFillAppInfo();
 
 // Status byte shared by a job's files.
 enum : uint8_t { nsSizesKnown = 1, nsOneFile = 2, nsSeveralFiles = 3 };
@@ -97,8 +101,8 @@ class TXInternetDataFiler : public XCore::TXComponent {
   // waits on, such as the update check).
   bool OneAttempt = false;
   TXHttpProxy Proxy;
-  // With njDownloadListed: fills Files from the answer, on the job's thread, touching only this
-  // filer's own data.
+  // With njDownloadListed: fills Files from the answer; runs on the UI thread while the job's
+  // thread waits.
   std::function<void(TXInternetDataFiler&)> OnListFiles;
 
 private:

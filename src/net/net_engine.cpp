@@ -98,6 +98,8 @@ void TXNetEngine::JobEnded(TXNetWrapper* w) {
     w->FDialog->NetFinish(w->FResultCode == errNone || quiet, quiet ? std::string() : w->FResultText,
                           w->FThread->Offered());
   }
+  // The check request found something newer than the last update, and the job brought it.
+  if (OnCheckFileUpdates && w->FResultCode == errNone && (w->FFiler->JobFlags & njCheckFirst)) OnCheckFileUpdates(w);
   if (w->OnComplete) w->OnComplete(w);
   if (OnDownloadComplete) OnDownloadComplete(w);
   w->FCompleting = false;

@@ -78,6 +78,7 @@ class TXNetEngine : public XCore::TXEngine {
 
   std::function<void()> OnActivate;    // the first job started
   std::function<void()> OnDeactivate;  // the last job ended
+  // A job that ran the check request first ended with something new (before its callback).
   std::function<void(TXNetWrapper*)> OnCheckFileUpdates;
   std::function<void(TXNetWrapper*)> OnDownloadComplete;
   // Makes the dialog of a job that asks for one (ndShow); none without a Widgets layer.

@@ -225,7 +225,9 @@ uint32_t TXSimpleTagCgiNetFilerThread::CallScript(const TXServerItem& server) {
   }
   F.Files()->Clear();
   if (F.JobFlags & njDownloadListed) {
-    if (F.OnListFiles) F.OnListFiles(F);
+    // The hook reads the answer's objects, which belong to the UI thread's side of the job.
+    if (F.OnListFiles && !XPlatform::RunOnMainThreadAndWait([this] { F.OnListFiles(F); }, [this] { return Cancelled(); }))
+      return errCancelled;
     if (F.Files()->Count() == 0) return errNetNothingNew;
   }
   return errNone;

@@ -4,6 +4,10 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 namespace XPlatform {
 
 namespace {
@@ -22,6 +26,41 @@ void RunOnMainThread(std::function<void()> fn) {
     return;
   }
   QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+}
+
+bool RunOnMainThreadAndWait(const std::function<void()>& fn, const std::function<bool()>& cancelled) {
+  if (IsMainThread() || !QCoreApplication::instance()) {
+    fn();
+    return true;
+  }
+  enum class Step { Waiting, Running, Done, Abandoned };
+  struct Call {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    Step At = Step::Waiting;
+  };
+  auto call = std::make_shared<Call>();
+  // fn is used only while this function waits for it, so the reference stays valid.
+  RunOnMainThread([call, &fn] {
+    {
+      std::lock_guard<std::mutex> g(call->Lock);
+      if (call->At == Step::Abandoned) return;
+      call->At = Step::Running;
+    }
+    fn();
+    std::lock_guard<std::mutex> g(call->Lock);
+    call->At = Step::Done;
+    call->Changed.notify_all();
+  });
+  std::unique_lock<std::mutex> g(call->Lock);
+  while (call->At != Step::Done) {
+    if (call->At == Step::Waiting && cancelled && cancelled()) {
+      call->At = Step::Abandoned;
+      return false;
+    }
+    call->Changed.wait_for(g, std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 TThread::~TThread() {

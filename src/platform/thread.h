@@ -15,6 +15,10 @@ namespace XPlatform {
 // Queues fn to run on the UI thread's event loop; without an application it runs at once.
 void RunOnMainThread(std::function<void()> fn);
 bool IsMainThread();  // the thread of the QCoreApplication (or, without one, the first caller's)
+// Runs fn on the UI thread and waits for it (at once when called there). While fn has not begun,
+// cancelled is asked every 20 ms; once it answers true, fn never runs and false comes back, so a
+// thread waiting here never holds up a UI thread that is waiting for that thread.
+bool RunOnMainThreadAndWait(const std::function<void()>& fn, const std::function<bool()>& cancelled);
 
 // Create threads with XNewThread<T>(args...): a thread must not run before its object is
 // complete, so a thread made with createSuspended = false starts in AfterConstruction. A class

@@ -2,6 +2,9 @@
 #include "net/net_engine.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/application.h"
 #include "formats/filer_base.h"
 #include "net/net_answer.h"
 #include "net/net_settings.h"
@@ -22,6 +26,7 @@
 #include "net/request_params.h"
 #include "news_samples.h"
 #include "platform/clock.h"
+#include "platform/thread.h"
 #include "reference_server.h"
 
 using namespace XNet;
@@ -286,8 +291,11 @@ TEST_F(NetJobs, CheckRequestDecidesWhetherToAsk) {
     filer->LastUpdate = c.lastUpdate;
     auto log = std::make_shared<FakeDialog::Log>();
     Engine->DialogFactory = [log](TXNetWrapper&) { return std::make_unique<FakeDialog>(log); };
+    int raised = 0;
+    Engine->OnCheckFileUpdates = [&raised](TXNetWrapper*) { ++raised; };
     Outcome o = Run(std::move(filer), ndShow);
     EXPECT_EQ(o.Code, c.code) << o.Detail;
+    EXPECT_EQ(raised, c.code == XCore::errNone ? 1 : 0);
     auto requests = ReadLog(Logs.back());
     EXPECT_EQ(CountRequests(requests, "POST", "cgi", "check"), 1);
     EXPECT_EQ(CountRequests(requests, "POST", "ids", "r4"), c.mainRequests);
@@ -341,16 +349,78 @@ TEST_F(NetJobs, FinishedJobsAreFreedAndTheEngineStopsRunningOnes) {
   EXPECT_EQ(Activations, 1);
   EXPECT_EQ(Deactivations, 1);
 
-  Engine->HttpOptions.ReadTimeoutSeconds = 30;
-  ReferenceServer& stall = Serve({"--mode", "stall"});
-  bool called = false;
-  Engine->Start(ScriptFiler({stall.Url()}), "stalled", 0, [&](TXNetWrapper*) { called = true; });
-  WaitUntil([] { return false; }, 200);
-  EXPECT_EQ(Engine->RunningCount(), 1);
-  XCore::XFree(Engine);  // must stop the stalled thread, not wait for the server
+}
+
+TEST_F(NetJobs, ListedFilesAreFilledOnTheMainThreadThenFetched) {
+  Write(Entries + "/files/listed.bin", "listed bytes");
+  ReferenceServer& s = Serve({});
+  const std::string address = s.Url() + "/files/listed.bin";
+  for (bool listSomething : {true, false}) {
+    auto filer = ScriptFiler({s.Url()});
+    filer->JobFlags |= njDownloadListed;
+    int calls = 0, raised = 0;
+    bool onMain = false;
+    filer->OnListFiles = [&](TXInternetDataFiler& f) {
+      ++calls;
+      onMain = XPlatform::IsMainThread();
+      if (listSomething) f.Files()->AddAs<TXNetFileItem>()->Address = address;
+    };
+    Engine->OnCheckFileUpdates = [&raised](TXNetWrapper*) { ++raised; };  // no check request: never
+    Outcome o = Run(std::move(filer));
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(onMain);
+    EXPECT_EQ(raised, 0);
+    if (listSomething) {
+      EXPECT_EQ(o.Code, XCore::errNone) << o.Detail;
+      EXPECT_EQ(o.MemoryData, std::vector<std::string>{"listed bytes"});
+    } else {
+      EXPECT_EQ(o.Code, errNetNothingNew);
+    }
+  }
+}
+
+TEST_F(NetJobs, AJobWaitingForTheMainThreadStillStopsWithItsEngine) {
+  ReferenceServer& s = Serve({});
+  auto filer = ScriptFiler({s.Url()});
+  filer->JobFlags |= njDownloadListed;
+  int calls = 0;
+  filer->OnListFiles = [&calls](TXInternetDataFiler&) { ++calls; };
+  Engine->Start(std::move(filer), "waiting", 0, {});
+  // No events run meanwhile: the thread has the answer and waits for the main thread to list.
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  XCore::XFree(Engine);  // must not wait for a main thread that is busy right here
   Engine = nullptr;
   QCoreApplication::processEvents();
-  EXPECT_FALSE(called);  // a job freed with its engine reports nothing afterwards
+  EXPECT_EQ(calls, 0);  // the job is gone: its hook never runs afterwards
+}
+
+TEST(NetAppInfo, TheProgramsOwnEntryIsFilledAtStartUp) {
+  XNetIdentity().AppCode = "qu";
+  XFillAppInfo();
+  const TXAppInfoItem& a = XAppInfo();
+  EXPECT_EQ(a.Path, std::filesystem::canonical("/proc/self/exe").string());
+  EXPECT_EQ(a.Version, XCore::TXAPVersion::Program().ToString());
+  EXPECT_EQ(a.AppID, "qu");
+}
+
+TEST_F(NetJobs, ProgramExitIsNeverHeldUpByAJob) {
+  // A server that answers nothing, stops after the headers or trickles: freeing the engine (as
+  // the program's exit does) stops the thread within 2 s instead of waiting for the server.
+  for (const char* mode : {"stallheaders", "stall", "trickle"}) {
+    if (!Engine) Engine = XCore::XCreate<TXNetEngine>();
+    Engine->HttpOptions.ReadTimeoutSeconds = 30;
+    ReferenceServer& s = Serve({"--mode", mode});
+    bool called = false;
+    Engine->Start(ScriptFiler({s.Url()}), mode, 0, [&](TXNetWrapper*) { called = true; });
+    WaitUntil([] { return false; }, 300);
+    EXPECT_EQ(Engine->RunningCount(), 1) << mode;
+    const auto start = std::chrono::steady_clock::now();
+    XCore::XFree(Engine);
+    Engine = nullptr;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << mode;
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(called) << mode;  // a job freed with its engine reports nothing afterwards
+  }
 }
 
 TEST_F(NetJobs, JobIsNotFreedWhileItsCallbackRunsAnEventLoop) {

@@ -148,6 +148,7 @@ TUniQ::TUniQ() {
   AppWiz->AppRelease = kProductRelease;
   XNet::XNetIdentity().AppCode = AppWiz->AppID;
   XNet::XNetIdentity().ReleaseCode = AppWiz->AppRelease;
+  XNet::XFillAppInfo();
   XNet::TXTocRequest request;
   request.ReleaseCode = kProductRelease;
   FCheckForUpdates = std::make_unique<XNet::TXCheckForUpdates>(TocDlg.get(), request);
