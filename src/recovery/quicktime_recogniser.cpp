@@ -56,6 +56,12 @@ bool PlausibleFileType(TXSearch& search, int64_t at, uint32_t size) {
   return true;
 }
 
+// Whether the major brand of an "ftyp" box is a 3GPP ("3gp4", "3gs6", ...) or 3GPP2 ("3g2a") one.
+bool Is3gppBrand(TXSearch& search, const TIsoBox& box) {
+  uint8_t brand[4];
+  return box.Size >= 12 && ReadStrict(search, brand, 4, box.Pos + 8) && brand[0] == '3' && brand[1] == 'g';
+}
+
 // Whether the text of an "ftyp" box mentions "mp4".
 bool MentionsMp4(TXSearch& search, const TIsoBox& box) {
   if (box.Size <= 8) return false;
@@ -87,7 +93,8 @@ int64_t TXDRScanFormatMOV::FindEnd(TXSearch& search, int64_t start) {
     auto visit = [&](const TIsoBox& box) {
       // A box "to the end of the file" or of an unknown type ends the walk before it.
       if (box.ToEnd || !IsTopLevelBox(box)) return false;
-      if (box.Is("ftyp") && MentionsMp4(search, box)) ContentClass = TXDRScanFormatMP4::StaticFormatClass();
+      if (box.Is("ftyp") && Is3gppBrand(search, box)) ContentClass = TXDRScanFormat3GP::StaticFormatClass();
+      else if (box.Is("ftyp") && MentionsMp4(search, box)) ContentClass = TXDRScanFormatMP4::StaticFormatClass();
       movie = movie || box.Is("moov");
       data = data || box.Is("mdat");
       return true;
