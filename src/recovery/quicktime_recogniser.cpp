@@ -9,6 +9,7 @@
 #include "core/error_records.h"
 #include "io/byte_search.h"
 #include "recovery/iso_boxes.h"
+#include "recovery/quicktime_samples.h"
 #include "recovery/recogniser_reads.h"
 
 namespace XDR {
@@ -76,6 +77,7 @@ int64_t TXDRScanFormatMOV::FindEnd(TXSearch& search, int64_t start) {
   try {
     // QuickTime until a brand says MP4, whichever of the two classes the extension chose.
     ContentClass = TXDRScanFormatMOV::StaticFormatClass();
+    DataMisplaced = false;
     uint8_t first[8] = {0};
     if (!ReadStrict(search, first, 8, start)) return -1;
     static const uint8_t oldSkip[8] = {0, 0, 1, 0x18, 's', 'k', 'i', 'p'};
@@ -90,11 +92,15 @@ int64_t TXDRScanFormatMOV::FindEnd(TXSearch& search, int64_t start) {
       needMovieAndData = true;
     }
     bool movie = false, data = false;
+    TIsoBox moov;
+    std::vector<TXMediaDataRange> media;
     auto visit = [&](const TIsoBox& box) {
       // A box "to the end of the file" or of an unknown type ends the walk before it.
       if (box.ToEnd || !IsTopLevelBox(box)) return false;
       if (box.Is("ftyp") && Is3gppBrand(search, box)) ContentClass = TXDRScanFormat3GP::StaticFormatClass();
       else if (box.Is("ftyp") && MentionsMp4(search, box)) ContentClass = TXDRScanFormatMP4::StaticFormatClass();
+      if (box.Is("moov") && !movie) moov = box;
+      if (box.Is("mdat")) media.push_back({box.Body(), box.End()});
       movie = movie || box.Is("moov");
       data = data || box.Is("mdat");
       return true;
@@ -102,6 +108,7 @@ int64_t TXDRScanFormatMOV::FindEnd(TXSearch& search, int64_t start) {
     const int64_t end = WalkIsoBoxes(StrictReader(search), start, StreamSize(search), TXDRRecogLimits::MaxAtoms,
                                      visit, StopTest(search));
     if (end < 0 || (needMovieAndData && !(movie && data))) return -1;
+    DataMisplaced = movie && !XChunksLandInMediaData(search, start, moov, media);
     return end > start ? end - 1 : -1;
   } catch (...) {
     XCore::XCheckError();
