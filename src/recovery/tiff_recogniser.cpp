@@ -45,6 +45,7 @@ struct TTiffArray {
 // JPEG data (a preview, or a JPEG-compressed strip or tile) checked for its SOI and EOI, at most
 // this many per array, spread over it.
 constexpr uint32_t kJpegPiecesChecked = 64;
+constexpr size_t kJpegPiecesInAll = 1024;
 
 class TTiffWalk {
 public:
@@ -154,7 +155,8 @@ private:
       ReadElems(counts, first, nc, c);
       for (uint32_t i = 0; i < n; ++i) {
         if (o[i] != 0) end = std::max(end, int64_t(o[i]) + (i < nc ? int64_t(c[i]) : 0));
-        if (jpeg && o[i] != 0 && i < nc && c[i] >= 4 && (first + i) % every == 0) JpegPieces.emplace_back(o[i], c[i]);
+        if (jpeg && o[i] != 0 && i < nc && c[i] >= 4 && (first + i) % every == 0 && JpegPieces.size() < kJpegPiecesInAll)
+          JpegPieces.emplace_back(o[i], c[i]);
       }
     }
   }
