@@ -15,6 +15,7 @@
 #include "io/byte_search.h"
 #include "recovery/jpeg_decoder.h"
 #include "recovery/recogniser_reads.h"
+#include "recovery/tiff_directories.h"
 
 namespace XDR {
 
@@ -27,10 +28,7 @@ TXDRScanFormatClass Class() {
   return T::StaticFormatClass();
 }
 
-uint32_t TiffTypeSize(uint32_t type) {
-  static const uint32_t sizes[14] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
-  return type < 14 ? sizes[type] : 0;
-}
+uint32_t TiffTypeSize(uint32_t type) { return type <= 0xFFFF ? uint32_t(XTiffTypeSize(uint16_t(type))) : 0; }
 
 // Where a tag's values lie: count elements of elemSize bytes at pos (relative to S). Values that
 // fit into the entry (size x count < 5) lie inside it.
