@@ -1,14 +1,18 @@
-// The box, chunk, page and header walks of the HEIF, CR3, WebP, WAV, Ogg, transport stream and
-// raw (RAF, CRW, X3F) recognisers on hostile bytes, at offset 0 and inside the input: each must
+// The box, chunk, page, frame and header walks of the HEIF, CR3, WebP, WAV, Ogg, FLAC, MP3, AMR,
+// transport and program stream and raw (RAF, CRW, X3F) recognisers on hostile bytes, at offset 0 and inside the input: each must
 // end, answer -1 or an end at or after its start, keep its kind, and report no negative size.
 #include <cstdint>
 #include <cstdlib>
 
 #include "io/byte_search.h"
 #include "platform/stream.h"
+#include "recovery/amr_recogniser.h"
 #include "recovery/cr3_recogniser.h"
 #include "recovery/crw_recogniser.h"
+#include "recovery/flac_recogniser.h"
 #include "recovery/heif_recogniser.h"
+#include "recovery/mp3_recogniser.h"
+#include "recovery/mpeg_ps_recogniser.h"
 #include "recovery/mpeg_ts_recogniser.h"
 #include "recovery/ogg_recogniser.h"
 #include "recovery/raf_recogniser.h"
@@ -24,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
        {TXDRScanFormatHEIC::StaticFormatClass(), TXDRScanFormatAVIF::StaticFormatClass(), TXDRScanFormatCR3::StaticFormatClass(),
         TXDRScanFormatWEBP::StaticFormatClass(), TXDRScanFormatWAV::StaticFormatClass(), TXDRScanFormatOGG::StaticFormatClass(),
         TXDRScanFormatMTS::StaticFormatClass(), TXDRScanFormatRAF::StaticFormatClass(), TXDRScanFormatCRW::StaticFormatClass(),
-        TXDRScanFormatX3F::StaticFormatClass()}) {
+        TXDRScanFormatX3F::StaticFormatClass(), TXDRScanFormatFLAC::StaticFormatClass(), TXDRScanFormatMP3::StaticFormatClass(),
+        TXDRScanFormatAMR::StaticFormatClass(), TXDRScanFormatMPG::StaticFormatClass()}) {
     auto f = cls->Create();
     for (int64_t s : {int64_t(0), start}) {
       XCore::TXSearch search(&stream);

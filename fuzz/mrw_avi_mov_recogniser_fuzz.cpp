@@ -14,8 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   XPlatform::TBytesStream stream(data, size);
   const int64_t start = size > 0 ? data[0] % 16 : 0;
   using namespace XDR;
-  const TXDRScanFormatClass mov = TXDRScanFormatMOV::StaticFormatClass(), mp4 = TXDRScanFormatMP4::StaticFormatClass();
-  for (TXDRScanFormatClass cls : {TXDRScanFormatMRW::StaticFormatClass(), TXDRScanFormatAVI::StaticFormatClass(), mov, mp4,
+  const TXDRScanFormatClass mov = TXDRScanFormatMOV::StaticFormatClass(), mp4 = TXDRScanFormatMP4::StaticFormatClass(),
+                            gp3 = TXDRScanFormat3GP::StaticFormatClass();
+  for (TXDRScanFormatClass cls : {TXDRScanFormatMRW::StaticFormatClass(), TXDRScanFormatAVI::StaticFormatClass(), mov, mp4, gp3,
                                   TXDRScanFormatRW2::StaticFormatClass()}) {
     auto f = cls->Create();
     const bool rw2 = cls == TXDRScanFormatRW2::StaticFormatClass();
@@ -26,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (f->Check(search, s) != (rw2 || end >= 0)) std::abort();
       if (end >= 0 && end < s) std::abort();
       if (f->Kind != cls->FormatKind()) std::abort();  // FindEnd never changes the kind
-      if ((cls == mov || cls == mp4) && f->ContentClass != mov && f->ContentClass != mp4) std::abort();
+      if ((cls == mov || cls == mp4 || cls == gp3) && f->ContentClass != mov && f->ContentClass != mp4 && f->ContentClass != gp3)
+        std::abort();
     }
   }
   return 0;

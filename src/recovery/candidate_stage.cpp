@@ -57,6 +57,9 @@ bool XCheckCandidate(TXDRFileItem& item, bool deciding, TStream& disk, TXDRScanS
     XCore::TXSearch search(&blocks);
     search.Terminated = [&site] { return site.IsTerminated(); };
     if (!rec->Check(search, 0)) return false;
+    // Its structure holds but its data is elsewhere: the free clusters from its first on were not
+    // all its own. Restored under a name that says so, as a cut chain is.
+    if (rec->DataMisplaced) item.Incomplete = true;
   } else {
     rec->CheckBlocks(disk, item.Blocks);
   }

@@ -170,7 +170,8 @@ TDate XParseExifDateTime(const std::string& text) {
   }
   static const int monthDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const int y = f[0], mo = f[1], d = f[2];
-  if (y < 1900 || mo < 1 || mo > 12 || d < 1 || d > monthDays[mo - 1] || f[3] > 23 || f[4] > 59 || f[5] > 60)
+  // A year past 2999 is a damaged field, not a camera's clock.
+  if (y < 1900 || y > 2999 || mo < 1 || mo > 12 || d < 1 || d > monthDays[mo - 1] || f[3] > 23 || f[4] > 59 || f[5] > 60)
     return std::nullopt;
   const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
   if (mo == 2 && d == 29 && !leap) return std::nullopt;

@@ -3,11 +3,15 @@
 
 #include <algorithm>
 
+#include "recovery/amr_recogniser.h"
 #include "recovery/avi_recogniser.h"
 #include "recovery/cr3_recogniser.h"
 #include "recovery/crw_recogniser.h"
+#include "recovery/flac_recogniser.h"
 #include "recovery/heif_recogniser.h"
 #include "recovery/jpeg_recogniser.h"
+#include "recovery/mp3_recogniser.h"
+#include "recovery/mpeg_ps_recogniser.h"
 #include "recovery/mpeg_ts_recogniser.h"
 #include "recovery/mrw_recogniser.h"
 #include "recovery/ogg_recogniser.h"
@@ -82,28 +86,28 @@ const TXDRFileTypeRow kBuiltInRows[] = {
     {".avi", V, Rec<TXDRScanFormatAVI>},
     {".mov", V, Rec<TXDRScanFormatMOV>},
     {".mp4", V, Rec<TXDRScanFormatMP4>},
-    {".mpg", V, nullptr},
-    {".3g2", V, Rec<TXDRScanFormatMP4>},
-    {".3gp", V, Rec<TXDRScanFormatMP4>},
+    {".mpg", V, Rec<TXDRScanFormatMPG>},
+    {".3gp", V, Rec<TXDRScanFormat3GP>},
+    {".3g2", V, Rec<TXDRScanFormat3GP>},
     {".cam", V, nullptr},
     {".flv", V, nullptr},
     {".m1v", V, nullptr},
     {".m2t", V, nullptr},
     {".m2v", V, nullptr},
     {".m4v", V, Rec<TXDRScanFormatMP4>},
-    {".mpe", V, nullptr},
+    {".mpe", V, Rec<TXDRScanFormatMPG>},
     {".mts", V, Rec<TXDRScanFormatMTS>},
     {".rm", V, nullptr},
     {".qt", V, Rec<TXDRScanFormatMOV>},
     {".wmv", V, nullptr},
-    {".mp3", A, nullptr},
+    {".mp3", A, Rec<TXDRScanFormatMP3>},
     {".wma", A, nullptr},
     {".aif", A, nullptr},
-    {".amr", A, nullptr},
+    {".amr", A, Rec<TXDRScanFormatAMR>},
     {".m4a", A, Rec<TXDRScanFormatMP4>},
     {".m4b", A, Rec<TXDRScanFormatMP4>},
     {".mid", A, nullptr},
-    {".mp2", A, nullptr},
+    {".mp2", A, Rec<TXDRScanFormatMP3>},
     {".ra", A, nullptr},
     {".wav", A, Rec<TXDRScanFormatWAV>},
     // Today's phones and cameras.
@@ -122,7 +126,10 @@ const TXDRFileTypeRow kBuiltInRows[] = {
     {".ogv", V, Rec<TXDRScanFormatOGG>},
     {".oga", A, Rec<TXDRScanFormatOGG>},
     {".opus", A, Rec<TXDRScanFormatOGG>},
-    {".flac", A, nullptr},
+    {".flac", A, Rec<TXDRScanFormatFLAC>},
+    {".vob", V, Rec<TXDRScanFormatMPG>},  // DVD recorders
+    {".mod", V, Rec<TXDRScanFormatMPG>},  // standard-definition camcorders
+    {".awb", A, Rec<TXDRScanFormatAMR>},  // wide-band AMR
 };
 
 struct TTables {

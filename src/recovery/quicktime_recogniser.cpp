@@ -9,6 +9,7 @@
 #include "core/error_records.h"
 #include "io/byte_search.h"
 #include "recovery/iso_boxes.h"
+#include "recovery/quicktime_samples.h"
 #include "recovery/recogniser_reads.h"
 
 namespace XDR {
@@ -56,6 +57,12 @@ bool PlausibleFileType(TXSearch& search, int64_t at, uint32_t size) {
   return true;
 }
 
+// Whether the major brand of an "ftyp" box is a 3GPP ("3gp4", "3gs6", ...) or 3GPP2 ("3g2a") one.
+bool Is3gppBrand(TXSearch& search, const TIsoBox& box) {
+  uint8_t brand[4];
+  return box.Size >= 12 && ReadStrict(search, brand, 4, box.Pos + 8) && brand[0] == '3' && brand[1] == 'g';
+}
+
 // Whether the text of an "ftyp" box mentions "mp4".
 bool MentionsMp4(TXSearch& search, const TIsoBox& box) {
   if (box.Size <= 8) return false;
@@ -70,6 +77,7 @@ int64_t TXDRScanFormatMOV::FindEnd(TXSearch& search, int64_t start) {
   try {
     // QuickTime until a brand says MP4, whichever of the two classes the extension chose.
     ContentClass = TXDRScanFormatMOV::StaticFormatClass();
+    DataMisplaced = false;
     uint8_t first[8] = {0};
     if (!ReadStrict(search, first, 8, start)) return -1;
     static const uint8_t oldSkip[8] = {0, 0, 1, 0x18, 's', 'k', 'i', 'p'};
@@ -84,10 +92,15 @@ int64_t TXDRScanFormatMOV::FindEnd(TXSearch& search, int64_t start) {
       needMovieAndData = true;
     }
     bool movie = false, data = false;
+    TIsoBox moov;
+    std::vector<TXMediaDataRange> media;
     auto visit = [&](const TIsoBox& box) {
       // A box "to the end of the file" or of an unknown type ends the walk before it.
       if (box.ToEnd || !IsTopLevelBox(box)) return false;
-      if (box.Is("ftyp") && MentionsMp4(search, box)) ContentClass = TXDRScanFormatMP4::StaticFormatClass();
+      if (box.Is("ftyp") && Is3gppBrand(search, box)) ContentClass = TXDRScanFormat3GP::StaticFormatClass();
+      else if (box.Is("ftyp") && MentionsMp4(search, box)) ContentClass = TXDRScanFormatMP4::StaticFormatClass();
+      if (box.Is("moov") && !movie) moov = box;
+      if (box.Is("mdat")) media.push_back({box.Body(), box.End()});
       movie = movie || box.Is("moov");
       data = data || box.Is("mdat");
       return true;
@@ -95,6 +108,7 @@ int64_t TXDRScanFormatMOV::FindEnd(TXSearch& search, int64_t start) {
     const int64_t end = WalkIsoBoxes(StrictReader(search), start, StreamSize(search), TXDRRecogLimits::MaxAtoms,
                                      visit, StopTest(search));
     if (end < 0 || (needMovieAndData && !(movie && data))) return -1;
+    DataMisplaced = movie && !XChunksLandInMediaData(search, start, moov, media);
     return end > start ? end - 1 : -1;
   } catch (...) {
     XCore::XCheckError();

@@ -124,6 +124,10 @@ public:
   TXDRScanFormatClass ContentClass = nullptr;
   int32_t Width = 0;
   int32_t Height = 0;
+  // Set by FindEnd (and so by Check): the structure is whole, but the data it points at is not
+  // where it says (a chunk or strip outside the file's data, or not beginning as it must). A deleted
+  // file's clusters were then not the free ones from its first on: restored, never as complete.
+  bool DataMisplaced = false;
   // The last MakePicture drew the picture from data that did not decode whole (cut short or
   // corrupt): it shows as far as it goes.
   bool PictureDamaged = false;

@@ -5,15 +5,16 @@
 
 namespace XDR {
 
-namespace {
-int TypeSize(uint16_t type) {
+int XTiffTypeSize(uint16_t type) {
   static const int sizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
   return type < 14 ? sizes[type] : 0;
 }
+
+namespace {
 constexpr uint16_t kMaxEntries = 1000;
 }  // namespace
 
-int64_t TXTiffEntry::Bytes() const { return int64_t(TypeSize(Type)) * Count; }
+int64_t TXTiffEntry::Bytes() const { return int64_t(XTiffTypeSize(Type)) * Count; }
 
 TXTiffDirectories::TXTiffDirectories(TXFileBytes& bytes, int64_t base, int64_t limit)
     : FBytes(bytes), FBase(base), FLimit(std::min(limit, bytes.Size())) {
@@ -49,7 +50,7 @@ bool TXTiffDirectories::ReadIfd(uint32_t offset, std::vector<TXTiffEntry>& entri
     const int64_t bytes = e.Bytes();
     if (bytes > 0 && bytes <= 4) {
       e.ValueAt = FBase + offset + 2 + int64_t(i) * 12 + 8;
-      e.Value = TypeSize(e.Type) == 2 ? U16(p + 8) : TypeSize(e.Type) == 1 ? p[8] : U32(p + 8);
+      e.Value = XTiffTypeSize(e.Type) == 2 ? U16(p + 8) : XTiffTypeSize(e.Type) == 1 ? p[8] : U32(p + 8);
     } else {
       e.Value = U32(p + 8);
       e.ValueAt = FBase + e.Value;
@@ -66,7 +67,7 @@ bool TXTiffDirectories::ReadIfd(uint32_t offset, std::vector<TXTiffEntry>& entri
 }
 
 bool TXTiffDirectories::Number(const TXTiffEntry& e, uint32_t index, uint32_t& value) {
-  const int size = TypeSize(e.Type);
+  const int size = XTiffTypeSize(e.Type);
   if ((size != 2 && size != 4) || index >= e.Count) return false;
   if (e.Bytes() <= 4 && index == 0) {
     value = e.Value;

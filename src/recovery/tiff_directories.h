@@ -11,6 +11,9 @@
 
 namespace XDR {
 
+// The size in bytes of one element of a TIFF field type; 0 for an unknown type.
+int XTiffTypeSize(uint16_t type);
+
 struct TXTiffEntry {
   uint16_t Tag = 0;
   uint16_t Type = 0;

@@ -15,6 +15,7 @@
 #include "io/byte_search.h"
 #include "recovery/jpeg_decoder.h"
 #include "recovery/recogniser_reads.h"
+#include "recovery/tiff_directories.h"
 
 namespace XDR {
 
@@ -27,10 +28,7 @@ TXDRScanFormatClass Class() {
   return T::StaticFormatClass();
 }
 
-uint32_t TiffTypeSize(uint32_t type) {
-  static const uint32_t sizes[14] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
-  return type < 14 ? sizes[type] : 0;
-}
+uint32_t TiffTypeSize(uint32_t type) { return type <= 0xFFFF ? uint32_t(XTiffTypeSize(uint16_t(type))) : 0; }
 
 // Where a tag's values lie: count elements of elemSize bytes at pos (relative to S). Values that
 // fit into the entry (size x count < 5) lie inside it.
@@ -42,12 +40,21 @@ struct TTiffArray {
   int64_t pos = 0;
 };
 
+// JPEG data (a preview, or a JPEG-compressed strip or tile) checked for its SOI and EOI, at most
+// this many per array, spread over it.
+constexpr uint32_t kJpegPiecesChecked = 64;
+constexpr size_t kJpegPiecesInAll = 1024;
+
 class TTiffWalk {
 public:
   TTiffWalk(TXSearch& r, int64_t S, TXDRScanFormatClass& content, int64_t& jpegOffset)
       : R(r), S(S), Content(content), JpegOffset(jpegOffset) {}
 
   int64_t Run();
+  // The largest picture any directory tells (ImageWidth x ImageLength).
+  int32_t Width = 0, Height = 0;
+  // Whether every checked JPEG piece begins with SOI and ends with EOI where its directory says.
+  bool JpegPiecesInPlace();
 
 private:
   struct TFail {};  // a failed read or cancellation ends the whole walk with -1
@@ -65,6 +72,7 @@ private:
   uint32_t SpecialSubIfd = 0;
   bool StripOffsetsSeen = false;
   uint32_t LastInlineStripByteCount = 0;
+  std::vector<std::pair<int64_t, int64_t>> JpegPieces;  // offset and length, from S
   int IfdsParsed = 0;
   int64_t Reads = 0;
 
@@ -130,20 +138,24 @@ private:
     if (!inl) end = std::max(end, pos + int64_t(count));
     return t;
   }
-  // end = max(end, offset + count) over offset/count pairs.
-  void Extents(const TTiffArray& offs, const TTiffArray& counts, int64_t& end) {
+  // end = max(end, offset + count) over offset/count pairs; jpeg: the pieces are whole JPEG data.
+  void Extents(const TTiffArray& offs, const TTiffArray& counts, int64_t& end, bool jpeg) {
     if (!offs.present || offs.count == 0) return;
     const uint32_t nCounts = counts.present ? counts.count : 0;
     std::vector<uint32_t> o, c;
     const uint32_t chunk = 16384;
+    const uint32_t every = std::max<uint32_t>(1, offs.count / kJpegPiecesChecked);
     for (uint32_t first = 0; first < offs.count; first += chunk) {
       Guard();
       uint32_t n = std::min(chunk, offs.count - first);
       ReadElems(offs, first, n, o);
       uint32_t nc = first < nCounts ? std::min(n, nCounts - first) : 0;
       ReadElems(counts, first, nc, c);
-      for (uint32_t i = 0; i < n; ++i)
+      for (uint32_t i = 0; i < n; ++i) {
         if (o[i] != 0) end = std::max(end, int64_t(o[i]) + (i < nc ? int64_t(c[i]) : 0));
+        if (jpeg && o[i] != 0 && i < nc && c[i] >= 4 && (first + i) % every == 0 && JpegPieces.size() < kJpegPiecesInAll)
+          JpegPieces.emplace_back(o[i], c[i]);
+      }
     }
   }
 
@@ -162,6 +174,7 @@ void TTiffWalk::ParseIfd(uint32_t O, int depth, uint32_t& next, int64_t& end) {
   end = std::max(end, int64_t(O) + 2 + 12 * int64_t(N) + 4);
 
   TTiffArray stripOffs, stripCounts, jpegOffs, jpegCounts, tileOffs, tileCounts;
+  uint32_t compression = 0, width = 0, height = 0;
   std::vector<uint32_t> subIfds;
   for (uint32_t i = 0; i < N; ++i) {
     const uint8_t* e = entries.data() + size_t(i) * 12;
@@ -170,6 +183,9 @@ void TTiffWalk::ParseIfd(uint32_t O, int depth, uint32_t& next, int64_t& end) {
     const uint32_t size = TiffTypeSize(type);
     const bool fits = uint64_t(size) * count < 5;
     switch (tag) {
+      case 256: width = fits ? Elem(e + 8, size) : 0; break;
+      case 257: height = fits ? Elem(e + 8, size) : 0; break;
+      case 259: compression = fits ? Elem(e + 8, size) : 0; break;
       case 271: Make = Text(e, ePos, end); break;
       case 272: Model = Text(e, ePos, end); break;
       case 273:
@@ -247,9 +263,16 @@ void TTiffWalk::ParseIfd(uint32_t O, int depth, uint32_t& next, int64_t& end) {
   Read(nx, 4, int64_t(O) + 2 + 12 * int64_t(N));
   next = U32(nx);
 
-  Extents(stripOffs, stripCounts, end);
-  Extents(jpegOffs, jpegCounts, end);
-  Extents(tileOffs, tileCounts, end);
+  // Old-style (6) and new-style (7) JPEG compression: each strip or tile is JPEG data.
+  const bool jpegData = compression == 6 || compression == 7;
+  Extents(stripOffs, stripCounts, end, jpegData);
+  Extents(jpegOffs, jpegCounts, end, true);
+  Extents(tileOffs, tileCounts, end, jpegData);
+  if (width > 0 && height > 0 && width <= 1u << 20 && height <= 1u << 20 &&
+      uint64_t(width) * height > uint64_t(Width) * uint64_t(Height)) {
+    Width = int32_t(width);
+    Height = int32_t(height);
+  }
 
   if (depth < TXDRRecogLimits::MaxSubIfdDepth) {
     for (uint32_t sub : subIfds) {
@@ -259,6 +282,20 @@ void TTiffWalk::ParseIfd(uint32_t O, int depth, uint32_t& next, int64_t& end) {
       end = std::max(end, subEnd);
     }
   }
+}
+
+bool TTiffWalk::JpegPiecesInPlace() {
+  for (const auto& [offset, length] : JpegPieces) {
+    if (Stopped(R)) return true;
+    uint8_t head[2], tail[32];
+    const int64_t tailBytes = std::min<int64_t>(length, sizeof tail);
+    if (!ReadStrict(R, head, 2, S + offset) || !ReadStrict(R, tail, tailBytes, S + offset + length - tailBytes)) return false;
+    // Writers may pad the stated length with zeros after the EOI.
+    int64_t last = tailBytes;
+    while (last > 2 && tail[last - 1] == 0) --last;
+    if (head[0] != 0xFF || head[1] != 0xD8 || last < 2 || tail[last - 2] != 0xFF || tail[last - 1] != 0xD9) return false;
+  }
+  return true;
 }
 
 int64_t TTiffWalk::Run() {
@@ -326,8 +363,16 @@ int64_t TTiffWalk::Run() {
 
 int64_t TXDRScanFormatTIF::FindEnd(TXSearch& r, int64_t start) {
   try {
+    DataMisplaced = false;
+    Width = Height = 0;
     TTiffWalk walk(r, start, ContentClass, JpegOffset);
-    return walk.Run();
+    const int64_t end = walk.Run();
+    if (end >= 0) {
+      Width = walk.Width;
+      Height = walk.Height;
+      DataMisplaced = !walk.JpegPiecesInPlace();
+    }
+    return end;
   } catch (...) {
     JpegOffset = 0;
     XCore::XCheckError();

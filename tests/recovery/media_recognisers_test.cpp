@@ -85,6 +85,19 @@ Bytes HandBuiltRaf() {
   return file;
 }
 
+// A narrow-band AMR recording: the magic, then 12.2 kbit/s speech frames (32 bytes each) and a
+// no-data frame.
+Bytes HandBuiltAmr() {
+  Bytes file;
+  QuMedia::PutText(file, "#!AMR\n");
+  for (int i = 0; i < 50; ++i) {
+    file.push_back(0x3C);
+    QuMedia::Append(file, QuMedia::RandomBytes(31, uint64_t(100 + i)));
+  }
+  file.push_back(0x7C);
+  return file;
+}
+
 struct TSample {
   const char* Name;  // on the card, 8.3
   std::vector<std::string> Make;  // the tool's command; "IN" the input picture, "OUT" the sample
@@ -106,6 +119,13 @@ const TSample kSamples[] = {
     {"VID00003.MTS", {"ffmpeg", "-f", "lavfi", "-i", "testsrc=s=64x48:d=0.5", "-c:v", "mpeg2video", "-f", "mpegts",
                       "-mpegts_m2ts_mode", "1", "-y", "OUT"}, 0, 0},
     {"VID00004.INSV", {"ffmpeg", "-f", "lavfi", "-i", "testsrc=s=64x48:d=0.5", "-c:v", "mpeg4", "-f", "mp4", "-y", "OUT"}, 0, 0},
+    {"REC00006.FLAC", {"ffmpeg", "-f", "lavfi", "-i", "sine=d=0.7", "-c:a", "flac", "-y", "OUT"}, 0, 0},
+    {"REC00007.MP3", {"ffmpeg", "-f", "lavfi", "-i", "sine=d=0.7", "-c:a", "libmp3lame", "-y", "OUT"}, 0, 0},
+    {"REC00008.MP3", {"ffmpeg", "-f", "lavfi", "-i", "sine=d=0.7", "-c:a", "libmp3lame", "-write_xing", "0",
+                      "-id3v2_version", "0", "-write_id3v1", "1", "-metadata", "title=t", "-y", "OUT"}, 0, 0},
+    {"VID00005.MPG", {"ffmpeg", "-f", "lavfi", "-i", "testsrc=s=64x48:d=0.5", "-c:v", "mpeg1video", "-f", "mpeg", "-y", "OUT"}, 64, 48},
+    {"VID00006.VOB", {"ffmpeg", "-f", "lavfi", "-i", "testsrc=s=64x48:d=0.5", "-f", "lavfi", "-i", "sine=d=0.5", "-c:v",
+                      "mpeg2video", "-c:a", "mp2", "-f", "vob", "-y", "OUT"}, 64, 48},
 };
 
 class MediaSamples : public ::testing::Test {
@@ -130,6 +150,7 @@ protected:
     }
     Made["IMG_0003.CR3"] = HandBuiltCr3();
     Made["DSCF0001.RAF"] = HandBuiltRaf();
+    Made["REC00009.AMR"] = HandBuiltAmr();
   }
   void TearDown() override { fs::remove_all(Dir); }
 };
@@ -147,12 +168,15 @@ TEST(MediaTable, EveryExtensionHasItsRecogniserAndGroup) {
       {".crw", "TXDRScanFormatCRW", I},   {".x3f", "TXDRScanFormatX3F", I},   {".nrw", "TXDRScanFormatNRW", I},
       {".srw", "TXDRScanFormatSRW", I},   {".webp", "TXDRScanFormatWEBP", I}, {".insp", "TXDRScanFormatJPG", I},
       {".thm", "TXDRScanFormatJPG", I},   {".cr2", "TXDRScanFormatCR2", I},   {".mrw", "TXDRScanFormatMRW", I},
-      {".insv", "TXDRScanFormatMP4", V},  {".lrv", "TXDRScanFormatMP4", V},   {".3gp", "TXDRScanFormatMP4", V},
-      {".3g2", "TXDRScanFormatMP4", V},   {".m4v", "TXDRScanFormatMP4", V},   {".qt", "TXDRScanFormatMOV", V},
+      {".insv", "TXDRScanFormatMP4", V},  {".lrv", "TXDRScanFormatMP4", V},   {".3gp", "TXDRScanFormat3GP", V},
+      {".3g2", "TXDRScanFormat3GP", V},   {".m4v", "TXDRScanFormatMP4", V},   {".qt", "TXDRScanFormatMOV", V},
       {".mts", "TXDRScanFormatMTS", V},   {".m2ts", "TXDRScanFormatMTS", V},  {".ogv", "TXDRScanFormatOGG", V},
       {".ogg", "TXDRScanFormatOGG", A},   {".oga", "TXDRScanFormatOGG", A},   {".opus", "TXDRScanFormatOGG", A},
       {".m4a", "TXDRScanFormatMP4", A},   {".m4b", "TXDRScanFormatMP4", A},   {".wav", "TXDRScanFormatWAV", A},
-      {".flac", nullptr, A},              {".mp3", nullptr, A},
+      {".flac", "TXDRScanFormatFLAC", A}, {".mp3", "TXDRScanFormatMP3", A},   {".mp2", "TXDRScanFormatMP3", A},
+      {".amr", "TXDRScanFormatAMR", A},   {".awb", "TXDRScanFormatAMR", A},   {".mpg", "TXDRScanFormatMPG", V},
+      {".mpeg", "TXDRScanFormatMPG", V},  {".vob", "TXDRScanFormatMPG", V},   {".mod", "TXDRScanFormatMPG", V},
+      {".wma", nullptr, A},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.ext);
@@ -172,8 +196,8 @@ TEST(MediaTable, EveryExtensionHasItsRecogniserAndGroup) {
   const auto& ext = TXDRFileTypes::Extensions();
   EXPECT_EQ(std::set<std::string>(ext.begin(), ext.end()).size(), ext.size());
   std::set<int> kinds;
-  for (const char* e : {".heic", ".avif", ".cr3", ".mp4", ".mov", ".jpg"}) kinds.insert(FormatClassOfExtension(e)->FormatKind());
-  EXPECT_EQ(kinds.size(), 6u);
+  for (const char* e : {".heic", ".avif", ".cr3", ".mp4", ".mov", ".jpg", ".3gp"}) kinds.insert(FormatClassOfExtension(e)->FormatKind());
+  EXPECT_EQ(kinds.size(), 7u);
 }
 
 TEST_F(MediaSamples, EachPassesEndsAtItsLastByteAndTellsItsSize) {
@@ -200,6 +224,36 @@ TEST_F(MediaSamples, EachPassesEndsAtItsLastByteAndTellsItsSize) {
     auto heic = FormatClassOfExtension(".heic")->Create();
     EXPECT_TRUE(CheckOf(*heic, Made["IMG_0002.AVIF"]));
     EXPECT_STREQ(heic->ContentClass->ClassName(), "TXDRScanFormatAVIF");
+  }
+  // A 3GPP brand tells a phone's video under an MP4 name.
+  if (Made.count("VID00002.3GP")) {
+    auto mp4 = FormatClassOfExtension(".mp4")->Create();
+    EXPECT_TRUE(CheckOf(*mp4, Made["VID00002.3GP"]));
+    EXPECT_STREQ(mp4->ContentClass->ClassName(), "TXDRScanFormat3GP");
+  }
+}
+
+// The formats without a length of the whole (frames and packets to the end): cut short, they never
+// end where the cut does; with a card's next bytes after them, they end at their own last byte;
+// data of another kind is refused.
+TEST_F(MediaSamples, FramedAudioAndProgramStreamsEndAtTheirLastWholeUnit) {
+  for (const char* name : {"REC00006.FLAC", "REC00007.MP3", "REC00008.MP3", "REC00009.AMR", "VID00005.MPG", "VID00006.VOB"}) {
+    if (!Made.count(name)) continue;
+    SCOPED_TRACE(name);
+    const Bytes& b = Made[name];
+    auto f = FormatClassOfExtension(ExtensionOf(name))->Create();
+    const Bytes cut(b.begin(), b.begin() + ptrdiff_t(b.size() * 2 / 3 + 1));
+    EXPECT_LT(EndOf(*f, cut), int64_t(cut.size()) - 1);
+    Bytes followed = b;
+    QuMedia::Append(followed, Bytes(4096, 0));
+    QuMedia::Append(followed, QuMedia::RandomBytes(4096, 21));
+    EXPECT_EQ(EndOf(*f, followed), int64_t(b.size()) - 1);
+    for (const char* other : {"REC00004.WAV", "REC00001.OGG", "VID00003.MTS"}) {
+      if (Made.count(other)) {
+        EXPECT_FALSE(CheckOf(*f, Made[other])) << other;
+      }
+    }
+    EXPECT_FALSE(CheckOf(*f, QuMedia::RandomBytes(20000, 22)));
   }
 }
 
@@ -242,7 +296,8 @@ TEST_F(MediaSamples, DeletedSamplesComeBackByteForByteAndJunkUnderTheirNamesDoes
   // Deleted files of every type whose clusters the samples then took (in the other order, so no
   // junk entry starts where a sample of its own type does): refused by their recognisers.
   std::vector<std::string> junk;
-  for (auto it = Made.rbegin(); it != Made.rend(); ++it) junk.push_back("OLD/JUNK" + it->first.substr(it->first.rfind('.')));
+  for (auto it = Made.rbegin(); it != Made.rend(); ++it)
+    junk.push_back("OLD/JUNK" + std::to_string(junk.size()) + it->first.substr(it->first.rfind('.')));
   for (const std::string& name : junk) card.Put(name, QuMedia::RandomBytes(6000, 11));
   for (const std::string& name : junk) card.Del(name);
   for (const auto& [name, bytes] : Made) card.Put("DCIM/" + name, bytes);

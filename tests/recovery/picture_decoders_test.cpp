@@ -406,7 +406,7 @@ TEST_F(PictureDecoders, DateTakenFromExifAndMovieHeaders) {
 
   // Texts that are no date.
   for (const char* text : {"", "2024:02:30 10:00:00", "2023:02:29 10:00:00", "2024:13:01 10:00:00", "    :  :     :  :  ",
-                           "2024-05-17", "2024:05:17 24:00:00"})
+                           "2024-05-17", "2024:05:17 24:00:00", "7831:01:02 09:37:10"})
     EXPECT_FALSE(XParseExifDateTime(text).has_value()) << text;
   EXPECT_TRUE(XParseExifDateTime("2024:02:29 10:00:00").has_value());
 }

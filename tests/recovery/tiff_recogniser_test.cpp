@@ -69,6 +69,19 @@ TEST(FormatsTiff, RawKindsPicturesAndEnds) {
       EXPECT_EQ(w.end, int64_t(raw.dataEnd) - 1);
     }
     EXPECT_EQ(w.jpegOffset, c.picture ? int64_t(raw.jpegOffset) : 0);
+    EXPECT_FALSE(tif.DataMisplaced);
+    if (c.layout == RawLayout::CR2) {
+      EXPECT_EQ(QSize(tif.Width, tif.Height), QSize(640, 480));
+    }
+    if (c.picture) {
+      // The preview's last bytes are another file's: the structure still holds, its data does not.
+      Bytes moved = raw.bytes;
+      const Bytes other = QuMedia::RandomBytes(600, 77);
+      std::copy(other.begin(), other.end(), moved.begin() + raw.jpegOffset + raw.jpegSize - 600);
+      TXDRScanFormatARW again;
+      EXPECT_EQ(RunWalk(moved, again).end, w.end);
+      EXPECT_TRUE(again.DataMisplaced);
+    }
 
     // The picture: the embedded JPEG fitted into the box; the size out stays (0, 0).
     XPlatform::TMemoryStream disk;

@@ -1,0 +1,26 @@
+// Whether a QuickTime/MP4 movie's media data lies where its sample tables say: every track's chunk
+// offsets ("stco", "co64") inside an "mdat", at something a sample of the track's codec can begin
+// with (an H.264/HEVC length prefix that fits the sample, a JPEG's SOI; sound and other data
+// anywhere). A deleted movie whose clusters were not the free ones from its first on keeps its
+// header and box sizes but fails this.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "io/byte_search.h"
+#include "recovery/iso_boxes.h"
+
+namespace XDR {
+
+struct TXMediaDataRange {
+  int64_t From = 0, To = 0;  // the body of an "mdat", from the start of the file
+};
+
+// moov: the movie box (positions from the start of the stream); start: where the file begins.
+// True when the samples land well, or when the tables cannot be read whole (nothing to tell);
+// false when a checked chunk lies outside the media data or does not begin a sample.
+bool XChunksLandInMediaData(XCore::TXSearch& search, int64_t start, const TIsoBox& moov,
+                            const std::vector<TXMediaDataRange>& media);
+
+}  // namespace XDR
