@@ -18,6 +18,7 @@ using XPlatform::TStream;
 namespace {
 
 constexpr int64_t kSector = 512;
+const std::string kUnknownFolder;
 
 // Bytes up to blank removed at both ends; bytes from 0x80 up are read in the card's OEM code page
 // and written as UTF-8.
@@ -61,6 +62,7 @@ void TXDRDisk::Clear() {
   FFAT->Clear();
   DirClusters.clear();
   FolderPaths.clear();
+  FDeletedFolders.clear();
   FTreeEntries = 0;
   LostFolders = 0;
   Valid = false;
@@ -162,14 +164,23 @@ size_t TXDRDisk::WalkTree(TXDRScanSite& site) {
     count += entries.size();
     for (const TXDRDirEntryObject& e : entries) {
       const uint32_t first = e.Entry.FirstCluster(FFAT32);
-      if (!e.Entry.IsSubDirectory() || e.Entry.IsDeleted() || first == 0 || first >= seen.size() || seen[first]) continue;
-      seen[first] = true;
+      if (!e.Entry.IsSubDirectory() || first == 0 || first >= seen.size()) continue;
+      const bool deleted = e.Entry.IsDeleted();
+      if (deleted ? FDeletedFolders.count(first) != 0 || TXDRStartSearch::HighWordLost(e.Entry, FFAT32, FFAT->Count())
+                  : seen[first])
+        continue;
       TXDRFileItem named;
       FillFromEntry(named, e, CodePage);
       // A folder's 8.3 name has no dot when its extension is blank.
       std::string name = named.FileName;
       if (named.LongName.empty() && named.Extension == ".") name.pop_back();
       FolderPaths.push_back(XCardSubfolder(FolderPaths[folder], name));
+      // A deleted folder is not walked; the search for lost folders may find it.
+      if (deleted) {
+        FDeletedFolders.emplace(first, uint32_t(FolderPaths.size() - 1));
+        continue;
+      }
+      seen[first] = true;
       pending.emplace_back(first, uint32_t(FolderPaths.size() - 1));
     }
   };
@@ -420,14 +431,17 @@ void TXDRDisk::ScanLostFolders(TXDRScanSite& site) {
   for (uint32_t n = 0; n < count && LostFolders > 0; ++n) {
     if (FFAT->GetClusterState(n) != XCore::clAvailableFolder) continue;
     ReadDirEntries(FFAT->ClusterOffset(n), dirSectors, entries);
-    ResolveDeletedStarts(entries, true, site);
+    // The folder's place is known when a deleted entry of the tree names this cluster.
+    const auto named = FDeletedFolders.find(n);
+    const std::string& path = named == FDeletedFolders.end() ? kUnknownFolder : FolderPaths[named->second];
+    ResolveDeletedStarts(entries, true, site, path);
     for (TXDRDirEntryObject& e : entries) {
       if (site.IsTerminated()) {
         FinishPictures(site);
         site.EndSection();
         return;
       }
-      if (e.Entry.IsFile()) RecoverDeleted(e, site);
+      if (e.Entry.IsFile()) RecoverDeleted(e, site, path);
       site.Step();
     }
   }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/workers.h"
@@ -69,7 +70,7 @@ public:
   bool Damaged = false;
   // The tree's directory clusters, in cluster order after the walk.
   TXDRDirClusterList DirClusters;
-  // The card paths of the tree's folders ("/" first, the root).
+  // The card paths of the tree's folders ("/" first, the root), deleted ones included.
   std::vector<std::string> FolderPaths;
   // Lost folders found by the last search.
   uint32_t LostFolders = 0;
@@ -162,6 +163,8 @@ private:
   std::vector<uint32_t> FFreeAfter;
   std::vector<bool> FInChain;  // the clusters of the chain being followed
   size_t FTreeEntries = 0;     // entries the last walk met
+  // Deleted folder entries of the tree: their first cluster, their path in FolderPaths.
+  std::unordered_map<uint32_t, uint32_t> FDeletedFolders;
 };
 
 }  // namespace XDR

@@ -57,7 +57,7 @@ protected:
   void SetUp() override {
     if (!QuTest::CardToolsPresent()) GTEST_SKIP() << "mkfs.fat and mtools are needed";
     card = std::make_unique<QuTest::TCard>(QuTest::TCard::Format("folders", 16 * 1024, 16, 4));
-    for (const char* d : {"DCIM", "DCIM/100CAMER", "DCIM/100CAMER/BURST", "DCIM/101CAMER"}) card->MkDir(d);
+    for (const char* d : {"DCIM", "DCIM/100CAMER", "DCIM/100CAMER/BURST", "DCIM/101CAMER", "DCIM/102CAMER"}) card->MkDir(d);
     auto put = [&](const std::string& path, const std::string& restoredAs, int seed) {
       QuTest::TBytes b = QuMedia::PlainJpeg(320 + 16 * seed, 240, uint64_t(seed));
       card->Put(path, b);
@@ -68,8 +68,11 @@ protected:
     put("DCIM/100CAMER/DSC00002.JPG", "DCIM/100CAMER/!SC00002.JPG", 3);
     put("DCIM/100CAMER/BURST/DSC00003.JPG", "DCIM/100CAMER/BURST/!SC00003.JPG", 4);
     put("DCIM/101CAMER/DSC00001.JPG", "DCIM/101CAMER/DSC00001.JPG", 5);
+    // A deleted folder: found again as a lost one, its place told by its deleted entry.
+    put("DCIM/102CAMER/DSC00201.JPG", "DCIM/!02CAMER/!SC00201.JPG", 6);
     card->Del("DCIM/100CAMER/DSC00002.JPG");
     card->Del("DCIM/100CAMER/BURST/DSC00003.JPG");
+    card->DelTree("DCIM/102CAMER");
     out = fs::path(card->Dir()) / "restored";
   }
   std::unique_ptr<QuTest::TCard> card;
@@ -87,7 +90,8 @@ TEST_F(FolderCard, KeepFoldersRebuildsTheCardsFoldersAndARepeatSkipsWhatIsThere)
   EXPECT_EQ(folders, (std::map<std::string, std::string>{{"ROOT0001.JPG", "/;"},
                                                          {"DSC00001.JPG", "/DCIM/100CAMER;/DCIM/101CAMER;"},
                                                          {"!SC00002.JPG", "/DCIM/100CAMER;"},
-                                                         {"!SC00003.JPG", "/DCIM/100CAMER/BURST;"}}));
+                                                         {"!SC00003.JPG", "/DCIM/100CAMER/BURST;"},
+                                                         {"!SC00201.JPG", "/DCIM/!02CAMER;"}}));
   const TResult table = RunCli({"scan", card->Path(), "-q"});
   EXPECT_TRUE(std::regex_search(table.Out, std::regex("!SC00003\\.JPG +deleted .* /DCIM/100CAMER/BURST\n"))) << table.Out;
 
@@ -109,14 +113,14 @@ TEST_F(FolderCard, KeepFoldersRebuildsTheCardsFoldersAndARepeatSkipsWhatIsThere)
   ASSERT_EQ(again.Code, 0) << again.Err;
   EXPECT_EQ(TreeMd5(out), expected) << "nothing was written again";
   const QJsonArray files = JsonOf(again.Out)["files"].toArray();
-  ASSERT_EQ(files.size(), 5);
+  ASSERT_EQ(files.size(), 6);
   for (const auto& v : files) {
     const std::string path = v.toObject()["path"].toString().toStdString();
     const std::string folder = v.toObject()["folder"].toString().toStdString().substr(1);
     EXPECT_TRUE(v.toObject()["skipped"].toBool()) << path;
     EXPECT_EQ(fs::path(path).parent_path(), folder.empty() ? out : out / folder) << "skipped against the file in its own folder";
   }
-  EXPECT_NE(again.Err.find("5 files were there already"), std::string::npos) << again.Err;
+  EXPECT_NE(again.Err.find("6 files were there already"), std::string::npos) << again.Err;
 }
 
 TEST_F(FolderCard, ALinkPlantedInAFoldersPlaceIsRefusedAndNothingIsWrittenThroughIt) {
