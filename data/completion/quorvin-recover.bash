@@ -12,7 +12,7 @@ _quorvin_recover() {
 
   local commands="devices scan restore image"
   local options="--to --types --exclude --size --json --deleted --only --partition
-    --check-pictures --no-dates --hash --skip-existing --retries --resume --no-trailer
+    --check-pictures --no-dates --hash --skip-existing --keep-folders --code-page --retries --resume --no-trailer
     --no-prompt --yes --progress --quiet --help --version"
 
   case $prev in
@@ -21,6 +21,9 @@ _quorvin_recover() {
       return ;;
     --hash)
       COMPREPLY=($(compgen -W 'sha256 md5 none' -- "$cur"))
+      return ;;
+    --code-page)
+      COMPREPLY=($(compgen -W '437 850' -- "$cur"))
       return ;;
     --progress)
       COMPREPLY=($(compgen -W 'auto bar lines none' -- "$cur"))

@@ -69,6 +69,44 @@ bool TXTargetFolder::Open(const std::string& path) {
   return true;
 }
 
+bool TXTargetFolder::OpenSubfolder(const TXTargetFolder& parent, const std::vector<std::string>& names, bool create) {
+  Close();
+  for (const std::string& n : names)
+    if (n.empty() || n == "." || n == ".." || n.find('/') != std::string::npos || n.find('\0') != std::string::npos) {
+      errno = EINVAL;
+      return false;
+    }
+  if (parent.FFd < 0) {
+    errno = EBADF;
+    return false;
+  }
+  int fd = ::fcntl(parent.FFd, F_DUPFD_CLOEXEC, 0);
+  std::string path = parent.FPath;
+  for (const std::string& n : names) {
+    if (fd < 0) return false;
+    if (create && ::mkdirat(fd, n.c_str(), 0755) != 0 && errno != EEXIST) {
+      const int e = errno;
+      ::close(fd);
+      errno = e;
+      return false;
+    }
+    // O_NOFOLLOW: a link planted in the folder's place is refused, not followed.
+    const int next = ::openat(fd, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int e = errno;
+    struct stat st {};
+    if (next < 0 && e == ENOTDIR && ::fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+      e = ELOOP;  // a link, told apart from a file in the folder's place
+    ::close(fd);
+    errno = e;
+    fd = next;
+    path = path == "/" ? "/" + n : path + "/" + n;
+  }
+  if (fd < 0) return false;
+  FFd = fd;
+  FPath = path;
+  return true;
+}
+
 void TXTargetFolder::Close() {
   if (FFd >= 0) ::close(FFd);
   FFd = -1;

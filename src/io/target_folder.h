@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/stream.h"
 
@@ -31,6 +32,12 @@ public:
 
   // Opens an existing folder. False with errno set.
   bool Open(const std::string& path);
+  // Opens the folder names[0]/names[1]/... inside parent, each step relative to the one before and
+  // never through a link: a real folder there is used, a missing one is made (mkdirat) when create
+  // is set, and a link or any other entry in a folder's place fails (ELOOP or ENOTDIR). Each name
+  // must be a plain one (not empty, ".", "..", and without "/"): EINVAL otherwise. False with
+  // errno set.
+  bool OpenSubfolder(const TXTargetFolder& parent, const std::vector<std::string>& names, bool create);
   void Close();
   bool IsOpen() const { return FFd >= 0; }
   int Fd() const { return FFd; }

@@ -89,6 +89,9 @@ struct TXDRScanSettings {
   // caller's filter would (a type not looked for, a deleted file over the clusters of one already
   // found). Unset: every candidate goes on.
   std::function<bool(const TXDRFileItem& item)> Wanted;
+  // The OEM code page of FAT short names (437, 850): how their bytes from 0x80 up read, and
+  // which first letter a deleted entry's long name gives it.
+  int CodePage = 850;
 };
 
 // What every scanner does with a candidate once its bytes are known: the recogniser's check, its

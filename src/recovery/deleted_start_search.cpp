@@ -37,7 +37,7 @@ const TXDRStartSearch::TOutcome* TXDRStartSearch::Outcome(const XCore::TXDirEntr
 }
 
 void TXDRStartSearch::ResolveFolder(const std::vector<TXDRDirEntryObject>& entries, uint32_t clusterCount, bool lost,
-                                    const TTest& test) {
+                                    const std::string& folder, int codePage, const TTest& test) {
   FOutcomes.clear();
   struct TCandidate {
     uint32_t Start;
@@ -112,8 +112,8 @@ void TXDRStartSearch::ResolveFolder(const std::vector<TXDRDirEntryObject>& entri
     out.Rebuilt = f.Start != 0 && f.Start != f.Entry->Entry.ClusterLow();
     if (f.Start == 0 && out.Candidates.size() > 1) {
       TXDRFileItem named;
-      TXDRDisk::FillFromEntry(named, *f.Entry);
-      Unresolved.push_back({named.FileName, out.Candidates});
+      TXDRDisk::FillFromEntry(named, *f.Entry, codePage);
+      Unresolved.push_back({named.FileName, folder, f.Entry->Entry.FileSize(), out.Candidates, {}});
     }
   }
 }

@@ -27,7 +27,10 @@ enum TXDRStartVerdict { svRejected, svPasses, svEndAgrees };
 // A deleted file whose start could not be told apart: not restored, reported with its candidates.
 struct TXDRUnresolvedStart {
   std::string FileName;
+  std::string Folder;  // its card folder; empty when not known (a lost folder)
+  int64_t Size = 0;    // as its entry says
   std::vector<uint32_t> Candidates;  // the starts that passed; empty when none did
+  std::vector<int64_t> Offsets;      // where each candidate lies on the volume (filled by the scanner)
 };
 
 struct TXDRDirEntryObject;
@@ -56,9 +59,10 @@ public:
   // the passing ones, those whose end agrees with the size are kept, then those no other deleted
   // entry claims, then those that keep the folder's files in card order (after the previous
   // file's start, before the next one's); a single survivor is the start.
-  // lost: the entries of a lost folder, all taken as deleted.
+  // lost: the entries of a lost folder, all taken as deleted. folder and codePage name what is
+  // left unresolved.
   void ResolveFolder(const std::vector<TXDRDirEntryObject>& entries, uint32_t clusterCount, bool lost,
-                     const TTest& test);
+                     const std::string& folder, int codePage, const TTest& test);
   // The outcome for an entry of the last folder resolved; null when it was not judged.
   const TOutcome* Outcome(const XCore::TXDirEntry& entry) const;
 

@@ -211,7 +211,10 @@ void TXDRExFatDisk::WalkTree(TXDRScanSite& site) {
   };
   std::vector<Frame> stack;
   FVolume.Clusters(root, kMaxFolderBytes, false, clusters);
-  if (ReadFolder(root, blocksOf(clusters, kMaxFolderBytes), false, site)) stack.push_back({Folders.size() - 1, 0});
+  if (ReadFolder(root, blocksOf(clusters, kMaxFolderBytes), false, site)) {
+    Folders.back()->Path = "/";
+    stack.push_back({Folders.size() - 1, 0});
+  }
   while (!stack.empty() && !site.IsTerminated()) {
     Frame& f = stack.back();
     TXDRExFatFolder& folder = *Folders[f.Index];
@@ -232,7 +235,11 @@ void TXDRExFatDisk::WalkTree(TXDRScanSite& site) {
       bool exact = false;
       if (!DeletedBlocks(set, length, blocks, exact)) continue;
     }
-    if (ReadFolder(set.FirstCluster, blocks, deleted, site)) stack.push_back({Folders.size() - 1, 0});
+    std::string path = XCardSubfolder(folder.Path, set.NameUtf8());
+    if (ReadFolder(set.FirstCluster, blocks, deleted, site)) {
+      Folders.back()->Path = std::move(path);
+      stack.push_back({Folders.size() - 1, 0});
+    }
   }
 }
 
@@ -243,32 +250,42 @@ size_t TXDRExFatDisk::EntryCount() const {
 }
 
 void TXDRExFatDisk::ScanDirectoryTree(TXBlocks& usedBlocks, TXDRScanSite& site) {
+  ScanLiveFiles(usedBlocks, site, 10, 45);
+  ScanDeletedEntries(site, 45);
+}
+
+void TXDRExFatDisk::ScanLiveFiles(TXBlocks& usedBlocks, TXDRScanSite& site, int walkPercent, int filesPercent) {
   if (!FStream || !Valid) return;
-  site.BeginSection(10);
+  site.BeginSection(walkPercent);
   WalkTree(site);
   site.EndSection();
+  site.BeginSection(filesPercent);
+  RecoverTreeEntries(false, usedBlocks, site);
+  site.EndSection();
+}
 
-  site.BeginSection(90);
-  site.SetSteps(uint32_t(std::min<size_t>(2 * EntryCount() + 1, UINT32_MAX)));
-  for (int pass = 0; pass < 2; ++pass) {
-    for (auto& folder : Folders) {
-      for (TXDRExFatEntry& e : folder->Entries) {
-        if (site.IsTerminated()) {
-          FinishPictures(site);
-          site.EndSection();
-          return;
-        }
-        const bool deleted = folder->Deleted || e.Set.Deleted;
-        if (!e.Set.IsDirectory() && deleted == (pass == 1)) {
-          if (pass == 0) RecoverIntact(e, usedBlocks, site);
-          else RecoverDeleted(e, site);
-        }
-        site.Step();
+void TXDRExFatDisk::ScanDeletedEntries(TXDRScanSite& site, int percent) {
+  if (!FStream || !Valid) return;
+  site.BeginSection(percent);
+  TXBlocks unused;
+  RecoverTreeEntries(true, unused, site);
+  site.EndSection();
+}
+
+void TXDRExFatDisk::RecoverTreeEntries(bool deleted, TXBlocks& usedBlocks, TXDRScanSite& site) {
+  site.SetSteps(uint32_t(std::min<size_t>(EntryCount() + 1, UINT32_MAX)));
+  for (auto& folder : Folders) {
+    for (TXDRExFatEntry& e : folder->Entries) {
+      if (site.IsTerminated()) break;
+      if (!e.Set.IsDirectory() && (folder->Deleted || e.Set.Deleted) == deleted) {
+        if (deleted) RecoverDeleted(e, site, folder->Path);
+        else RecoverIntact(e, usedBlocks, site, folder->Path);
       }
+      site.Step();
     }
+    if (site.IsTerminated()) break;
   }
   FinishPictures(site);
-  site.EndSection();
 }
 
 // --- files --------------------------------------------------------------------------------------
@@ -283,7 +300,8 @@ void TXDRExFatDisk::FillFromSet(TXDRFileItem& item, const TXExFatEntrySet& set) 
   item.Dimensions = {};
 }
 
-void TXDRExFatDisk::RecoverIntact(TXDRExFatEntry& entry, TXBlocks& usedBlocks, TXDRScanSite& site) {
+void TXDRExFatDisk::RecoverIntact(TXDRExFatEntry& entry, TXBlocks& usedBlocks, TXDRScanSite& site,
+                                  const std::string& folder) {
   entry.Used = true;
   const TXExFatEntrySet& set = entry.Set;
   const uint64_t length = set.ContentLength();
@@ -309,12 +327,13 @@ void TXDRExFatDisk::RecoverIntact(TXDRExFatEntry& entry, TXBlocks& usedBlocks, T
   usedBlocks.Recount();
   usedBlocks.Add(FVolume.ClusterOffset(clusters.back()), cb);
   FillFromSet(item, set);
+  item.Folder = folder;
   item.SetLiveEntry();
   if (Wanted && !Wanted(item)) return;
   Conclude(std::move(owned), false, *FStream, site);
 }
 
-void TXDRExFatDisk::RecoverDeleted(TXDRExFatEntry& entry, TXDRScanSite& site) {
+void TXDRExFatDisk::RecoverDeleted(TXDRExFatEntry& entry, TXDRScanSite& site, const std::string& folder) {
   entry.Used = true;
   if (site.IsTerminated()) return;
   const uint64_t length = entry.Set.ContentLength();
@@ -325,6 +344,7 @@ void TXDRExFatDisk::RecoverDeleted(TXDRExFatEntry& entry, TXDRScanSite& site) {
   bool exact = false;
   if (!DeletedBlocks(entry.Set, length, item.Blocks, exact)) return;
   FillFromSet(item, entry.Set);
+  item.Folder = folder;
   item.SetDeletedEntry();
   // Dropped before its picture is drawn.
   if (Wanted && !Wanted(item)) return;
@@ -385,7 +405,7 @@ void TXDRExFatDisk::ScanLostFolders(TXDRScanSite& site) {
         site.EndSection();
         return;
       }
-      if (!e.Used && !e.Set.IsDirectory()) RecoverDeleted(e, site);
+      if (!e.Used && !e.Set.IsDirectory()) RecoverDeleted(e, site, folder->Path);
       site.Step();
     }
   }

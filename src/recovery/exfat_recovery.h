@@ -40,6 +40,7 @@ struct TXDRExFatEntry {
 struct TXDRExFatFolder {
   uint32_t Cluster = 0;  // its first cluster
   bool Deleted = false;  // deleted, inside a deleted folder, or lost: every file in it counts as deleted
+  std::string Path;      // its place in the tree ("/", "/DCIM"); empty for a lost folder
   std::vector<TXDRExFatEntry> Entries;
 };
 using TXDRExFatFolderList = std::vector<std::unique_ptr<TXDRExFatFolder>>;
@@ -57,7 +58,7 @@ public:
   // A volume with an exFAT boot region: the main one, or the backup when the main one is damaged.
   bool Detect(const XCore::TXDetectedFileSystem& first, XPlatform::TStream& stream) const override;
   bool Open(XCore::TXCustomDiskIO* io) override { return Load(io); }
-  // The folders from the root (live files, then deleted ones), then the lost folders.
+  // Live files, deleted entries, lost folders.
   std::vector<TXDRScanPass> Passes() override;
   // Free in the bitmap, less the clusters found to hold folders.
   XCore::TXBlocks FreeSpace() const override;
@@ -67,8 +68,13 @@ public:
   // The same over an opened card source; false when it is not open.
   bool Load(XCore::TXCustomDiskIO* diskIO);
 
-  // Walks the folders from the root, reports live files (their intervals and each one's last
-  // cluster are added to usedBlocks), then deleted ones.
+  // Walks the folders from the root and reports live files (their intervals and each one's last
+  // cluster are added to usedBlocks).
+  // The percentages are shares of the caller's progress section.
+  void ScanLiveFiles(XCore::TXBlocks& usedBlocks, TXDRScanSite& site, int walkPercent = 20, int filesPercent = 80);
+  // Reports the deleted files of the folders ScanLiveFiles walked.
+  void ScanDeletedEntries(TXDRScanSite& site, int percent = 100);
+  // Both, in that order.
   void ScanDirectoryTree(XCore::TXBlocks& usedBlocks, TXDRScanSite& site);
   // Finds free clusters that hold entry sets, and reports every file entry not used yet as deleted.
   void ScanLostFolders(TXDRScanSite& site);
@@ -81,8 +87,10 @@ public:
     ScanLostFolders(site);
   }
 
-  void RecoverIntact(TXDRExFatEntry& entry, XCore::TXBlocks& usedBlocks, TXDRScanSite& site);
-  void RecoverDeleted(TXDRExFatEntry& entry, TXDRScanSite& site);
+  // folder: the card folder the entry is in (empty when not known).
+  void RecoverIntact(TXDRExFatEntry& entry, XCore::TXBlocks& usedBlocks, TXDRScanSite& site,
+                     const std::string& folder = {});
+  void RecoverDeleted(TXDRExFatEntry& entry, TXDRScanSite& site, const std::string& folder = {});
 
   // The names as for a FAT file known by its long name (FileName and LongName the whole name,
   // Extension from its last "."), no ShortName, and the times.
@@ -105,6 +113,8 @@ private:
   // folders, and appends the folder with its entry sets.
   TXDRExFatFolder* ReadFolder(uint32_t first, const XCore::TXBlocks& blocks, bool deleted, TXDRScanSite& site);
   void WalkTree(TXDRScanSite& site);
+  // The live (or deleted) files of the folders read, each recovered.
+  void RecoverTreeEntries(bool deleted, XCore::TXBlocks& usedBlocks, TXDRScanSite& site);
   // Marks c as read as a folder; false when it was already (or is no cluster).
   bool MarkFolderCluster(uint32_t c);
   bool IsFolderCluster(uint32_t c) const { return c / 8 < FFolderClusters.size() && ((FFolderClusters[c / 8] >> (c % 8)) & 1); }

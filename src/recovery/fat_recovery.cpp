@@ -18,6 +18,7 @@ using XPlatform::TStream;
 namespace {
 
 constexpr int64_t kSector = 512;
+const std::string kUnknownFolder;
 
 // Bytes up to blank removed at both ends; bytes from 0x80 up are read in the card's OEM code page
 // and written as UTF-8.
@@ -49,10 +50,20 @@ TXBlocks TXDRDisk::FreeSpace() const {
       [&fat](uint32_t c) { return fat.ClusterOffset(c); });
 }
 
+std::vector<TXDRUnresolvedStart> TXDRDisk::UnresolvedStarts() const {
+  std::vector<TXDRUnresolvedStart> list = StartSearch.Unresolved;
+  for (TXDRUnresolvedStart& u : list)
+    for (uint32_t c : u.Candidates) u.Offsets.push_back(FFAT->ClusterOffset(c));
+  return list;
+}
+
 void TXDRDisk::Clear() {
   DiscardPictures();
   FFAT->Clear();
   DirClusters.clear();
+  FolderPaths.clear();
+  FDeletedFolders.clear();
+  FTreeEntries = 0;
   LostFolders = 0;
   Valid = false;
   Damaged = false;
@@ -141,19 +152,36 @@ size_t TXDRDisk::WalkTree(TXDRScanSite& site) {
   // One bit per cluster says it was read; the work list holds folders still to read. Neither
   // grows with what the clusters hold, and each cluster is read at most once.
   std::vector<bool> seen(FFAT->Count());
-  std::vector<uint32_t> pending;
+  std::vector<std::pair<uint32_t, uint32_t>> pending;  // a folder's first cluster, its path
   std::vector<TXDRDirEntryObject> entries;
   size_t count = 0;
   XCore::TXLongNameSlots carry;  // slots at the end of the chain's previous cluster
+  FolderPaths.assign(1, "/");
+  uint32_t folder = 0;  // the path of the chain being read
   auto visit = [&](uint32_t c, int64_t offset, int64_t sectors) {
-    DirClusters.push_back({c, offset, sectors, carry});
+    DirClusters.push_back({c, offset, sectors, carry, folder});
     ReadDirEntries(offset, sectors, entries, false, &carry);
     count += entries.size();
     for (const TXDRDirEntryObject& e : entries) {
       const uint32_t first = e.Entry.FirstCluster(FFAT32);
-      if (!e.Entry.IsSubDirectory() || e.Entry.IsDeleted() || first == 0 || first >= seen.size() || seen[first]) continue;
+      if (!e.Entry.IsSubDirectory() || first == 0 || first >= seen.size()) continue;
+      const bool deleted = e.Entry.IsDeleted();
+      if (deleted ? FDeletedFolders.count(first) != 0 || TXDRStartSearch::HighWordLost(e.Entry, FFAT32, FFAT->Count())
+                  : seen[first])
+        continue;
+      TXDRFileItem named;
+      FillFromEntry(named, e, CodePage);
+      // A folder's 8.3 name has no dot when its extension is blank.
+      std::string name = named.FileName;
+      if (named.LongName.empty() && named.Extension == ".") name.pop_back();
+      FolderPaths.push_back(XCardSubfolder(FolderPaths[folder], name));
+      // A deleted folder is not walked; the search for lost folders may find it.
+      if (deleted) {
+        FDeletedFolders.emplace(first, uint32_t(FolderPaths.size() - 1));
+        continue;
+      }
       seen[first] = true;
-      pending.push_back(first);
+      pending.emplace_back(first, uint32_t(FolderPaths.size() - 1));
     }
   };
   if (FFAT32) {
@@ -162,7 +190,7 @@ size_t TXDRDisk::WalkTree(TXDRScanSite& site) {
     if (root < 2 || root >= seen.size()) root = 2;
     if (seen.size() > root) {
       seen[root] = true;
-      pending.push_back(root);
+      pending.emplace_back(root, 0);
     }
   } else {
     const XCore::TXBootSector& bs = FFAT->BootSector;
@@ -170,7 +198,8 @@ size_t TXDRDisk::WalkTree(TXDRScanSite& site) {
   }
   while (!pending.empty() && !site.IsTerminated()) {
     // A folder's chain: each cluster in turn, until the chain ends or runs into a cluster read.
-    uint32_t c = pending.back();
+    uint32_t c = pending.back().first;
+    folder = pending.back().second;
     pending.pop_back();
     carry.Reset();
     while (!site.IsTerminated()) {
@@ -186,37 +215,49 @@ size_t TXDRDisk::WalkTree(TXDRScanSite& site) {
 }
 
 void TXDRDisk::ScanDirectoryTree(TXBlocks& usedBlocks, TXDRScanSite& site) {
-  if (!FStream) return;
-  site.BeginSection(10);
-  const size_t entryCount = WalkTree(site);
-  site.EndSection();
+  ScanLiveFiles(usedBlocks, site, 10, 45);
+  ScanDeletedEntries(site, 45);
+}
 
-  site.BeginSection(90);
-  site.SetSteps(uint32_t(std::min<size_t>(2 * entryCount + 1, UINT32_MAX)));
+void TXDRDisk::ScanLiveFiles(TXBlocks& usedBlocks, TXDRScanSite& site, int walkPercent, int filesPercent) {
+  if (!FStream) return;
+  site.BeginSection(walkPercent);
+  FTreeEntries = WalkTree(site);
+  site.EndSection();
+  site.BeginSection(filesPercent);
+  RecoverTreeEntries(false, usedBlocks, site);
+  site.EndSection();
+}
+
+void TXDRDisk::ScanDeletedEntries(TXDRScanSite& site, int percent) {
+  if (!FStream) return;
+  site.BeginSection(percent);
+  CountFreeClusters();
+  TXBlocks unused;
+  RecoverTreeEntries(true, unused, site);
+  site.EndSection();
+}
+
+void TXDRDisk::RecoverTreeEntries(bool deleted, TXBlocks& usedBlocks, TXDRScanSite& site) {
+  site.SetSteps(uint32_t(std::min<size_t>(FTreeEntries + 1, UINT32_MAX)));
   std::vector<TXDRDirEntryObject> entries;
-  for (int pass = 0; pass < 2; ++pass) {
-    if (pass == 1) CountFreeClusters();
-    for (const TXDRDirCluster& dir : DirClusters) {
-      XCore::TXLongNameSlots carried = dir.LongNames;
-      ReadDirEntries(dir.Offset, dir.Sectors, entries, false, &carried);
-      if (pass == 1) ResolveDeletedStarts(entries, false, site);
-      for (TXDRDirEntryObject& e : entries) {
-        if (site.IsTerminated()) {
-          FinishPictures(site);
-          site.EndSection();
-          return;
-        }
-        if (pass == 0 && e.Entry.IsFile() && e.Entry.IsDeleted()) StartSearch.NoteEntry(e.Entry, FFAT32);
-        if (e.Entry.IsFile() && e.Entry.IsDeleted() == (pass == 1)) {
-          if (pass == 0) RecoverIntact(e, usedBlocks, site);
-          else RecoverDeleted(e, site);
-        }
-        site.Step();
+  for (const TXDRDirCluster& dir : DirClusters) {
+    XCore::TXLongNameSlots carried = dir.LongNames;
+    ReadDirEntries(dir.Offset, dir.Sectors, entries, false, &carried);
+    const std::string& path = FolderPaths[dir.Folder];
+    if (deleted) ResolveDeletedStarts(entries, false, site, path);
+    for (TXDRDirEntryObject& e : entries) {
+      if (site.IsTerminated()) break;
+      if (!deleted && e.Entry.IsFile() && e.Entry.IsDeleted()) StartSearch.NoteEntry(e.Entry, FFAT32);
+      if (e.Entry.IsFile() && e.Entry.IsDeleted() == deleted) {
+        if (deleted) RecoverDeleted(e, site, path);
+        else RecoverIntact(e, usedBlocks, site, path);
       }
+      site.Step();
     }
+    if (site.IsTerminated()) break;
   }
   FinishPictures(site);
-  site.EndSection();
 }
 
 void TXDRDisk::FillFromEntry(TXDRFileItem& item, const TXDirEntry& entry, int codePage) {
@@ -241,7 +282,8 @@ void TXDRDisk::FillFromEntry(TXDRFileItem& item, const TXDRDirEntryObject& entry
   if (!entry.LongName.empty()) item.TakeLongName(entry.LongName);
 }
 
-void TXDRDisk::RecoverIntact(TXDRDirEntryObject& entry, TXBlocks& usedBlocks, TXDRScanSite& site) {
+void TXDRDisk::RecoverIntact(TXDRDirEntryObject& entry, TXBlocks& usedBlocks, TXDRScanSite& site,
+                             const std::string& folder) {
   entry.Used = true;
   const int64_t cb = FFAT->ClusterBytes();
   if (cb <= 0) return;
@@ -270,6 +312,7 @@ void TXDRDisk::RecoverIntact(TXDRDirEntryObject& entry, TXBlocks& usedBlocks, TX
   usedBlocks.Recount();
   usedBlocks.Add(FFAT->ClusterOffset(last), cb);
   FillFromEntry(item, entry, CodePage);
+  item.Folder = folder;
   item.SetLiveEntry();
   if (Wanted && !Wanted(item)) return;
   Conclude(std::move(owned), false, *FStream, site);
@@ -304,8 +347,9 @@ bool TXDRDisk::DeletedRun(uint32_t c, int64_t remaining, TXBlocks& blocks) {
   return true;
 }
 
-void TXDRDisk::ResolveDeletedStarts(const std::vector<TXDRDirEntryObject>& entries, bool lost, TXDRScanSite& site) {
-  StartSearch.ResolveFolder(entries, FFAT->Count(), lost, [&](const TXDRDirEntryObject& entry, uint32_t start) {
+void TXDRDisk::ResolveDeletedStarts(const std::vector<TXDRDirEntryObject>& entries, bool lost, TXDRScanSite& site,
+                                    const std::string& folder) {
+  StartSearch.ResolveFolder(entries, FFAT->Count(), lost, folder, CodePage, [&](const TXDRDirEntryObject& entry, uint32_t start) {
     TXDRFileItem probe;
     FillFromEntry(probe, entry, CodePage);
     if (site.IsTerminated() || !DeletedRun(start, entry.Entry.FileSize(), probe.Blocks)) return svRejected;
@@ -313,7 +357,7 @@ void TXDRDisk::ResolveDeletedStarts(const std::vector<TXDRDirEntryObject>& entri
   });
 }
 
-void TXDRDisk::RecoverDeleted(TXDRDirEntryObject& entry, TXDRScanSite& site) {
+void TXDRDisk::RecoverDeleted(TXDRDirEntryObject& entry, TXDRScanSite& site, const std::string& folder) {
   entry.Used = true;
   const int64_t size = entry.Entry.FileSize();
   uint32_t c = entry.Entry.FirstCluster(entry.FAT32);
@@ -328,6 +372,7 @@ void TXDRDisk::RecoverDeleted(TXDRDirEntryObject& entry, TXDRScanSite& site) {
   TXDRFileItem& item = *owned;
   if (site.IsTerminated() || !DeletedRun(c, size, item.Blocks)) return;
   FillFromEntry(item, entry, CodePage);
+  item.Folder = folder;
   item.SetDeletedEntry();
   item.StartRebuilt = rebuilt;
   // Dropped before its content is read and its picture drawn.
@@ -386,14 +431,17 @@ void TXDRDisk::ScanLostFolders(TXDRScanSite& site) {
   for (uint32_t n = 0; n < count && LostFolders > 0; ++n) {
     if (FFAT->GetClusterState(n) != XCore::clAvailableFolder) continue;
     ReadDirEntries(FFAT->ClusterOffset(n), dirSectors, entries);
-    ResolveDeletedStarts(entries, true, site);
+    // The folder's place is known when a deleted entry of the tree names this cluster.
+    const auto named = FDeletedFolders.find(n);
+    const std::string& path = named == FDeletedFolders.end() ? kUnknownFolder : FolderPaths[named->second];
+    ResolveDeletedStarts(entries, true, site, path);
     for (TXDRDirEntryObject& e : entries) {
       if (site.IsTerminated()) {
         FinishPictures(site);
         site.EndSection();
         return;
       }
-      if (e.Entry.IsFile()) RecoverDeleted(e, site);
+      if (e.Entry.IsFile()) RecoverDeleted(e, site, path);
       site.Step();
     }
   }

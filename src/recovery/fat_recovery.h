@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/workers.h"
@@ -54,6 +55,7 @@ struct TXDRDirCluster {
   // Long-name slots left at the end of the cluster before it in its folder's chain (rare: a name
   // split across two clusters).
   XCore::TXLongNameSlots LongNames;
+  uint32_t Folder = 0;  // its folder's path: TXDRDisk::FolderPaths[Folder]
 };
 using TXDRDirClusterList = std::vector<TXDRDirCluster>;
 
@@ -68,11 +70,10 @@ public:
   bool Damaged = false;
   // The tree's directory clusters, in cluster order after the walk.
   TXDRDirClusterList DirClusters;
+  // The card paths of the tree's folders ("/" first, the root), deleted ones included.
+  std::vector<std::string> FolderPaths;
   // Lost folders found by the last search.
   uint32_t LostFolders = 0;
-  // The OEM code page of the card's short names (437, 850): how their bytes from 0x80 up read,
-  // and which first letter a deleted entry's long name gives it.
-  int CodePage = 850;
   // Starts of Windows-deleted FAT32 entries rebuilt from their low word; its Unresolved lists the
   // files left out because their start could not be told apart.
   TXDRStartSearch StartSearch;
@@ -84,9 +85,11 @@ public:
   // A volume whose boot sector names FAT16 or FAT32 (Open then tells a damaged one).
   bool Detect(const XCore::TXDetectedFileSystem& first, XPlatform::TStream& stream) const override;
   bool Open(XCore::TXCustomDiskIO* io) override { return Load(io); }
-  // The tree (live files, then deleted entries), then the lost folders.
+  // Live files, deleted entries, lost folders.
   std::vector<TXDRScanPass> Passes() override;
   XCore::TXBlocks FreeSpace() const override;
+  // StartSearch.Unresolved with the candidates' offsets.
+  std::vector<TXDRUnresolvedStart> UnresolvedStarts() const override;
   // Reads the boot sector and the cluster table of the card behind stream. fileSystemName: what
   // the source reports (a non-empty name without "FAT" is not read); diskSize: the readable size
   // when known. Answers Valid: a FAT16 or FAT32 volume whose boot sector passes the card layer's
@@ -96,8 +99,13 @@ public:
   // the boot sector when it has none. False when the source is not open.
   bool Load(XCore::TXCustomDiskIO* diskIO);
 
-  // Walks the tree from the root, reports intact files (their intervals and the last cluster of
-  // each chain are added to usedBlocks), then deleted files.
+  // Walks the tree from the root and reports intact files (their intervals and the last cluster
+  // of each chain are added to usedBlocks).
+  // The percentages are shares of the caller's progress section.
+  void ScanLiveFiles(XCore::TXBlocks& usedBlocks, TXDRScanSite& site, int walkPercent = 20, int filesPercent = 80);
+  // Reports the deleted files of the tree ScanLiveFiles walked.
+  void ScanDeletedEntries(TXDRScanSite& site, int percent = 100);
+  // Both, in that order.
   void ScanDirectoryTree(XCore::TXBlocks& usedBlocks, TXDRScanSite& site);
   // Finds free clusters that hold directory entries, marks them clAvailableFolder, and reports
   // every file entry not used yet (of the tree and of the lost folders) as a deleted file.
@@ -113,8 +121,10 @@ public:
   }
 
   // The single steps, for tests and callers that drive them one by one.
-  void RecoverIntact(TXDRDirEntryObject& entry, XCore::TXBlocks& usedBlocks, TXDRScanSite& site);
-  void RecoverDeleted(TXDRDirEntryObject& entry, TXDRScanSite& site);
+  // folder: the card folder the entry is in (empty when not known).
+  void RecoverIntact(TXDRDirEntryObject& entry, XCore::TXBlocks& usedBlocks, TXDRScanSite& site,
+                     const std::string& folder = {});
+  void RecoverDeleted(TXDRDirEntryObject& entry, TXDRScanSite& site, const std::string& folder = {});
   // The file and folder entries of a directory cluster (sectors of 512 bytes at offset), with
   // their long names, up to its first end marker. strict: the first implausible entry ends it too
   // (the test for lost folders); otherwise it is skipped. longNames: slots carried over from the
@@ -134,6 +144,8 @@ private:
   // loop) and answers how many entries they hold.
   size_t WalkTree(TXDRScanSite& site);
   bool ReadAt(void* buffer, int32_t count, int64_t offset);
+  // The live (or deleted) file entries of the tree's directory clusters, each recovered.
+  void RecoverTreeEntries(bool deleted, XCore::TXBlocks& usedBlocks, TXDRScanSite& site);
   // FFreeAfter[c]: free clusters numbered above c, so that a deleted file claiming more than the
   // card has left is turned down at once.
   void CountFreeClusters();
@@ -142,13 +154,17 @@ private:
   bool DeletedRun(uint32_t c, int64_t size, XCore::TXBlocks& blocks);
   // Rebuilds the starts of a folder's deleted entries that kept only their low word (lost: a
   // lost folder's entries, all taken as deleted).
-  void ResolveDeletedStarts(const std::vector<TXDRDirEntryObject>& entries, bool lost, TXDRScanSite& site);
+  void ResolveDeletedStarts(const std::vector<TXDRDirEntryObject>& entries, bool lost, TXDRScanSite& site,
+                            const std::string& folder = {});
 
   std::unique_ptr<TXFAT> FFAT;
   XPlatform::TStream* FStream = nullptr;
   bool FFAT32 = false;
   std::vector<uint32_t> FFreeAfter;
   std::vector<bool> FInChain;  // the clusters of the chain being followed
+  size_t FTreeEntries = 0;     // entries the last walk met
+  // Deleted folder entries of the tree: their first cluster, their path in FolderPaths.
+  std::unordered_map<uint32_t, uint32_t> FDeletedFolders;
 };
 
 }  // namespace XDR

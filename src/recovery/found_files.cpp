@@ -42,6 +42,14 @@ TXDRFileItem::TXDRFileItem(XCore::TXCollection* collection)
 
 TXDRFileItem::~TXDRFileItem() { XCore::XFree(Thumbnail); }
 
+std::string XCardSubfolder(const std::string& parent, const std::string& name) {
+  if (parent.empty()) return {};
+  std::string path = parent;
+  if (path.back() != '/') path.push_back('/');
+  for (char c : name) path.push_back(c == '/' || c == '\0' ? '_' : c);
+  return path.size() > kMaxCardFolderBytes ? std::string() : path;
+}
+
 void TXDRFileItem::TakeLongName(const std::string& longName) {
   LongName = longName;
   FileName = longName;
@@ -58,6 +66,7 @@ bool TXDRFileItem::AssignFrom(TXPersistent* source) {
   FileName = s->FileName;
   LongName = s->LongName;
   ShortName = s->ShortName;
+  Folder = s->Folder;
   Extension = s->Extension;
   Created = s->Created;
   Modified = s->Modified;

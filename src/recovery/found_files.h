@@ -91,6 +91,9 @@ class TXDRFileItem : public TXSplitItem {
   std::string LongName;   // the long name (VFAT, or an exFAT file's only name), UTF-8; empty when the card has none
   std::string ShortName;  // the 8.3 name as restored from the card (a lost first letter as "!"); empty on exFAT
   std::string Extension;  // with its leading ".", as found
+  // The card folder its entry was in: "/" for the root, "/DCIM/100CAMER" below it (names joined
+  // by "/", a "/" or NUL inside a name read as "_"); empty when not known (a lost folder's files).
+  std::string Folder;
   double Created = 0;     // date-times: days since 1899-12-30; 0 when unknown
   double Modified = 0;
   double Accessed = 0;
@@ -112,6 +115,12 @@ class TXDRFileItem : public TXSplitItem {
 
   bool AssignFrom(XCore::TXPersistent* source) override;
 };
+
+// The card folder named name inside the card folder parent ("/" the root): "/" and NUL in the name
+// read as "_", so that the path splits back into the card's names. Empty when parent is not known
+// or the path would grow past kMaxCardFolderBytes (a card nesting folders without end).
+constexpr size_t kMaxCardFolderBytes = 2048;
+std::string XCardSubfolder(const std::string& parent, const std::string& name);
 
 // The found files of a recovery run; owns its items.
 class TXDRFileCollection : public TXSplitCollection {

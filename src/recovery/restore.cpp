@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <memory>
@@ -43,6 +44,18 @@ std::string XSafeFileName(const std::string& name) {
   size_t cut = kMaxSafeNameBytes - ext.size();
   while (cut > 0 && (static_cast<unsigned char>(r[cut]) & 0xC0) == 0x80) --cut;  // not inside a UTF-8 sequence
   return r.substr(0, cut) + ext;
+}
+
+std::vector<std::string> XKeptFolderNames(const TXDRFileItem& item) {
+  std::vector<std::string> names;
+  const std::string& f = item.Folder;
+  if (f.size() < 2 || f[0] != '/') return names;
+  for (size_t at = 1;;) {
+    const size_t slash = std::min(f.find('/', at), f.size());
+    names.push_back(XSafeFileName(f.substr(at, slash - at)));
+    if (slash == f.size()) return names;
+    at = slash + 1;
+  }
 }
 
 bool XApplyCardTimes(int fd, const TXDRFileItem& item) {
@@ -148,12 +161,16 @@ TXDRRestoreFileResult XRestoreFile(const TXDRFileItem& item, XPlatform::TStream&
 }
 
 void RestoreFiles(const std::string& folder, TXDRFileCollection* files, XPlatform::TStream& stream, IXWorker* worker,
-                  std::vector<TXDRRestoreRecord>* records, bool cardTimes) {
+                  std::vector<TXDRRestoreRecord>* records, bool cardTimes, bool keepFolders) {
   XForceFolder(folder);
   if (!files) return;
   TXTargetFolder target;
   const bool open = target.Open(folder);
   const int openErrno = errno;
+  // The card folder the last file went into, held open for the next one of the same folder.
+  TXTargetFolder kept;
+  std::string keptFolder;
+  int keptErrno = 0;
   const int count = files->Count();
   for (int i = 0; i < count; ++i) {
     if (XDRShuttingDown() || (worker && worker->IsTerminated())) break;
@@ -162,7 +179,14 @@ void RestoreFiles(const std::string& folder, TXDRFileCollection* files, XPlatfor
       TXDRRestoreRecord rec;
       rec.Index = i;
       try {
-        if (open) {
+        if (open && keepFolders) {
+          if (!kept.IsOpen() || keptFolder != item->Folder) {
+            keptFolder = item->Folder;
+            keptErrno = kept.OpenSubfolder(target, XKeptFolderNames(*item), true) ? 0 : errno;
+          }
+          if (keptErrno == 0) rec.Result = XRestoreFile(*item, stream, kept, cardTimes);
+          else rec.Result.SystemError = keptErrno;
+        } else if (open) {
           rec.Result = XRestoreFile(*item, stream, target, cardTimes);
         } else {
           rec.Result.SystemError = openErrno;
@@ -193,7 +217,7 @@ void TXDRRestoreFilesThread::Execute() {
   try {
     if (OpenTheMedium() && Data->CurrentIO && Data->CurrentIO->GetStream())
       RestoreFiles(Folder, Data->Files, *Data->CurrentIO->GetStream(), Worker.get(), &DRGear()->RestoreRecords,
-                   DRGear()->RestoreCardTimes);
+                   DRGear()->RestoreCardTimes, DRGear()->RestoreKeepFolders);
   } catch (...) {
     // what happened is in the thread's error record
   }

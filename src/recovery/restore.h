@@ -22,6 +22,11 @@ namespace XDR {
 constexpr size_t kMaxSafeNameBytes = 200;
 std::string XSafeFileName(const std::string& name);
 
+// The names of the folders under the target that keep item's card folder: each name of its
+// Folder made safe as XSafeFileName makes a file's ("..", control characters, empty names);
+// none for a file of the root or of a folder not known.
+std::vector<std::string> XKeptFolderNames(const TXDRFileItem& item);
+
 // Copies item's bytes from card into folder (which must exist). An exception that escalates out of
 // the copy (a lost card when code 11 escalates) removes the temporary file and propagates. A file
 // the card holds only part of (Incomplete) is kept under the ".incomplete" name.
@@ -37,12 +42,14 @@ TXDRRestoreFileResult XRestoreFile(const TXDRFileItem& item, XPlatform::TStream&
 bool XApplyCardTimes(int fd, const TXDRFileItem& item);
 
 // Creates folder (and its parents), then writes every checked file of files, in collection order,
-// under a unique name. Stops between files when the worker is terminated or the application shuts
+// under a unique name; with keepFolders, each into the folders XKeptFolderNames gives, made inside
+// folder where missing (TXTargetFolder::OpenSubfolder: a link in a folder's place fails that file). Stops between files when the worker is terminated or the application shuts
 // down; the file being written is finished first. A file that cannot be written is skipped.
 // Progress: round((i + 1) / count * 1000) after file i. Each checked file's outcome is appended to
 // records when given.
 void RestoreFiles(const std::string& folder, TXDRFileCollection* files, XPlatform::TStream& stream,
-                  XCore::IXWorker* worker, std::vector<TXDRRestoreRecord>* records = nullptr, bool cardTimes = false);
+                  XCore::IXWorker* worker, std::vector<TXDRRestoreRecord>* records = nullptr, bool cardTimes = false,
+                  bool keepFolders = false);
 
 class TXDRRestoreFilesThread : public TXCustomDRThread {
 public:

@@ -17,6 +17,7 @@
 #include "io/partition_table.h"
 #include "platform/stream.h"
 #include "recovery/candidate_stage.h"
+#include "recovery/deleted_start_search.h"
 
 namespace XCore {
 class TXCustomDiskIO;
@@ -47,14 +48,17 @@ public:
   virtual std::vector<TXDRScanPass> Passes() = 0;
   // The clusters the file system counts as free, as byte intervals of the volume, in order.
   virtual XCore::TXBlocks FreeSpace() const = 0;
+  // Deleted files of the last scan left out because their start could not be told apart.
+  virtual std::vector<TXDRUnresolvedStart> UnresolvedStarts() const { return {}; }
 };
 
-// The two passes of a scanner that reads a directory tree: the tree (live files, then deleted
-// entries) and the search for lost folders.
+// The passes of a scanner that reads a directory tree: its live files (the walk), the deleted
+// entries the walk met, and the search for lost folders.
 template <class Scanner>
 std::vector<TXDRScanPass> XTreeAndLostFolderPasses(Scanner& scanner) {
-  return {{"directory tree", false,
-           [&scanner](XCore::TXBlocks& used, TXDRScanSite& site) { scanner.ScanDirectoryTree(used, site); }},
+  return {{"live files", false,
+           [&scanner](XCore::TXBlocks& used, TXDRScanSite& site) { scanner.ScanLiveFiles(used, site); }},
+          {"deleted entries", false, [&scanner](XCore::TXBlocks&, TXDRScanSite& site) { scanner.ScanDeletedEntries(site); }},
           {"lost folders", true, [&scanner](XCore::TXBlocks&, TXDRScanSite& site) { scanner.ScanLostFolders(site); }}};
 }
 

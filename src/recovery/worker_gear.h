@@ -69,6 +69,9 @@ class TXDRWorkerGear : public XCore::TXThreadWorkerGear<TXDRData> {
   // Restored files take the times the card recorded (the command line); off, they keep the time
   // they were written (the wizard).
   bool RestoreCardTimes = false;
+  // Restored files go into their card folders under the target (the command line's
+  // --keep-folders); off, all into the target itself.
+  bool RestoreKeepFolders = false;
 
   // Closes the medium the work data has open, so that none stays open while the user chooses.
   void CloseMedium();

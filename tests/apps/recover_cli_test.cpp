@@ -322,6 +322,10 @@ TEST(RecoverCli, ExFatCardScansRestoresAndImagesWithItsLongNames) {
   EXPECT_EQ(r.Out.find("Sunset over the harbour 0001.jpg"), r.Out.rfind("Sunset over the harbour 0001.jpg")) << r.Out;
   TResult json = RunCli({"scan", card.Path(), "--json", "-q"});
   ASSERT_EQ(json.Code, 0) << json.Err;
+  // Each file names its folder, a deleted one's too.
+  for (const char* inFolder : {"\"Sunset over the harbour 0002.jpg\", .*\"folder\": \"/DCIM/100MEDIA\"",
+                               "\"Boat trip, \xc3\xa9t\xc3\xa9 2024.jpg\", .*\"folder\": \"/DCIM/101MEDIA\""})
+    EXPECT_TRUE(std::regex_search(json.Out, std::regex(inFolder))) << inFolder << "\n" << json.Out;
   for (const char* named : {"\"name\": \"Sunset over the harbour 0001.jpg\", \"short_name\": null, \"found\": \"live\"",
                             "\"name\": \"Sunset over the harbour 0002.jpg\", \"short_name\": null, \"found\": \"deleted\"",
                             "\"name\": \"Boat trip, \xc3\xa9t\xc3\xa9 2024.jpg\", \"short_name\": null, \"found\": \"deleted\""})

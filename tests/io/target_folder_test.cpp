@@ -115,3 +115,41 @@ TEST_F(TargetFolder, TemporariesAreNamedByThePattern) {
     EXPECT_EQ(errno, EEXIST);
   }
 }
+
+TEST_F(TargetFolder, SubfoldersAreMadeInsideAndNeverReachedThroughALink) {
+  TXTargetFolder sub;
+  ASSERT_TRUE(sub.OpenSubfolder(folder, {"DCIM", "100CAMER"}, true)) << std::strerror(errno);
+  EXPECT_EQ(sub.Path(), (dir / "in" / "DCIM" / "100CAMER").string());
+  EXPECT_EQ(folder.Publish(Temp("A.JPG", "photo"), "A.JPG"), "A.JPG");
+  std::string temp;
+  const int fd = sub.CreateTemporary("B.JPG", temp);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  EXPECT_EQ(sub.Publish(temp, "B.JPG"), "B.JPG");
+  EXPECT_TRUE(fs::is_regular_file(dir / "in" / "DCIM" / "100CAMER" / "B.JPG"));
+  // A real folder already there is used; without create a missing one is not made.
+  EXPECT_TRUE(sub.OpenSubfolder(folder, {"DCIM"}, false));
+  EXPECT_FALSE(sub.OpenSubfolder(folder, {"MISSING"}, false));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(fs::exists(dir / "in" / "MISSING"));
+
+  // Links and files in a folder's place, and names that are no plain names.
+  fs::create_directories(dir / "outside");
+  fs::create_directory_symlink(dir / "outside", dir / "in" / "LINKED");
+  fs::create_symlink(dir / "nowhere", dir / "in" / "DANGLING");
+  std::ofstream(dir / "in" / "FILE") << "x";
+  struct TCase {
+    std::vector<std::string> Names;
+    int Errno;
+  };
+  for (const TCase& c : {TCase{{"LINKED"}, ELOOP}, TCase{{"LINKED", "SUB"}, ELOOP}, TCase{{"DANGLING", "SUB"}, ELOOP},
+                         TCase{{"FILE"}, ENOTDIR}, TCase{{".."}, EINVAL}, TCase{{"DCIM", "."}, EINVAL},
+                         TCase{{""}, EINVAL}, TCase{{"a/b"}, EINVAL}}) {
+    EXPECT_FALSE(sub.OpenSubfolder(folder, c.Names, true)) << c.Names.back();
+    EXPECT_EQ(errno, c.Errno) << c.Names.back();
+    EXPECT_FALSE(sub.IsOpen());
+  }
+  EXPECT_TRUE(fs::is_empty(dir / "outside"));
+  EXPECT_FALSE(fs::exists(dir / "nowhere"));
+  EXPECT_FALSE(fs::exists(dir / "in" / "a"));
+}

@@ -127,6 +127,38 @@ TEST_F(RestoreFile, NamesStayInsideTheFolder) {
   EXPECT_EQ(Listing(dir), (std::vector<std::string>{".._.._ESCAPE.JPG", "A_B.JPG", "_", "_1"}));
 }
 
+// Card folders are outside input: with keepFolders every name becomes a plain one under the folder.
+TEST_F(RestoreFile, KeptCardFoldersStayInsideTheFolder) {
+  TFakeCard card(1 << 20);
+  auto* files = XCreate<TXDRFileCollection>();
+  struct TCase {
+    const char* Folder;
+    const char* Lands;  // relative to the folder
+  };
+  const TCase cases[] = {{"/", "A.JPG"},
+                         {"", "A1.JPG"},  // not known: the folder itself
+                         {"/..", "_/A.JPG"},
+                         {"/../..", "_/_/A.JPG"},
+                         {"/DCIM/./\x01\x1f", "DCIM/_/__/A.JPG"},
+                         {"/DCIM//x", "DCIM/_/x/A.JPG"},
+                         {"/DCIM/", "DCIM/_/A.JPG"}};
+  for (const TCase& c : cases) {
+    TXDRFileItem* it = files->Add();
+    it->FileName = "A.JPG";
+    it->Folder = c.Folder;
+    it->Blocks.Add(0, 10);
+  }
+  std::vector<TXDRRestoreRecord> records;
+  RestoreFiles((dir / "in").string(), files, card, nullptr, &records, false, true);
+  ASSERT_EQ(records.size(), std::size(cases));
+  for (size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(records[i].Result.Outcome, TXDRRestoreOutcome::Restored) << cases[i].Folder;
+    EXPECT_EQ(records[i].Result.Path, (dir / "in" / cases[i].Lands).string()) << cases[i].Folder;
+  }
+  EXPECT_EQ(Listing(dir), std::vector<std::string>{"in"}) << "nothing beside the folder";
+  XFree(files);
+}
+
 // exFAT names run to 255 characters, up to 765 bytes in UTF-8: more than a Linux name holds.
 TEST_F(RestoreFile, VeryLongNamesAreShortenedKeepingTheExtension) {
   TFakeCard card(1 << 20);

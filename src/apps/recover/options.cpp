@@ -151,6 +151,15 @@ bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string
       o.Resume = true;
     } else if (name == "--skip-existing") {
       o.SkipExisting = true;
+    } else if (name == "--keep-folders") {
+      o.KeepFolders = true;
+    } else if (name == "--code-page") {
+      if (!need(i, name, value)) return false;
+      if (value != "437" && value != "850") {
+        error = "--code-page takes 437 or 850, not '" + value + "'";
+        return false;
+      }
+      o.CodePage = std::stoi(value);
     } else if (name == "--no-trailer") {
       o.NoTrailer = true;
     } else if (name == "--hash") {
@@ -259,6 +268,8 @@ bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string
   if (refuse(o.NoTrailer && !image, "--no-trailer")) return false;
   if (refuse(o.Hash != "sha256" && o.Command != TCommand::Restore, "--hash")) return false;
   if (refuse(o.SkipExisting && o.Command != TCommand::Restore, "--skip-existing")) return false;
+  if (refuse(o.KeepFolders && o.Command != TCommand::Restore, "--keep-folders")) return false;
+  if (refuse(o.CodePage != 850 && !scanLike, "--code-page")) return false;
   if (o.SkipExisting && o.Hash == "none") {
     error = "--skip-existing compares hashes; it cannot go with --hash none";
     return false;
@@ -339,6 +350,10 @@ Options:
                       file in the output and in quorvin-report.csv/.xml
   --skip-existing     restore: a file already in FOLDER under the same name and with the
                       same hash is not written again (and reported as skipped)
+  --keep-folders      restore: put each file into its card folder under FOLDER (made where
+                      missing; files of lost folders and the root go into FOLDER itself);
+                      by default every file goes into FOLDER itself
+  --code-page CP      437 or 850 (default): the code page of the card's short (8.3) names
   --retries N         image: passes over the bad sectors after the first (default 1)
   --resume            image: continue FILE.incomplete where FILE.map says it stopped
   --no-trailer        image: a plain copy of the card, without the information trailer

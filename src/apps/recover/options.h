@@ -44,6 +44,8 @@ struct TOptions {
   bool NoTrailer = false;      // image --no-trailer: a plain copy of the card
   std::string Hash = "sha256"; // restore --hash sha256|md5|none
   bool SkipExisting = false;   // restore --skip-existing: a file already there with the same hash is skipped
+  bool KeepFolders = false;    // restore --keep-folders: files go into their card folders under the target
+  int CodePage = 850;          // scan/restore --code-page 437|850: how FAT short names read
   TProgressMode Progress = TProgressMode::Auto;
 };
 

@@ -29,9 +29,11 @@
 #include "io/card_mounts.h"
 #include "io/card_sources.h"
 #include "io/stream_source.h"
+#include "io/target_folder.h"
 #include "recovery/candidate_stage.h"
 #include "recovery/recognisers.h"
 #include "recovery/restore.h"
+#include "recovery/volume_scanner.h"
 #include "core/publishing.h"
 
 namespace XRecover {
@@ -252,12 +254,26 @@ std::vector<TFoundRow> FoundRows(TSession& s, const TSourceProbe& probe) {
     row.Created = it->Created;
     if (s.O.CheckPictures) row.Damaged = PictureDamaged(it);
     row.StartRebuilt = it->StartRebuilt;
+    row.Folder = it->Folder;
     row.DateTaken = it->DateTaken;
     rows.push_back(std::move(row));
     // Offsets on the source: a partition's start comes first.
     for (int32_t k = 0; k < it->Blocks.Count(); ++k)
       rows.back().Runs.emplace_back(probe.WindowStart + it->Blocks[k].Offset, it->Blocks[k].Size);
   }
+  return rows;
+}
+
+// The deleted files the scan left out because their start could not be told apart.
+std::vector<TUnresolvedRow> UnresolvedRows(TSession& s, const TSourceProbe& probe) {
+  std::vector<TUnresolvedRow> rows;
+  for (const auto& scanner : s.Gear()->Data->Scanners())
+    for (const TXDRUnresolvedStart& u : scanner->UnresolvedStarts()) {
+      TUnresolvedRow row{u.FileName, u.Folder, u.Size, {}};
+      for (size_t k = 0; k < u.Candidates.size() && k < u.Offsets.size(); ++k)
+        row.Candidates.emplace_back(u.Candidates[k], probe.WindowStart + u.Offsets[k]);
+      rows.push_back(std::move(row));
+    }
   return rows;
 }
 
@@ -303,9 +319,8 @@ std::vector<TRestoredRow> SkipExisting(TSession& s, const TSourceProbe& probe, c
   else io = std::make_unique<TXFileDiskIO>();
   io->WindowStart = probe.WindowStart;
   io->WindowSize = probe.WindowSize;
-  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0 || !io->Open(s.O.Source, ioRead)) {
-    if (dirFd >= 0) ::close(dirFd);
+  TXTargetFolder target, into;
+  if (!target.Open(folder) || !io->Open(s.O.Source, ioRead)) {
     XClearError();
     return skipped;
   }
@@ -316,6 +331,9 @@ std::vector<TRestoredRow> SkipExisting(TSession& s, const TSourceProbe& probe, c
     TXDRFileItem* it = files->Item(i);
     const std::string& name = it->FileName;
     if (!it->Checked || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) continue;
+    // Where the restore would put it; a folder not there yet holds nothing of it.
+    if (!into.OpenSubfolder(target, s.O.KeepFolders ? XKeptFolderNames(*it) : std::vector<std::string>{}, false)) continue;
+    const int dirFd = into.Fd();
     std::string cardHash;
     // The name itself, then the numbered names an earlier restore gave a namesake (IMG_00011.JPG).
     const size_t dot = name.rfind('.');
@@ -326,7 +344,7 @@ std::vector<TRestoredRow> SkipExisting(TSession& s, const TSourceProbe& probe, c
       const std::string candidate = n ? base + std::to_string(n) + ext : name;
       const int fd = ::openat(dirFd, candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
       if (fd < 0 && errno == ENOENT) break;
-      if (fd < 0 || used.count(candidate)) {
+      if (fd < 0 || used.count(into.PathOf(candidate))) {
         if (fd >= 0) ::close(fd);
         continue;
       }
@@ -349,13 +367,12 @@ std::vector<TRestoredRow> SkipExisting(TSession& s, const TSourceProbe& probe, c
       if (cardHash == there) match = candidate;
     }
     if (match.empty()) continue;
-    used.insert(match);
+    used.insert(into.PathOf(match));
     it->Checked = false;
-    TRestoredRow row{i + 1, name, folder + "/" + match, it->GetSize(), true, {}, rows[size_t(i)], cardHash};
+    TRestoredRow row{i + 1, name, into.PathOf(match), it->GetSize(), true, {}, rows[size_t(i)], cardHash};
     row.Skipped = true;
     skipped.push_back(row);
   }
-  ::close(dirFd);
   XClearError();
   return skipped;
 }
@@ -393,6 +410,8 @@ std::vector<TRestoredRow> RestoredRows(TSession& s, const std::vector<TFoundRow>
         row.Complete = false;
         t.SysErr = rec.Result.SystemError;
         row.Error = t.SysErr ? std::strerror(t.SysErr) : "cannot be written";
+        if (s.O.KeepFolders && (t.SysErr == ELOOP || t.SysErr == ENOTDIR))
+          row.Error = "a link or a file stands in the place of its folder under the target; not written through it";
         break;
     }
     if (!row.Path.empty()) row.Hash = HashOfRestored(row.Path, kind);
@@ -471,15 +490,20 @@ int RunScanOrRestore(int argc, char** argv, const TOptions& o, TProgressDisplay&
   // Without pictures a scan costs little more than reading the card; nothing here shows them.
   s.Gear()->Data->ScanSettings().Thumbnails = o.CheckPictures;
   s.Gear()->RestoreCardTimes = !o.NoDates;
+  s.Gear()->RestoreKeepFolders = o.KeepFolders;
+  s.Gear()->Data->ScanSettings().CodePage = o.CodePage;
 
   if (int rc = Scan(s, probe); rc != 0) return rc;
   const std::vector<TFoundRow> rows = FoundRows(s, probe);
+  const std::vector<TUnresolvedRow> unresolved = UnresolvedRows(s, probe);
 
   if (!restore) {
-    if (o.Json)
-      WriteFoundJson(std::cout, o.Source, rows, o.CheckPictures);
-    else if (!rows.empty())
-      WriteFoundTable(std::cout, rows, o.CheckPictures);
+    if (o.Json) {
+      WriteFoundJson(std::cout, o.Source, rows, o.CheckPictures, unresolved);
+    } else {
+      if (!rows.empty()) WriteFoundTable(std::cout, rows, o.CheckPictures);
+      WriteUnresolvedText(std::cout, unresolved);
+    }
     if (rows.empty()) {
       ReportNothingFound(o);
       return exNothingFound;
@@ -494,7 +518,8 @@ int RunScanOrRestore(int argc, char** argv, const TOptions& o, TProgressDisplay&
 
   int chosen = 0;
   if (rows.empty()) {
-    if (o.Json) WriteRestoreJson(std::cout, o.Source, folder, {}, o.Hash);
+    if (o.Json) WriteRestoreJson(std::cout, o.Source, folder, {}, o.Hash, 0, false, unresolved);
+    else WriteUnresolvedText(std::cout, unresolved);
     ReportNothingFound(o);
     return exNothingFound;
   }
@@ -535,9 +560,11 @@ int RunScanOrRestore(int argc, char** argv, const TOptions& o, TProgressDisplay&
   std::sort(report.Rows.begin(), report.Rows.end(), [](const TRestoredRow& a, const TRestoredRow& b) { return a.Number < b.Number; });
   const bool stopped = restoreError.Code == errCancelled;
   if (o.Json)
-    WriteRestoreJson(std::cout, o.Source, folder, report.Rows, o.Hash, chosen, stopped);
-  else
+    WriteRestoreJson(std::cout, o.Source, folder, report.Rows, o.Hash, chosen, stopped, unresolved);
+  else {
     WriteRestoreText(std::cout, report.Rows, o.Hash);
+    WriteUnresolvedText(std::cout, unresolved);
+  }
   std::cerr << "Restored " << t.Restored << " of " << chosen << " chosen file" << (chosen == 1 ? "" : "s") << " ("
             << FormatSize(t.Bytes) << ") into " << folder << (stopped ? "; stopped" : "") << ".\n";
   if (!skipped.empty())

@@ -164,6 +164,11 @@ std::string JsonString(const std::string& text) {
   return r + "\"";
 }
 
+std::string CardPathOf(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return {};
+  return (folder.back() == '/' ? folder : folder + "/") + name;
+}
+
 void WriteFoundTable(std::ostream& out, const std::vector<TFoundRow>& rows, bool checkedPictures) {
   size_t wNum = 1, wName = 4, wShort = 8, wSize = 4, wDims = 10;
   for (const auto& r : rows) {
@@ -175,12 +180,13 @@ void WriteFoundTable(std::ostream& out, const std::vector<TFoundRow>& rows, bool
   }
   out << Pad("#", wNum, true) << "  " << Pad("Name", wName) << "  " << Pad("8.3 name", wShort) << "  " << Pad("Found", 7) << "  " << Pad("Size", wSize, true)
       << "  " << Pad("Dimensions", wDims) << "  " << Pad("Type", 4) << "  " << (checkedPictures ? "Picture  " : "")
-      << Pad("Created", 19) << "  Taken\n";
+      << Pad("Created", 19) << "  " << Pad("Taken", 19) << "  Folder\n";
   for (const auto& r : rows) {
     std::string line = Pad(std::to_string(r.Number), wNum, true) + "  " + Pad(PrintableName(r.Name), wName) + "  " +
                        Pad(PrintableName(r.ShortName), wShort) + "  " + Pad(r.How, 7) + "  " + Pad(std::to_string(r.Size), wSize, true) + "  " + Pad(Dims(r), wDims) + "  " +
                        Pad(r.Type, 4) + "  " + (checkedPictures ? Pad(r.Damaged ? "damaged" : "", 7) + "  " : "") +
-                       Pad(FormatDateTime(r.Created), 19) + "  " + (r.DateTaken ? FormatDateTime(*r.DateTaken) : "");
+                       Pad(FormatDateTime(r.Created), 19) + "  " + Pad(r.DateTaken ? FormatDateTime(*r.DateTaken) : "", 19) +
+                       "  " + PrintableName(r.Folder);
     while (!line.empty() && line.back() == ' ') line.pop_back();
     out << line << '\n';
   }
@@ -204,12 +210,45 @@ std::string FileJsonFields(const TFoundRow& r, bool checkedPictures) {
   return f;
 }
 
+namespace {
+
+// The "unresolved" array: each file with its candidate starts.
+std::string UnresolvedJson(const std::vector<TUnresolvedRow>& unresolved) {
+  std::string j = "[";
+  for (size_t i = 0; i < unresolved.size(); ++i) {
+    const TUnresolvedRow& u = unresolved[i];
+    j += std::string(i ? ",\n" : "\n") + "    {\"name\": " + JsonString(u.Name) + ", \"folder\": " + JsonOrNull(u.Folder) +
+         ", \"size\": " + std::to_string(u.Size) + ", \"candidates\": [";
+    for (size_t k = 0; k < u.Candidates.size(); ++k)
+      j += std::string(k ? ", " : "") + "{\"cluster\": " + std::to_string(u.Candidates[k].first) +
+           ", \"offset\": " + std::to_string(u.Candidates[k].second) + "}";
+    j += "]}";
+  }
+  return j + (unresolved.empty() ? "]" : "\n  ]");
+}
+
+}  // namespace
+
 void WriteFoundJson(std::ostream& out, const std::string& source, const std::vector<TFoundRow>& rows,
-                    bool checkedPictures) {
+                    bool checkedPictures, const std::vector<TUnresolvedRow>& unresolved) {
   out << "{\n  \"format\": \"quorvin-scan/1\",\n  " << JsonPathField("source", source) << ",\n  \"count\": " << rows.size()
       << ",\n  \"files\": [";
   for (size_t i = 0; i < rows.size(); ++i) out << (i ? ",\n" : "\n") << "    {" << FileJsonFields(rows[i], checkedPictures) << "}";
-  out << (rows.empty() ? "]\n}\n" : "\n  ]\n}\n");
+  out << (rows.empty() ? "]" : "\n  ]") << ",\n  \"unresolved\": " << UnresolvedJson(unresolved) << "\n}\n";
+}
+
+void WriteUnresolvedText(std::ostream& out, const std::vector<TUnresolvedRow>& unresolved) {
+  if (unresolved.empty()) return;
+  out << "\nNot restored: " << unresolved.size() << " deleted file" << (unresolved.size() == 1 ? " whose" : "s whose")
+      << " first cluster cannot be told apart (deleted on a PC, which keeps only its low 16 bits):\n";
+  for (const TUnresolvedRow& u : unresolved) {
+    out << "  " << PrintableName(u.Folder.empty() ? u.Name : CardPathOf(u.Folder, u.Name)) << " ("
+        << u.Size << " bytes): ";
+    if (u.Candidates.empty()) out << "no candidate start passed";
+    for (size_t k = 0; k < u.Candidates.size(); ++k)
+      out << (k ? ", " : "") << "cluster " << u.Candidates[k].first << " at offset " << u.Candidates[k].second;
+    out << '\n';
+  }
 }
 
 void WriteDeviceTable(std::ostream& out, const std::vector<TDeviceInfo>& devices) {
@@ -254,7 +293,8 @@ void WriteDeviceJson(std::ostream& out, const std::vector<TDeviceInfo>& devices)
 }
 
 void WriteRestoreJson(std::ostream& out, const std::string& source, const std::string& folder,
-                      const std::vector<TRestoredRow>& rows, const std::string& hashName, int chosen, bool stopped) {
+                      const std::vector<TRestoredRow>& rows, const std::string& hashName, int chosen, bool stopped,
+                      const std::vector<TUnresolvedRow>& unresolved) {
   const bool hashed = hashName != "none";
   out << "{\n  \"format\": \"quorvin-restore/1\",\n  " << JsonPathField("source", source) << ",\n  "
       << JsonPathField("folder", folder) << ",\n  \"hash_algorithm\": " << (hashed ? JsonString(hashName) : "null")
@@ -267,7 +307,7 @@ void WriteRestoreJson(std::ostream& out, const std::string& source, const std::s
     out << ", \"complete\": " << (r.Complete ? "true" : "false") << ", \"error\": " << JsonOrNull(r.Error)
         << ", \"hash\": " << JsonOrNull(r.Hash) << ", \"skipped\": " << (r.Skipped ? "true" : "false") << "}";
   }
-  out << (rows.empty() ? "]\n}\n" : "\n  ]\n}\n");
+  out << (rows.empty() ? "]" : "\n  ]") << ",\n  \"unresolved\": " << UnresolvedJson(unresolved) << "\n}\n";
 }
 
 void WriteRestoreText(std::ostream& out, const std::vector<TRestoredRow>& rows, const std::string& hashName) {

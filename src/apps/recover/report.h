@@ -40,6 +40,14 @@ struct TFoundRow {
   std::optional<double> DateTaken;  // when the file says it was taken; none when it does not
 };
 
+// A deleted file left out because its start could not be told apart from other candidates.
+struct TUnresolvedRow {
+  std::string Name;
+  std::string Folder;  // empty when not known
+  int64_t Size = 0;
+  std::vector<std::pair<uint32_t, int64_t>> Candidates;  // (first cluster, its offset on the source)
+};
+
 struct TRestoredRow {
   int Number = 0;
   std::string Name;  // the name on the card
@@ -74,6 +82,9 @@ std::string IsoUtcTime(std::time_t time);
 // Bytes that are not valid UTF-8 (names on the card use a DOS code page) are read as Latin-1;
 // control characters become "?". The result is valid UTF-8.
 std::string PrintableName(const std::string& name);
+// A file's path on the card ("/DCIM/100CAMER/IMG_0001.JPG", "/IMG_0001.JPG"); empty when its folder
+// is not known.
+std::string CardPathOf(const std::string& folder, const std::string& name);
 // A JSON string literal: valid UTF-8 kept, each byte that is not U+FFFD, control characters escaped.
 std::string JsonString(const std::string& text);
 
@@ -84,12 +95,14 @@ std::string FileJsonFields(const TFoundRow& row, bool checkedPictures);
 // checkedPictures: the pictures were decoded (--check-pictures): a column, and "damaged" in JSON.
 void WriteFoundTable(std::ostream& out, const std::vector<TFoundRow>& rows, bool checkedPictures = false);
 void WriteFoundJson(std::ostream& out, const std::string& source, const std::vector<TFoundRow>& rows,
-                    bool checkedPictures = false);
+                    bool checkedPictures = false, const std::vector<TUnresolvedRow>& unresolved = {});
+// The files found but not restorable: a short section after the table; nothing when there are none.
+void WriteUnresolvedText(std::ostream& out, const std::vector<TUnresolvedRow>& unresolved);
 void WriteDeviceTable(std::ostream& out, const std::vector<TDeviceInfo>& devices);
 void WriteDeviceJson(std::ostream& out, const std::vector<TDeviceInfo>& devices);
 void WriteRestoreJson(std::ostream& out, const std::string& source, const std::string& folder,
                       const std::vector<TRestoredRow>& rows, const std::string& hashName = "sha256", int chosen = 0,
-                      bool stopped = false);
+                      bool stopped = false, const std::vector<TUnresolvedRow>& unresolved = {});
 // One line per chosen file: "NAME -> PATH  sha256 HASH", or why it was not restored.
 void WriteRestoreText(std::ostream& out, const std::vector<TRestoredRow>& rows, const std::string& hashName);
 void WriteImageJson(std::ostream& out, const TImageSummary& summary);

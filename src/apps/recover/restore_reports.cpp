@@ -56,7 +56,7 @@ std::string RestoreCsv(const TRestoreReport& r) {
   std::string t = "number,name,original_path,found,size,restored_as,complete,skipped,damaged,hash_algorithm,hash,runs,error\r\n";
   for (const TRestoredRow& row : r.Rows) {
     const TFoundRow& f = row.Found;
-    const std::string original = f.Folder.empty() ? std::string() : f.Folder + "/" + f.Name;
+    const std::string original = CardPathOf(f.Folder, f.Name);
     t += std::to_string(row.Number) + "," + CsvField(row.Name) + "," + CsvField(original) + "," + f.How + "," +
          std::to_string(row.Size) + "," + CsvField(row.Path) + "," + (row.Complete ? "yes" : "no") + "," + (row.Skipped ? "yes" : "no") + "," +
          (f.Damaged ? "yes" : "no") + "," + (row.Hash.empty() ? "" : r.HashName) + "," + row.Hash + "," + RunsText(f) + "," +
@@ -101,7 +101,7 @@ std::string RestoreDfxml(const TRestoreReport& r) {
   for (const TRestoredRow& row : r.Rows) {
     const TFoundRow& f = row.Found;
     x.writeStartElement("fileobject");
-    x.writeTextElement("filename", Q(f.Folder.empty() ? f.Name : f.Folder + "/" + f.Name));
+    x.writeTextElement("filename", Q(f.Folder.empty() ? f.Name : CardPathOf(f.Folder, f.Name)));
     x.writeTextElement("filesize", QString::number(row.Size));
     x.writeTextElement("alloc", f.How == "live" ? "1" : "0");
     x.writeTextElement("found", Q(f.How));
