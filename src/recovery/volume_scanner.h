@@ -47,6 +47,8 @@ public:
   virtual std::vector<TXDRScanPass> Passes() = 0;
   // The clusters the file system counts as free, as byte intervals of the volume, in order.
   virtual XCore::TXBlocks FreeSpace() const = 0;
+  // The size of the clusters FreeSpace counts in (files start on them).
+  virtual int64_t ClusterBytes() const { return 512; }
 };
 
 // The two passes of a scanner that reads a directory tree: the tree (live files, then deleted

@@ -1,0 +1,56 @@
+// The deep pass: one sequential sweep over the parts of a card that no found file claims, looking
+// for the start of a known format at every granule (a cluster; 512 bytes where the card's file
+// system cannot be read). The format's recogniser decides where the file ends and whether it is
+// whole (a JPEG by decoding it to its end); only such files are reported, as carved files named by
+// their date taken (else their type and place). A thread of its own reads the card in large
+// blocks while the scan thread looks at what it read; memory stays bounded (one claim bit per
+// granule, a few blocks read ahead, one candidate at a time).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "io/block_intervals.h"
+#include "platform/stream.h"
+#include "recovery/candidate_stage.h"
+
+namespace XDR {
+
+class TXDRDeepScan : public TXDRCandidateStage {
+public:
+  // disk: the volume (it must outlive the object); areas: the byte intervals to sweep, in card
+  // order, each starting on a granule.
+  TXDRDeepScan(XPlatform::TStream& disk, const XCore::TXBlocks& areas, int64_t granule);
+  ~TXDRDeepScan();
+  // Sweeps once, delivering each carved file to site in card order (its progress is the site's
+  // current section, in thousandths). Answers the number of files delivered.
+  int Run(TXDRScanSite& site);
+
+  // The size of each read of the sweep.
+  static constexpr int32_t kReadBytes = 4 << 20;
+
+private:
+  class TClaims;
+  class TSharedReads;
+  // The file of format ext that begins at offset, carved and delivered; false when none validates.
+  bool Carve(int64_t offset, const std::string& ext, TXDRScanSite& site);
+  std::string NameOf(const TXDRFileItem& item, int64_t offset, const std::string& ext);
+
+  XPlatform::TStream& FDisk;
+  XCore::TXBlocks FAreas;
+  int64_t FGranule;
+  std::unique_ptr<TClaims> FClaims;
+  std::mutex FCardLock;  // the card is read by the sweep's thread and the carving in turn
+  std::unique_ptr<TSharedReads> FReads;
+  std::set<std::string> FNames;
+  int FFound = 0;
+};
+
+// The parts of areas (in card order) that no interval of taken covers.
+XCore::TXBlocks XBlocksWithout(const XCore::TXBlocks& areas, std::vector<XCore::TXBlock> taken);
+
+}  // namespace XDR
