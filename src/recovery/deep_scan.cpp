@@ -15,6 +15,7 @@
 #include "recovery/date_taken.h"
 #include "recovery/file_type_table.h"
 #include "recovery/jpeg_end.h"
+#include "recovery/jpeg_fragments.h"
 #include "recovery/recognisers.h"
 
 namespace XDR {
@@ -162,16 +163,6 @@ int64_t CapOf(const std::string& ext) {
   return group == TXDRFileGroup::Images ? TXDRRecogLimits::MaxPictureFileBytes : (int64_t(4) << 30) - 1;
 }
 
-// The first size bytes of runs.
-TXBlocks Prefix(const TXBlocks& runs, int64_t size) {
-  TXBlocks r;
-  for (const TXBlock& b : runs) {
-    if (r.TotalSize >= size) break;
-    r.Add(b.Offset, std::min(b.Size, size - r.TotalSize));
-  }
-  return r;
-}
-
 }  // namespace
 
 TXDRDeepScan::TXDRDeepScan(TStream& disk, const TXBlocks& areas, int64_t granule)
@@ -201,22 +192,31 @@ bool TXDRDeepScan::Carve(int64_t offset, const std::string& ext, TXDRScanSite& s
   const TXBlocks runs = FClaims->FreeFrom(offset, CapOf(ext));
   XCore::TXBlockStream bytes(FReads.get(), runs);
   const std::function<bool()> stopped = [&site] { return site.IsTerminated(); };
-  int64_t size = -1;
+  TXBlocks file;
   std::string type = ext;
   if (ext == ".jpg") {
-    size = XDecodeJpegEnd(bytes, 0, runs.TotalSize, stopped).End;
+    const TXJpegDecodeEnd end = XDecodeJpegEnd(bytes, 0, runs.TotalSize, stopped);
+    if (end.End > 0) {
+      file = XSliceBlocks(runs, 0, end.End);
+    } else if (end.CleanBytes >= FGranule) {
+      const auto otherStart = [this](int64_t at) {
+        uint8_t head[16] = {};
+        return XCore::ReadAt(*FReads, head, sizeof head, at) && !XCarvingStartAt(head, sizeof head).empty();
+      };
+      file = XJoinJpegPieces(*FReads, runs, FGranule, end, otherStart, stopped);
+    }
   } else {
     std::unique_ptr<TXDRScanFormat> rec = cls->Create();
     XCore::TXSearch search(&bytes);
     search.Terminated = stopped;
     const int64_t last = rec->FindEnd(search, 0);
-    if (last > 0 && last < runs.TotalSize && rec->Check(search, 0)) size = last + 1;
+    if (last > 0 && last < runs.TotalSize && rec->Check(search, 0)) file = XSliceBlocks(runs, 0, last + 1);
     if (rec->ContentClass && rec->ContentClass != cls && !rec->ContentClass->Extension().empty())
       type = rec->ContentClass->Extension();
   }
-  if (size <= 0) return false;
+  if (file.Empty()) return false;
   auto item = std::make_unique<TXDRFileItem>();
-  item->Blocks = Prefix(runs, size);
+  item->Blocks = file;
   FClaims->Claim(item->Blocks);  // a whole file of its own: no other file starts inside it
   item->Extension = type;
   item->SetDeletedEntry();

@@ -16,7 +16,8 @@ namespace XDR {
 
 namespace {
 
-constexpr int32_t kReadBytes = 64 * 1024;
+// Small reads: a header read (the gap search does many) costs little more than the header.
+constexpr int32_t kReadBytes = 16 * 1024;
 
 // The decoder's state with its source and error managers first, so libjpeg's callbacks find it
 // from the pointers they get. Plain data only: the decode longjmps out of libjpeg on a fault.
@@ -106,7 +107,7 @@ bool Decodable(const jpeg_decompress_struct& c) {
 }
 
 // The decode itself; its locals are plain, as the fault jump skips destructors.
-void Decode(TDecode& d, jpeg_decompress_struct& c, TXJpegDecodeEnd& r, uint8_t* row, size_t rowBytes) {
+void Decode(TDecode& d, jpeg_decompress_struct& c, TXJpegDecodeEnd& r, uint8_t* row, size_t rowBytes, bool headerOnly) {
   if (setjmp(d.Fault)) return;
   c.client_data = &d;
   jpeg_create_decompress(&c);
@@ -116,6 +117,10 @@ void Decode(TDecode& d, jpeg_decompress_struct& c, TXJpegDecodeEnd& r, uint8_t* 
   r.HeaderRead = true;
   r.Width = int32_t(c.image_width);
   r.Height = int32_t(c.image_height);
+  if (headerOnly) {
+    r.CleanBytes = Taken(d);
+    return;
+  }
   c.scale_num = 1;
   c.scale_denom = 8;
   c.dct_method = JDCT_IFAST;
@@ -135,7 +140,7 @@ void Decode(TDecode& d, jpeg_decompress_struct& c, TXJpegDecodeEnd& r, uint8_t* 
 }  // namespace
 
 TXJpegDecodeEnd XDecodeJpegEnd(XPlatform::TStream& stream, int64_t start, int64_t maxBytes,
-                               const std::function<bool()>& stopped) {
+                               const std::function<bool()>& stopped, bool headerOnly) {
   TXJpegDecodeEnd r;
   std::vector<uint8_t> buffer(kReadBytes);
   // An output row at 1/8 scale of the widest frame allowed, four components.
@@ -157,8 +162,8 @@ TXJpegDecodeEnd XDecodeJpegEnd(XPlatform::TStream& stream, int64_t start, int64_
   d.Errors.error_exit = OnError;
   d.Errors.emit_message = OnMessage;
   d.Errors.output_message = OnOutput;
-  Decode(d, c, r, row.data(), row.size());
-  if (r.End < 0) r.CleanBytes = d.Warned || d.CleanBytes > 0 ? d.CleanBytes : Taken(d);
+  Decode(d, c, r, row.data(), row.size(), headerOnly);
+  if (r.End < 0 && !(headerOnly && r.HeaderRead)) r.CleanBytes = d.Warned || d.CleanBytes > 0 ? d.CleanBytes : Taken(d);
   jpeg_destroy_decompress(&c);
   return r;
 }

@@ -23,8 +23,10 @@ struct TXJpegDecodeEnd {
 
 // Decodes the JPEG at start of stream, reading at most maxBytes; stopped (answered true now and
 // then) ends the decode as a failure. The picture is decoded at 1/8 scale to grey: every
-// coefficient is still entropy-decoded, but little else is done. Never raises.
+// coefficient is still entropy-decoded, but little else is done. headerOnly: stop once the
+// header up to the first scan has been read (End stays -1; CleanBytes is the header's end).
+// Never raises.
 TXJpegDecodeEnd XDecodeJpegEnd(XPlatform::TStream& stream, int64_t start, int64_t maxBytes,
-                               const std::function<bool()>& stopped = {});
+                               const std::function<bool()>& stopped = {}, bool headerOnly = false);
 
 }  // namespace XDR

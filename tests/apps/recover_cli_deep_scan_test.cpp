@@ -96,6 +96,28 @@ TEST_F(DeepScan, FilesWithoutEntriesComeBackByteForByte) {
   }
 }
 
+// mtools fills a freed hole first, so a file larger than the hole is written in two pieces with
+// another file between them.
+TEST_F(DeepScan, AJpegInTwoPiecesIsRebuilt) {
+  const QuTest::TBytes between = QuMedia::PlainJpeg(400, 300, 21), split = QuMedia::CameraJpeg(900, 700);
+  const QuTest::TBytes after = QuMedia::PlainJpeg(300, 200, 22);
+  for (const int holeClusters : {1, 3}) {
+    SCOPED_TRACE(holeClusters);
+    QuTest::TCard card = QuTest::TCard::Format("pieces", 16 * 1024, 16, 4);
+    card.Put("HOLE.BIN", QuTest::RandomBytes(size_t(holeClusters) * 2048, 20));
+    card.Put("BETWEEN.JPG", between);
+    card.Del("HOLE.BIN");
+    card.Put("SPLIT.JPG", split);  // its first cluster(s) in the hole, the rest after BETWEEN
+    card.Put("AFTER.JPG", after);
+    card.Reformat(16, 4);
+    const auto carved = Carved(ScanDeep(card.Path()));
+    EXPECT_EQ(carved.size(), 3u);
+    EXPECT_TRUE(carved.count("2024-05-17 14.03.22.jpg") && carved.at("2024-05-17 14.03.22.jpg") == split);
+    for (const QuTest::TBytes* b : {&between, &after})
+      EXPECT_TRUE(std::any_of(carved.begin(), carved.end(), [b](const auto& c) { return c.second == *b; }));
+  }
+}
+
 TEST_F(DeepScan, RestoresTheCarvedFilesWhole) {
   const QuTest::TBytes camera = QuMedia::CameraJpeg(640, 480);
   QuTest::TCard card = QuTest::TCard::Format("restore", 16 * 1024, 16, 4);
