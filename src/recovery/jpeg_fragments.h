@@ -18,7 +18,7 @@ namespace XDR {
 inline constexpr int kJpegGapWindow = 1024;
 // The bytes all the tries of one file may decode (each decodes the first piece again): a card
 // full of broken JPEGs stays a matter of seconds each.
-inline constexpr int64_t kJpegGapDecodeBudget = int64_t(128) << 20;
+inline constexpr int64_t kJpegGapDecodeBudget = int64_t(32) << 20;
 
 // runs: the free granules from the JPEG's start on, in card order; failed: its decode over them
 // (XDecodeJpegEnd), which did not reach the end. otherStart tells a granule that begins a file
