@@ -2,9 +2,12 @@
 #include "recovery/deep_scan.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -36,6 +39,12 @@ public:
     FBits.assign(size_t((end - FBase) / granule + 1), false);
     for (const TXBlock& a : areas)
       for (int64_t at = a.Offset; at + granule <= a.Offset + a.Size; at += granule) FBits[Index(at)] = true;
+  }
+  bool AllFree(const TXBlocks& blocks) const {
+    for (const TXBlock& b : blocks)
+      for (int64_t at = b.Offset - (b.Offset - FBase) % FGranule; at < b.Offset + b.Size; at += FGranule)
+        if (!Free(at)) return false;
+    return true;
   }
   bool Free(int64_t offset) const {
     const int64_t i = (offset - FBase) / FGranule;
@@ -186,48 +195,70 @@ std::string TXDRDeepScan::NameOf(const TXDRFileItem& item, int64_t offset, const
   return name;
 }
 
-bool TXDRDeepScan::Carve(int64_t offset, const std::string& ext, TXDRScanSite& site) {
-  TXDRScanFormatClass cls = FormatClassOfExtension(ext);
-  if (!cls) return false;
-  const TXBlocks runs = FClaims->FreeFrom(offset, CapOf(ext));
-  XCore::TXBlockStream bytes(FReads.get(), runs);
-  const std::function<bool()> stopped = [&site] { return site.IsTerminated(); };
-  TXBlocks file;
-  std::string type = ext;
-  if (ext == ".jpg") {
+TXDRDeepScan::TCarving TXDRDeepScan::Decide(const TStart& start, const std::atomic<bool>& stop) const {
+  TCarving c;
+  TXDRScanFormatClass cls = FormatClassOfExtension(start.Extension);
+  if (!cls) return c;
+  c.Type = start.Extension;
+  TSharedReads reads(FDisk, FCardLock);  // a position of its own on the shared card
+  const TXBlocks runs = FClaims->FreeFrom(start.Offset, CapOf(start.Extension));
+  XCore::TXBlockStream bytes(&reads, runs);
+  const std::function<bool()> stopped = [&stop] { return stop.load(); };
+  if (start.Extension == ".jpg") {
     const TXJpegDecodeEnd end = XDecodeJpegEnd(bytes, 0, runs.TotalSize, stopped);
     if (end.End > 0) {
-      file = XSliceBlocks(runs, 0, end.End);
+      c.File = XSliceBlocks(runs, 0, end.End);
     } else if (end.CleanBytes >= FGranule) {
-      const auto otherStart = [this](int64_t at) {
+      const auto otherStart = [&reads](int64_t at) {
         uint8_t head[16] = {};
-        return XCore::ReadAt(*FReads, head, sizeof head, at) && !XCarvingStartAt(head, sizeof head).empty();
+        return XCore::ReadAt(reads, head, sizeof head, at) && !XCarvingStartAt(head, sizeof head).empty();
       };
-      file = XJoinJpegPieces(*FReads, runs, FGranule, end, otherStart, stopped);
+      c.File = XJoinJpegPieces(reads, runs, FGranule, end, otherStart, stopped);
     }
   } else {
     std::unique_ptr<TXDRScanFormat> rec = cls->Create();
     XCore::TXSearch search(&bytes);
     search.Terminated = stopped;
     const int64_t last = rec->FindEnd(search, 0);
-    if (last > 0 && last < runs.TotalSize && rec->Check(search, 0)) file = XSliceBlocks(runs, 0, last + 1);
+    if (last > 0 && last < runs.TotalSize && rec->Check(search, 0)) c.File = XSliceBlocks(runs, 0, last + 1);
     if (rec->ContentClass && rec->ContentClass != cls && !rec->ContentClass->Extension().empty())
-      type = rec->ContentClass->Extension();
+      c.Type = rec->ContentClass->Extension();
   }
-  if (file.Empty()) return false;
+  return c;
+}
+
+void TXDRDeepScan::Deliver(const TStart& start, const TCarving& carving, TXDRScanSite& site) {
   auto item = std::make_unique<TXDRFileItem>();
-  item->Blocks = file;
+  item->Blocks = carving.File;
   FClaims->Claim(item->Blocks);  // a whole file of its own: no other file starts inside it
-  item->Extension = type;
+  item->Extension = carving.Type;
   item->SetDeletedEntry();
   item->Status.Include(drScanValid).Include(drValidated);
   XFillDateTaken(*item, *FReads);
-  item->FileName = NameOf(*item, offset, type);
+  item->FileName = NameOf(*item, start.Offset, carving.Type);
   item->LongName = item->FileName;
-  if (Wanted && !Wanted(*item)) return false;
-  if (!Conclude(std::move(item), true, *FReads, site)) return false;
-  ++FFound;
-  return true;
+  if (Wanted && !Wanted(*item)) return;
+  if (Conclude(std::move(item), true, *FReads, site)) ++FFound;
+}
+
+void TXDRDeepScan::CarveAll(std::vector<TStart>& starts, TXDRScanSite& site) {
+  // Each start is decided on a thread of its own against the claims as they stand (nothing is
+  // claimed meanwhile); then, in card order, a file is taken only when its start and every
+  // granule of it are still free after the files before it, else decided again now.
+  std::atomic<bool> stop = false;
+  std::vector<std::future<TCarving>> decided;
+  for (const TStart& start : starts)
+    decided.push_back(std::async(std::launch::async, [this, start, &stop] { return Decide(start, stop); }));
+  for (auto& d : decided)
+    while (d.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+      if (site.IsTerminated()) stop = true;
+  for (size_t i = 0; i < starts.size() && !stop; ++i) {
+    if (!FClaims->Free(starts[i].Offset)) continue;  // inside a file taken just before
+    TCarving c = decided[i].get();
+    if (!c.File.Empty() && !FClaims->AllFree(c.File)) c = Decide(starts[i], stop);
+    if (!c.File.Empty()) Deliver(starts[i], c, site);
+  }
+  starts.clear();
 }
 
 int TXDRDeepScan::Run(TXDRScanSite& site) {
@@ -241,17 +272,21 @@ int TXDRDeepScan::Run(TXDRScanSite& site) {
   {
     TReadAhead reads(FDisk, lock, FAreas, FGranule);
     TReadAhead::TChunk chunk;
+    std::vector<TStart> starts;
+    const size_t batch = std::max(1u, std::thread::hardware_concurrency()) * 2;
     while (!site.IsTerminated() && reads.Next(chunk)) {
       const size_t n = chunk.Bytes.size();
-      for (size_t at = 0; at < n && !site.IsTerminated(); at += size_t(FGranule)) {
+      for (size_t at = 0; at < n; at += size_t(FGranule)) {
         const int64_t offset = chunk.Offset + int64_t(at);
         if (!FClaims->Free(offset)) continue;
-        const std::string ext = XCarvingStartAt(chunk.Bytes.data() + at, std::min(n - at, size_t(FGranule)));
-        if (!ext.empty()) Carve(offset, ext, site);
+        std::string ext = XCarvingStartAt(chunk.Bytes.data() + at, std::min(n - at, size_t(FGranule)));
+        if (!ext.empty()) starts.push_back({offset, std::move(ext)});
+        if (starts.size() >= batch) CarveAll(starts, site);
       }
       swept += int64_t(n);
       site.SetPermille(uint16_t(std::min<int64_t>(1000, swept * 1000 / total)));
     }
+    if (!site.IsTerminated()) CarveAll(starts, site);
   }
   FinishPictures(site);
   FReads.reset();

@@ -4,9 +4,10 @@
 // whole (a JPEG by decoding it to its end); only such files are reported, as carved files named by
 // their date taken (else their type and place). A thread of its own reads the card in large
 // blocks while the scan thread looks at what it read; memory stays bounded (one claim bit per
-// granule, a few blocks read ahead, one candidate at a time).
+// granule, a few blocks read ahead, a few candidates decided at once on every core).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -36,15 +37,28 @@ public:
 private:
   class TClaims;
   class TSharedReads;
-  // The file of format ext that begins at offset, carved and delivered; false when none validates.
-  bool Carve(int64_t offset, const std::string& ext, TXDRScanSite& site);
+  struct TStart {
+    int64_t Offset;
+    std::string Extension;  // the format its first bytes show
+  };
+  struct TCarving {
+    XCore::TXBlocks File;  // none: nothing validates there
+    std::string Type;
+  };
+  // Where the file at start ends and whether it validates, against the claims as they stand;
+  // any thread. stop ends it early (as nothing).
+  TCarving Decide(const TStart& start, const std::atomic<bool>& stop) const;
+  // Claims the carved file, names it and hands it on.
+  void Deliver(const TStart& start, const TCarving& carving, TXDRScanSite& site);
+  // Decides the starts on every core, then delivers them in card order.
+  void CarveAll(std::vector<TStart>& starts, TXDRScanSite& site);
   std::string NameOf(const TXDRFileItem& item, int64_t offset, const std::string& ext);
 
   XPlatform::TStream& FDisk;
   XCore::TXBlocks FAreas;
   int64_t FGranule;
   std::unique_ptr<TClaims> FClaims;
-  std::mutex FCardLock;  // the card is read by the sweep's thread and the carving in turn
+  mutable std::mutex FCardLock;  // the card is read by the sweep's thread and the carving in turn
   std::unique_ptr<TSharedReads> FReads;
   std::set<std::string> FNames;
   int FFound = 0;
