@@ -7,10 +7,12 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <exception>
 #include <future>
 #include <mutex>
 #include <thread>
 
+#include "core/error_records.h"
 #include "io/byte_search.h"
 #include "io/card_streams.h"
 #include "platform/clock.h"
@@ -108,8 +110,11 @@ public:
     std::vector<uint8_t> Bytes;
   };
 
+  // The reads raise the errors the scan thread raises (a card that went away), so that they end
+  // the scan there as they would any other pass.
   TReadAhead(TStream& disk, std::mutex& lock, const TXBlocks& areas, int64_t granule)
-      : FThread([this, &disk, &lock, areas, granule] { Sweep(disk, lock, areas, granule); }) {}
+      : FEscalation(XCore::XErrorData() ? XCore::XErrorData()->Escalation : XCore::TXErrorEscalation{}),
+        FThread([this, &disk, &lock, areas, granule] { Sweep(disk, lock, areas, granule); }) {}
   ~TReadAhead() {
     {
       std::lock_guard<std::mutex> hold(FLock);
@@ -118,10 +123,15 @@ public:
     FChanged.notify_all();
     FThread.join();
   }
-  // The next block in card order; false when the sweep is done.
+  // The next block in card order; false when the sweep is done. A read that failed for good is
+  // raised here, on the scan thread, with its error.
   bool Next(TChunk& chunk) {
     std::unique_lock<std::mutex> hold(FLock);
     FChanged.wait(hold, [this] { return !FQueue.empty() || FDone; });
+    if (FQueue.empty() && FFailure) {
+      XCore::XSetError(FError.Code, FError.Value, FError.Text);
+      std::rethrow_exception(FFailure);
+    }
     if (FQueue.empty()) return false;
     chunk = std::move(FQueue.front());
     FQueue.pop_front();
@@ -133,15 +143,21 @@ private:
   static constexpr size_t kAhead = 3;
 
   void Sweep(TStream& disk, std::mutex& cardLock, const TXBlocks& areas, int64_t granule) {
+    if (XCore::TXErrorData* rec = XCore::XErrorData()) rec->Escalation = FEscalation;
     const int64_t step = std::max<int64_t>(granule, TXDRDeepScan::kReadBytes / granule * granule);
     for (const TXBlock& a : areas)
       for (int64_t at = a.Offset; at < a.Offset + a.Size; at += step) {
         TChunk c;
         c.Offset = at;
         c.Bytes.resize(size_t(std::min(step, a.Offset + a.Size - at)));
-        {
+        try {
           std::lock_guard<std::mutex> card(cardLock);
-          XCore::ReadAt(disk, c.Bytes.data(), int32_t(c.Bytes.size()), at);  // unreadable: zeros
+          XCore::ReadAt(disk, c.Bytes.data(), int32_t(c.Bytes.size()), at);  // unreadable sectors: zeros
+        } catch (...) {
+          std::unique_lock<std::mutex> hold(FLock);
+          FFailure = std::current_exception();
+          if (const XCore::TXErrorData* rec = XCore::XErrorData()) FError = *rec;
+          return Finish(hold);
         }
         std::unique_lock<std::mutex> hold(FLock);
         FChanged.wait(hold, [this] { return FQueue.size() < kAhead || FStop; });
@@ -161,6 +177,9 @@ private:
   std::condition_variable FChanged;
   std::deque<TChunk> FQueue;
   bool FStop = false, FDone = false;
+  std::exception_ptr FFailure;
+  XCore::TXErrorData FError;
+  XCore::TXErrorEscalation FEscalation;
   std::thread FThread;
 };
 

@@ -9,9 +9,13 @@
 #include <QJsonObject>
 
 #include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "../fixtures/cards/card_builder.h"
 #include "../fixtures/media/media_fixtures.h"
+#include "io/stream_source.h"
 #include "recover_cli_fixture.h"
 
 using namespace QuCliTest;
@@ -181,6 +185,34 @@ TEST_F(DeepScan, ACardWithoutAFileSystemIsSearchedWhole) {
   ASSERT_EQ(carved.size(), 1u);
   EXPECT_EQ(carved.begin()->first, "jpg at " + std::to_string(512 * 1001) + ".jpg");
   EXPECT_EQ(carved.begin()->second, jpeg);
+}
+
+// The sweep reads on a thread of its own; a card that goes away under it must end the scan with
+// the error, not read as zeros to a "nothing found".
+TEST_F(DeepScan, ACardPulledDuringTheSweepEndsWithCode3) {
+  QuTest::TCard card = QuTest::TCard::Format("pulled", 16 * 1024, 16, 4);
+  card.Put("A.JPG", QuMedia::PlainJpeg(640, 480, 30));
+  card.Reformat(16, 4);
+  // The scan thread reads the card's data area first (the lost-folder search); the card fails
+  // for every other thread that reads there, as the sweep's thread does.
+  static std::mutex lock;
+  static std::optional<std::thread::id> scanThread;
+  scanThread.reset();
+  XCore::XSetCardReader([](int fd, void* buf, size_t n, int64_t off) -> ssize_t {
+    if (off > (1 << 20) && off < (15 << 20)) {
+      std::lock_guard<std::mutex> hold(lock);
+      if (!scanThread) scanThread = std::this_thread::get_id();
+      if (*scanThread != std::this_thread::get_id()) {
+        errno = ENODEV;
+        return -1;
+      }
+    }
+    return ::pread(fd, buf, n, off);
+  });
+  const TResult r = RunInProcess({"scan", card.Path(), "--deep", "-q"});
+  XCore::XSetCardReader({});
+  EXPECT_EQ(r.Code, 3) << r.Err;
+  EXPECT_NE(r.Err.find("the card went away during the scan"), std::string::npos) << r.Err;
 }
 
 TEST_F(DeepScan, DeepIsRefusedOutsideScanAndRestore) {
