@@ -12,7 +12,7 @@ _quorvin_recover() {
 
   local commands="devices scan restore image"
   local options="--to --types --exclude --size --json --deleted --only --partition
-    --check-pictures --no-dates --hash --skip-existing --keep-folders --code-page --retries --resume --no-trailer
+    --deep --check-pictures --no-dates --hash --skip-existing --keep-folders --code-page --retries --resume --no-trailer
     --no-prompt --yes --progress --quiet --help --version"
 
   case $prev in

@@ -82,6 +82,9 @@ struct TXDRScanSettings {
   TXDRRecogniserStep Recogniser;
   // Draw thumbnails of the candidates (off: checks and picture sizes only).
   bool Thumbnails = true;
+  // After the scanner's passes, sweep the space no found file claims for files without entries
+  // (deep_scan.h); on a card whose file system cannot be read, the whole card.
+  bool Deep = false;
   // Threads that draw them while the scan goes on (found files still arrive in card order);
   // 0 draws each on the scan thread before it is delivered.
   int PictureThreads = XPictureThreads();

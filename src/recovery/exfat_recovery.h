@@ -62,6 +62,7 @@ public:
   std::vector<TXDRScanPass> Passes() override;
   // Free in the bitmap, less the clusters found to hold folders.
   XCore::TXBlocks FreeSpace() const override;
+  int64_t ClusterBytes() const override { return FVolume.ClusterBytes(); }
   // Reads the boot region, the FAT and the bitmap of the card behind stream; diskSize: the readable
   // size when known. Answers Valid: an exFAT volume (main or backup boot region).
   bool Load(XPlatform::TStream& stream, int64_t diskSize = 0);

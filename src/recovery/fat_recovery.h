@@ -90,6 +90,7 @@ public:
   XCore::TXBlocks FreeSpace() const override;
   // StartSearch.Unresolved with the candidates' offsets.
   std::vector<TXDRUnresolvedStart> UnresolvedStarts() const override;
+  int64_t ClusterBytes() const override { return FFAT->ClusterBytes(); }
   // Reads the boot sector and the cluster table of the card behind stream. fileSystemName: what
   // the source reports (a non-empty name without "FAT" is not read); diskSize: the readable size
   // when known. Answers Valid: a FAT16 or FAT32 volume whose boot sector passes the card layer's

@@ -3,6 +3,7 @@
 // tree, then the lost folders in the free clusters).
 #pragma once
 
+#include "recovery/volume_scanner.h"
 #include "recovery/worker_gear.h"
 
 namespace XDR {
@@ -13,6 +14,10 @@ public:
 
 protected:
   void ScanBody() override;
+
+private:
+  // The sweep of what no pass found (the whole card when scanner is null).
+  TXDRScanPass DeepPass(TXDRVolumeScanner* scanner, XPlatform::TStream& disk);
 };
 
 class TXDRDiskQuickScanWorkCommand : public TXDRDiskWorkCommand {

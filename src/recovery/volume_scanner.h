@@ -50,6 +50,8 @@ public:
   virtual XCore::TXBlocks FreeSpace() const = 0;
   // Deleted files of the last scan left out because their start could not be told apart.
   virtual std::vector<TXDRUnresolvedStart> UnresolvedStarts() const { return {}; }
+  // The size of the clusters FreeSpace counts in (files start on them).
+  virtual int64_t ClusterBytes() const { return 512; }
 };
 
 // The passes of a scanner that reads a directory tree: its live files (the walk), the deleted

@@ -125,6 +125,8 @@ bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string
       o.DeletedOnly = true;
     } else if (name == "--no-thumbnails") {
       o.NoThumbnails = true;
+    } else if (name == "--deep") {
+      o.Deep = true;
     } else if (name == "--check-pictures") {
       o.CheckPictures = true;
     } else if (name == "--no-dates") {
@@ -259,6 +261,7 @@ bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string
   if (refuse((!o.Types.empty() || !o.ExcludeTypes.empty()) && !scanLike, "--types")) return false;
   if (refuse(o.NoThumbnails && !scanLike, "--no-thumbnails")) return false;
   if (refuse(o.CheckPictures && !scanLike, "--check-pictures")) return false;
+  if (refuse(o.Deep && !scanLike, "--deep")) return false;
   if (refuse(o.Partition != 0 && !scanLike, "--partition")) return false;
   if (refuse(o.NoDates && o.Command != TCommand::Restore, "--no-dates")) return false;
   if (refuse(o.Size != 0 && !scanLike && o.Command != TCommand::Image, "--size")) return false;
@@ -342,6 +345,9 @@ Options:
                       (ranges such as 4-9 allowed; use the same --types as the scan)
   --partition N       a whole card or image with several FAT partitions: read number N
                       (scan lists them); the only FAT partition is chosen by itself
+  --deep              also search the card's free space, cluster by cluster, for files
+                      whose entries are gone (the whole card when its file system
+                      cannot be read); slower: it reads the whole free space
   --check-pictures    decode every picture in full and mark the damaged ones (slower;
                       by default files are checked by their structure only)
   --no-dates          restore: give restored files the current time instead of the

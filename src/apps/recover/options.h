@@ -36,7 +36,8 @@ struct TOptions {
   bool NoPrompt = false;     // never ask on the terminal (the damaged-card question stops)
   bool Yes = false;          // answer the damaged-card question with "continue"
   bool NoThumbnails = false;   // accepted from older scripts; pictures are drawn only with --check-pictures
-  bool CheckPictures = false;  // decode every picture in full and report the damaged ones
+  bool CheckPictures = false;
+  bool Deep = false;  // after the directory passes, search the free space for files without entries  // decode every picture in full and report the damaged ones
   bool NoDates = false;        // restore: leave the restored files' times at the current time
   int Partition = 0;           // --partition N of a whole card with a partition table (0: choose)
   int Retries = 1;             // image --retries N: passes over the bad sectors after the first

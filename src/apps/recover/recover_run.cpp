@@ -70,6 +70,7 @@ int GroupOfExtension(int index) {
 }
 
 std::string HowFound(const TXDRFileItem* item, int index, int lostFrom) {
+  if (item->Status.Has(drScanValid)) return "carved";
   if (!item->IsDeletedEntry()) return "live";
   return lostFrom >= 0 && index >= lostFrom ? "lost" : "deleted";
 }
@@ -448,7 +449,10 @@ int RunScanOrRestore(int argc, char** argv, const TOptions& o, TProgressDisplay&
   }
 
   TSourceProbe probe;
-  if (int rc = ProbeSource(o.Source, o.Size, o.Partition, probe, error); rc != 0) return Fail(rc, error);
+  if (int rc = ProbeSource(o.Source, o.Size, o.Partition, probe, error); rc != 0) {
+    if (!(o.Deep && probe.NoFileSystem)) return Fail(rc, error);
+    std::cerr << "quorvin-recover: " << error << "\nquorvin-recover: the deep scan searches the whole of " << o.Source << '\n';
+  }
   if (probe.Partition != 0 && o.Progress != TProgressMode::None)
     std::cerr << "quorvin-recover: reading partition " << probe.Partition << " (" << FormatSize(probe.WindowSize) << ") of "
               << o.Source << '\n';
@@ -489,6 +493,7 @@ int RunScanOrRestore(int argc, char** argv, const TOptions& o, TProgressDisplay&
 
   // Without pictures a scan costs little more than reading the card; nothing here shows them.
   s.Gear()->Data->ScanSettings().Thumbnails = o.CheckPictures;
+  s.Gear()->Data->ScanSettings().Deep = o.Deep;
   s.Gear()->RestoreCardTimes = !o.NoDates;
   s.Gear()->RestoreKeepFolders = o.KeepFolders;
   s.Gear()->Data->ScanSettings().CodePage = o.CodePage;

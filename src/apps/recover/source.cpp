@@ -123,6 +123,7 @@ int ProbeSource(const std::string& path, int64_t userSize, int partition, TSourc
     } else if (fat.size() == 1) {
       chosen = fat.front();
     } else if (fat.empty()) {
+      probe.NoFileSystem = true;
       message = path + " holds a partition table (" + scheme + ") but no FAT16, FAT32 or exFAT partition:\n" +
                 DescribePartitions(probe.Table);
       return 3;
@@ -177,6 +178,7 @@ int ProbeSource(const std::string& path, int64_t userSize, int partition, TSourc
         break;
       }
       const std::string fsName = detected.LayoutName();
+      probe.NoFileSystem = true;
       if (fsName == "FAT12" || fsName == "FAT16" || fsName == "FAT32") {
         // The layout is a FAT volume's but the type text at 54 or 82 does not say so.
         message = path + ": its boot sector's file-system type text does not match its layout (" + fsName +
@@ -190,6 +192,7 @@ int ProbeSource(const std::string& path, int64_t userSize, int partition, TSourc
   }
   // An exFAT boot region was checked whole above (and may be the backup's).
   if (probe.FileSystem != "exFAT" && detected.IsDamagedFAT()) {
+    probe.NoFileSystem = true;
     message = path + ": the card's file system is damaged (its boot sector names " + probe.FileSystem +
               " but gives no usable layout); save an image of it and try a tool that searches the raw bytes";
     return 3;

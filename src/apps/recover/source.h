@@ -22,6 +22,9 @@ struct TSourceProbe {
   int Partition = 0;
   int64_t WindowStart = 0;
   int64_t WindowSize = 0;
+  // The source holds no file system a scanner reads (or a damaged one): only a deep scan of the
+  // whole source can find anything on it.
+  bool NoFileSystem = false;
 };
 
 // 0 when the source can be scanned; else an exit code (3, or 2 for a partition the command line

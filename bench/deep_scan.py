@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""The deep scan against PhotoRec on the same reformatted card, in one run.
+
+Builds (cached under build/bench/) a FAT32 card with 8 KiB clusters: camera-like JPEGs and MP4s
+from qu-bench-makecard, some of them written into holes left by deleted files (so they lie in two
+pieces), plus junk that must not come back (random data, text, JPEGs cut short); then the card is
+reformatted, so no entry is left. Then, on the page-cached image:
+  - a plain sequential read (dd, 4 MiB blocks);
+  - quorvin-recover scan --deep --json: each carved file's bytes are read from the image by the
+    runs it reports and compared with the files written;
+  - PhotoRec, whole-card mode, the same types (jpg, mov/mp4), into a scratch folder.
+Prints intact and junk counts and times, and the targets: intact >= PhotoRec's, junk <= a tenth
+of PhotoRec's, time <= 0.6x PhotoRec's, the deep scan's speed >= 0.8x the plain read's.
+
+  python3 bench/deep_scan.py            # QU_CLI, QU_MAKER override the programs' paths
+"""
+import hashlib
+import json
+import os
+import random
+import shutil
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+OUT = os.path.join(ROOT, "build", "bench", "deep")
+CLI = os.environ.get("QU_CLI", os.path.join(ROOT, "build", "src", "apps", "recover", "quorvin-recover"))
+MAKER = os.environ.get("QU_MAKER", os.path.join(ROOT, "build", "bench", "qu-bench-makecard"))
+CARD_MIB = int(os.environ.get("DEEP_CARD_MIB", "1024"))
+PHOTOS = int(os.environ.get("DEEP_PHOTOS", "120"))
+VIDEOS = int(os.environ.get("DEEP_VIDEOS", "4"))
+ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="1")
+
+
+def md5(data):
+    return hashlib.md5(data).hexdigest()
+
+
+def run(cmd, **kw):
+    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=ENV, **kw)
+
+
+def make_card(img, truth_path):
+    if os.path.exists(img) and os.path.exists(truth_path):
+        return
+    src = os.path.join(OUT, "src")
+    shutil.rmtree(src, ignore_errors=True)
+    os.makedirs(src)
+    run([MAKER, src, str(PHOTOS), str(VIDEOS), "5"])
+    files = sorted(os.listdir(src))
+    rng = random.Random(5)
+    if os.path.exists(img):
+        os.remove(img)
+    run(["mkfs.fat", "-F", "32", "-s", "16", "-n", "QUBENCH", "-C", img, str(CARD_MIB * 1024)])
+    written = []
+    # Write all but a tenth; delete every fifth of those; then write the rest, which fill the
+    # holes first and so lie in two pieces around the files that follow the holes.
+    first, later = files[: len(files) * 9 // 10], files[len(files) * 9 // 10:]
+    for name in first:
+        run(["mcopy", "-i", img, os.path.join(src, name), "::" + name])
+        written.append(name)
+    for name in first[2::5]:
+        run(["mdel", "-i", img, "::" + name])
+    for name in later:
+        run(["mcopy", "-i", img, os.path.join(src, name), "::" + name])
+        written.append(name)
+    # Junk that must not come back.
+    junk = os.path.join(OUT, "junk")
+    os.makedirs(junk, exist_ok=True)
+    some_jpeg = open(os.path.join(src, next(n for n in files if n.lower().endswith(".jpg"))), "rb").read()
+    for i in range(10):
+        items = {f"RND{i}.BIN": rng.randbytes(rng.randint(100_000, 3_000_000)),
+                 f"TXT{i}.TXT": (b"A line of text on the card, nothing to recover.\n" * rng.randint(1000, 40000)),
+                 f"CUT{i}.JPG": some_jpeg[: rng.randint(40_000, len(some_jpeg) // 2)] + rng.randbytes(70_000)}
+        for name, data in items.items():
+            path = os.path.join(junk, name)
+            with open(path, "wb") as f:
+                f.write(data)
+            run(["mcopy", "-i", img, path, "::" + name])
+    # Every file written counts: a deleted one whose clusters no later file took is still whole.
+    with open(truth_path, "w") as t:
+        for name in written:
+            t.write(md5(open(os.path.join(src, name), "rb").read()) + "  " + name + "\n")
+    # The reformat a camera does: every entry and chain gone, the data left.
+    run(["mkfs.fat", "-F", "32", "-s", "16", "-n", "QUBENCH", img])
+    shutil.rmtree(src)
+    shutil.rmtree(junk)
+
+
+def timed(cmd, cwd=None):
+    start = time.perf_counter()
+    proc = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd)
+    return time.perf_counter() - start, proc
+
+
+def main():
+    if not os.path.exists(CLI) or not os.path.exists(MAKER):
+        sys.exit(f"build {CLI} and {MAKER} first (cmake -DQU_BENCH=ON, targets quorvin-recover qu-bench-makecard)")
+    os.makedirs(OUT, exist_ok=True)
+    img = os.path.join(OUT, f"deep-fat32-{CARD_MIB}m.img")
+    truth_path = img[:-4] + ".truth"
+    make_card(img, truth_path)
+    truth = {line.split()[0] for line in open(truth_path)}
+    size_mb = os.path.getsize(img) / 1e6
+    with open(img, "rb") as f:  # page-cached for every tool alike
+        while f.read(1 << 24):
+            pass
+    plain, _ = timed(["dd", f"if={img}", "of=/dev/null", "bs=4M"])
+
+    ours_s, proc = timed([CLI, "scan", img, "--deep", "--json", "--progress", "none"])
+    found = json.loads(proc.stdout or b"{}").get("files", [])
+    ours_intact, ours_junk = set(), 0
+    with open(img, "rb") as f:
+        for entry in found:
+            data = b""
+            for at, n in entry["runs"]:
+                f.seek(at)
+                data += f.read(n)
+            digest = md5(data)
+            if digest in truth:
+                ours_intact.add(digest)
+            else:
+                ours_junk += 1
+
+    rows = [("plain sequential read (dd, 4 MiB)", plain, None, None),
+            ("quorvin-recover scan --deep", ours_s, len(ours_intact), ours_junk)]
+    peer = None
+    if shutil.which("photorec"):
+        work = os.path.join(OUT, "photorec")
+        shutil.rmtree(work, ignore_errors=True)
+        os.makedirs(work)
+        peer_s, _ = timed(["photorec", "/log", "/d", os.path.join(work, "rec"), "/cmd", img,
+                           "partition_none,fileopt,everything,disable,jpg,enable,mov,enable,wholespace,search"], cwd=work)
+        intact, junk = set(), 0
+        for dirpath, _, names in os.walk(work):
+            for name in names:
+                if name.endswith(".log") or name == "report.xml":
+                    continue
+                digest = md5(open(os.path.join(dirpath, name), "rb").read())
+                if digest in truth:
+                    intact.add(digest)
+                else:
+                    junk += 1
+        shutil.rmtree(work)
+        peer = (peer_s, len(intact), junk)
+        rows.append(("PhotoRec 7 (whole card; jpg, mov)", peer_s, len(intact), junk))
+    else:
+        print("PhotoRec not found (Debian package testdisk): only our own numbers")
+
+    print(f"\n{os.path.basename(img)}: {size_mb:.0f} MB, {len(truth)} photos and videos written (some deleted, some of those overwritten)")
+    print(f"{'tool':40} {'seconds':>8} {'MB/s':>8} {'intact':>8} {'junk':>6}")
+    for name, secs, intact, junk in rows:
+        print(f"{name:40} {secs:8.2f} {size_mb / secs:8.0f} {'-' if intact is None else intact:>8} {'-' if junk is None else junk:>6}")
+    print(f"  deep scan speed / plain read: {plain / ours_s:.2f} (target at least 0.8)")
+    if peer:
+        peer_s, peer_intact, peer_junk = peer
+        print(f"  intact: {len(ours_intact)} against PhotoRec's {peer_intact} (target at least as many)")
+        print(f"  junk: {ours_junk} against PhotoRec's {peer_junk} (target at most a tenth)")
+        print(f"  time / PhotoRec's: {ours_s / peer_s:.2f} (target at most 0.6)")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,33 @@
+// A JPEG in two pieces (bifragment gap carving): its decode fails where its first piece ends on
+// the card, because other data follow there. The first piece is kept up to a granule at or just
+// before the fault; the granules that follow (a bounded window) are tried in turn as the start of
+// the second piece, and the first one with which the whole picture decodes clean to its EOI
+// marker completes the file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "io/block_intervals.h"
+#include "platform/stream.h"
+#include "recovery/jpeg_end.h"
+
+namespace XDR {
+
+// The granules the second piece may start at, after the first piece.
+inline constexpr int kJpegGapWindow = 1024;
+// The bytes all the tries of one file may decode (each decodes the first piece again): a card
+// full of broken JPEGs stays a matter of seconds each.
+inline constexpr int64_t kJpegGapDecodeBudget = int64_t(32) << 20;
+
+// runs: the free granules from the JPEG's start on, in card order; failed: its decode over them
+// (XDecodeJpegEnd), which did not reach the end. otherStart tells a granule that begins a file
+// of its own (never a continuation). Answers the file's intervals, or none.
+XCore::TXBlocks XJoinJpegPieces(XPlatform::TStream& disk, const XCore::TXBlocks& runs, int64_t granule,
+                                const TXJpegDecodeEnd& failed, const std::function<bool(int64_t offset)>& otherStart,
+                                const std::function<bool()>& stopped);
+
+// size bytes of runs from logical offset from (fewer at their end).
+XCore::TXBlocks XSliceBlocks(const XCore::TXBlocks& runs, int64_t from, int64_t size);
+
+}  // namespace XDR

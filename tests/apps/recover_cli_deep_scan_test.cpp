@@ -1,0 +1,224 @@
+// quorvin-recover --deep on cards whose entries are gone (reformatted, or with zeroed folders and
+// FAT): the files come back by their content, byte for byte and named by their date taken; what
+// does not validate (random data, text, a JPEG cut short) is not reported, and nothing the
+// directory passes found is reported twice.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "../fixtures/cards/card_builder.h"
+#include "../fixtures/media/media_fixtures.h"
+#include "io/stream_source.h"
+#include "recover_cli_fixture.h"
+
+using namespace QuCliTest;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TFound {
+  std::string Name, How;
+  QuTest::TBytes Bytes;  // read from the image by the reported runs
+};
+
+// The scan's files, each with the bytes its runs name in the image.
+std::vector<TFound> ScanDeep(const std::string& image, std::vector<std::string> more = {}) {
+  std::vector<std::string> args = {"scan", image, "--deep", "--json", "--progress", "none"};
+  args.insert(args.end(), more.begin(), more.end());
+  const TResult r = RunCli(args);
+  EXPECT_TRUE(r.Code == 0 || r.Code == 1) << r.Err;
+  const QuTest::TBytes card = QuTest::ReadFileBytes(image);
+  std::vector<TFound> found;
+  const QJsonObject j = QJsonDocument::fromJson(QByteArray::fromStdString(r.Out)).object();
+  for (const auto& f : j["files"].toArray()) {
+    const QJsonObject o = f.toObject();
+    TFound t{o["name"].toString().toStdString(), o["found"].toString().toStdString(), {}};
+    for (const auto& run : o["runs"].toArray()) {
+      const int64_t at = run.toArray()[0].toInteger(), n = run.toArray()[1].toInteger();
+      if (at >= 0 && n >= 0 && size_t(at + n) <= card.size()) t.Bytes.insert(t.Bytes.end(), card.begin() + at, card.begin() + at + n);
+    }
+    EXPECT_EQ(t.Bytes.size(), size_t(o["size"].toInteger())) << t.Name;
+    found.push_back(std::move(t));
+  }
+  return found;
+}
+
+std::map<std::string, QuTest::TBytes> Carved(const std::vector<TFound>& found) {
+  std::map<std::string, QuTest::TBytes> m;
+  for (const TFound& f : found)
+    if (f.How == "carved") m[f.Name] = f.Bytes;
+  return m;
+}
+
+// Zeroes the FAT(s) and the root folder of a FAT16 card: every entry and chain gone.
+void ZeroTables(QuTest::TCard& card) {
+  const QuTest::TBytes image = QuTest::ReadFileBytes(card.Path());
+  const int bytesPerSector = image[11] | image[12] << 8, reserved = image[14] | image[15] << 8, fats = image[16];
+  const int rootEntries = image[17] | image[18] << 8, fatSectors = image[22] | image[23] << 8;
+  const int64_t from = int64_t(reserved) * bytesPerSector;
+  const int64_t size = int64_t(fats) * fatSectors * bytesPerSector + int64_t(rootEntries) * 32;
+  card.Patch(from, QuTest::TBytes(size_t(size), 0));
+}
+
+class DeepScan : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!QuTest::CardToolsPresent()) GTEST_SKIP() << "mkfs.fat and mtools are needed";
+  }
+};
+
+TEST_F(DeepScan, FilesWithoutEntriesComeBackByteForByte) {
+  QuMedia::CameraJpegOptions second;
+  second.seed = 2;
+  const QuTest::TBytes camera = QuMedia::CameraJpeg(1024, 768), sameMinute = QuMedia::CameraJpeg(800, 600, second);
+  const QuTest::TBytes plain = QuMedia::PlainJpeg(640, 480, 3), movie = QuMedia::MakeMovie({});
+  const QuTest::TBytes progressive = QuMedia::PlainJpeg(700, 500, 4, 85, true);
+  for (const bool reformat : {true, false}) {
+    SCOPED_TRACE(reformat ? "reformatted" : "tables zeroed");
+    QuTest::TCard card = QuTest::TCard::Format("deep", 32 * 1024, 16, 4);
+    card.Put("A.JPG", camera);
+    card.Put("B.JPG", sameMinute);
+    card.Put("C.MOV", movie);
+    card.Put("D.JPG", plain);
+    card.Put("E.JPG", progressive);
+    if (reformat) card.Reformat(16, 4);
+    else ZeroTables(card);
+    const auto carved = Carved(ScanDeep(card.Path()));
+    std::map<std::string, QuTest::TBytes> expected = {{"2024-05-17 14.03.22.jpg", camera},
+                                                      {"2024-05-17 14.03.22 (2).jpg", sameMinute}};
+    EXPECT_EQ(carved.size(), 5u);
+    for (const auto& [name, bytes] : expected) EXPECT_TRUE(carved.count(name) && carved.at(name) == bytes) << name;
+    for (const QuTest::TBytes* b : {&movie, &plain, &progressive})
+      EXPECT_TRUE(std::any_of(carved.begin(), carved.end(), [b](const auto& c) { return c.second == *b; }));
+  }
+}
+
+// mtools fills a freed hole first, so a file larger than the hole is written in two pieces with
+// another file between them.
+TEST_F(DeepScan, AJpegInTwoPiecesIsRebuilt) {
+  const QuTest::TBytes between = QuMedia::PlainJpeg(400, 300, 21), split = QuMedia::CameraJpeg(900, 700);
+  const QuTest::TBytes after = QuMedia::PlainJpeg(300, 200, 22);
+  for (const int holeClusters : {1, 3}) {
+    SCOPED_TRACE(holeClusters);
+    QuTest::TCard card = QuTest::TCard::Format("pieces", 16 * 1024, 16, 4);
+    card.Put("HOLE.BIN", QuTest::RandomBytes(size_t(holeClusters) * 2048, 20));
+    card.Put("BETWEEN.JPG", between);
+    card.Del("HOLE.BIN");
+    card.Put("SPLIT.JPG", split);  // its first cluster(s) in the hole, the rest after BETWEEN
+    card.Put("AFTER.JPG", after);
+    card.Reformat(16, 4);
+    const auto carved = Carved(ScanDeep(card.Path()));
+    EXPECT_EQ(carved.size(), 3u);
+    EXPECT_TRUE(carved.count("2024-05-17 14.03.22.jpg") && carved.at("2024-05-17 14.03.22.jpg") == split);
+    for (const QuTest::TBytes* b : {&between, &after})
+      EXPECT_TRUE(std::any_of(carved.begin(), carved.end(), [b](const auto& c) { return c.second == *b; }));
+  }
+}
+
+TEST_F(DeepScan, RestoresTheCarvedFilesWhole) {
+  const QuTest::TBytes camera = QuMedia::CameraJpeg(640, 480);
+  QuTest::TCard card = QuTest::TCard::Format("restore", 16 * 1024, 16, 4);
+  card.Put("A.JPG", camera);
+  card.Reformat(16, 4);
+  const fs::path to = fs::path(card.Path()).parent_path() / "out";
+  const TResult r = RunCli({"restore", card.Path(), "--deep", "--to", to.string(), "--progress", "none"});
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_EQ(QuTest::ReadFileBytes((to / "2024-05-17 14.03.22.jpg").string()), camera);
+}
+
+TEST_F(DeepScan, FilesTheDirectoryPassesFoundAreNotRepeated) {
+  QuTest::TCard card = QuTest::TCard::Format("dupes", 16 * 1024, 16, 4);
+  card.Put("LIVE.JPG", QuMedia::PlainJpeg(320, 240, 5));
+  card.Put("GONE.JPG", QuMedia::PlainJpeg(320, 240, 6));
+  card.Del("GONE.JPG");
+  const auto found = ScanDeep(card.Path());
+  std::map<std::string, std::string> how;
+  for (const TFound& f : found) how[f.Name] = f.How;
+  EXPECT_EQ(how, (std::map<std::string, std::string>{{"LIVE.JPG", "live"}, {"!ONE.JPG", "deleted"}}));  // 8.3 names lose their first letter
+}
+
+// Nothing that does not validate is reported: on a reformatted card, and as a whole source.
+TEST_F(DeepScan, DataThatDoesNotValidateGivesNothing) {
+  const QuTest::TBytes jpeg = QuMedia::PlainJpeg(640, 480, 7);
+  QuTest::TBytes cut(jpeg.begin(), jpeg.begin() + long(jpeg.size() / 2));
+  QuTest::TBytes headerOnRandom = cut;
+  const QuTest::TBytes noise = QuTest::RandomBytes(40000, 9);
+  headerOnRandom.insert(headerOnRandom.end(), noise.begin(), noise.end());
+  std::string text;
+  while (text.size() < 30000) text += "Line of plain text, as in a README on the card.\n";
+  const std::vector<std::pair<std::string, QuTest::TBytes>> junk = {
+      {"RANDOM.BIN", QuTest::RandomBytes(50000, 8)},
+      {"README.TXT", QuTest::TBytes(text.begin(), text.end())},
+      {"CUT.JPG", cut},
+      {"WRONG.JPG", headerOnRandom},  // a JPEG's first half, then other data
+  };
+  QuTest::TCard card = QuTest::TCard::Format("junk", 16 * 1024, 16, 4);
+  for (const auto& [name, bytes] : junk) card.Put(name, bytes);
+  card.Reformat(16, 4);
+  EXPECT_TRUE(Carved(ScanDeep(card.Path())).empty());
+
+  // No file system at all: the whole source is searched in 512-byte steps.
+  for (const bool zeros : {true, false}) {
+    SCOPED_TRACE(zeros ? "zeros" : "random bytes");
+    const fs::path image = fs::path(card.Path()).parent_path() / "blank.img";
+    QuTest::WriteFileBytes(image.string(), zeros ? QuTest::TBytes(8 << 20, 0) : QuTest::RandomBytes(8 << 20, 10));
+    const TResult r = RunCli({"scan", image.string(), "--deep", "--json", "--progress", "none"});
+    EXPECT_EQ(r.Code, 1) << r.Err;  // nothing found
+    EXPECT_NE(r.Err.find("deep scan searches the whole"), std::string::npos) << r.Err;
+  }
+}
+
+TEST_F(DeepScan, ACardWithoutAFileSystemIsSearchedWhole) {
+  const QuTest::TBytes jpeg = QuMedia::PlainJpeg(640, 480, 11);
+  QuTest::TBytes image = QuTest::RandomBytes(4 << 20, 12);
+  std::copy(jpeg.begin(), jpeg.end(), image.begin() + 512 * 1001);  // at a sector, not a cluster
+  QuTest::TCard card = QuTest::TCard::Format("raw", 1024, 12, 1);
+  QuTest::WriteFileBytes(card.Path(), image);
+  const auto carved = Carved(ScanDeep(card.Path()));
+  ASSERT_EQ(carved.size(), 1u);
+  EXPECT_EQ(carved.begin()->first, "jpg at " + std::to_string(512 * 1001) + ".jpg");
+  EXPECT_EQ(carved.begin()->second, jpeg);
+}
+
+// The sweep reads on a thread of its own; a card that goes away under it must end the scan with
+// the error, not read as zeros to a "nothing found".
+TEST_F(DeepScan, ACardPulledDuringTheSweepEndsWithCode3) {
+  QuTest::TCard card = QuTest::TCard::Format("pulled", 16 * 1024, 16, 4);
+  card.Put("A.JPG", QuMedia::PlainJpeg(640, 480, 30));
+  card.Reformat(16, 4);
+  // The scan thread reads the card's data area first (the lost-folder search); the card fails
+  // for every other thread that reads there, as the sweep's thread does.
+  static std::mutex lock;
+  static std::optional<std::thread::id> scanThread;
+  scanThread.reset();
+  XCore::XSetCardReader([](int fd, void* buf, size_t n, int64_t off) -> ssize_t {
+    if (off > (1 << 20) && off < (15 << 20)) {
+      std::lock_guard<std::mutex> hold(lock);
+      if (!scanThread) scanThread = std::this_thread::get_id();
+      if (*scanThread != std::this_thread::get_id()) {
+        errno = ENODEV;
+        return -1;
+      }
+    }
+    return ::pread(fd, buf, n, off);
+  });
+  const TResult r = RunInProcess({"scan", card.Path(), "--deep", "-q"});
+  XCore::XSetCardReader({});
+  EXPECT_EQ(r.Code, 3) << r.Err;
+  EXPECT_NE(r.Err.find("the card went away during the scan"), std::string::npos) << r.Err;
+}
+
+TEST_F(DeepScan, DeepIsRefusedOutsideScanAndRestore) {
+  const TResult r = RunCli({"devices", "--deep"});
+  EXPECT_EQ(r.Code, 2);
+  EXPECT_NE(r.Err.find("--deep"), std::string::npos);
+}
+
+}  // namespace
