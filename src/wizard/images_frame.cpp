@@ -9,6 +9,7 @@
 
 #include "recovery/recovery_engine.h"
 #include "wizard/list_cells.h"
+#include "wizard/thumbnail_captions.h"
 #include "wizard/wizard_texts.h"
 
 namespace XDR {
@@ -66,6 +67,7 @@ TXDRImagesFrm::TXDRImagesFrm(TXDREngineBase* engine, QWidget* parent) : TXCustom
   ThumbView->setBatchSize(200);
   ThumbView->setIconSize(kLargeCell);
   // Captions of up to two lines; the cell follows the font (see FitThumbnailGrid).
+  ThumbView->setItemDelegate(new TXThumbnailDelegate(ThumbView));
   ThumbView->setWordWrap(true);
   ThumbView->setTextElideMode(Qt::ElideMiddle);
   ThumbView->setSelectionMode(QAbstractItemView::ExtendedSelection);
