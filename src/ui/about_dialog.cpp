@@ -89,7 +89,7 @@ void TXAboutFrm::InitForm() {
 }
 
 void TXAboutFrm::Localize() {
-  setWindowTitle(XText(kAboutCaption));
+  setWindowTitle(XWithoutMnemonic(XText(kAboutCaption)));
   UpdatesBtn->setText(XText(kUpdatesText));
   LicenceBtn->setText(XText(kLicenceText));
   CloseBtn->setText(XText(kCloseText));

@@ -35,6 +35,7 @@ TXDRImagesFrm::TXDRImagesFrm(TXDREngineBase* engine, QWidget* parent) : TXCustom
   g->addWidget(Label1);
   SortLabel = new QLabel("Sort by", FoundGroupBox);
   SortComboBox = new QComboBox(FoundGroupBox);
+  SortLabel->setBuddy(SortComboBox);  // Alt+its letter opens the sort box
   SortComboBox->setObjectName("SortComboBox");
   SortComboBox->addItems({"None", "Name", "Image Size", "Size", "Type", "Created", "Date taken"});
   CheckAllBtn = new QPushButton("Check All", FoundGroupBox);

@@ -124,7 +124,7 @@ TEST(HelpDialog, CaptionDocumentAndLinks) {
   WhenModal([&urls](QWidget* w) {
     auto* f = qobject_cast<TXHelpFrm*>(w);
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(f->windowTitle(), XText(0x81007E5A));  // empty caption: the standard text
+    EXPECT_EQ(f->windowTitle(), "Help") << "the title reads without the button's Alt letter";  // empty caption: the standard text
     EXPECT_EQ(f->CloseBtn->text(), XText(0x8100CAD2));
     EXPECT_TRUE(f->SaveBtn->isHidden());
     EXPECT_EQ(f->SaveBtn->text(), XText(0x8100A5F2) + "...");
@@ -287,7 +287,7 @@ TEST(AboutDialog, TitleVersionAndTheUpdatesAction) {
   WhenModal([](QWidget* w) {
     auto* f = qobject_cast<TXAboutFrm*>(w);
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(f->windowTitle(), XText(0x81008CFE));
+    EXPECT_EQ(f->windowTitle(), "About");
     EXPECT_EQ(f->UpdatesBtn->text(), XText(0x8100F955));
     EXPECT_TRUE(f->UpdatesBtn->isVisible());
     EXPECT_EQ(f->PictureName, "Application32");  // 96 pixels per inch
