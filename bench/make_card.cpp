@@ -3,7 +3,10 @@
 // A handful of distinct pictures are encoded once; each file gets its own comment segment and
 // EXIF date, so every file on the card is unique.
 //
-//   qu-bench-makecard FOLDER PHOTOS VIDEOS [SEED]
+//   qu-bench-makecard FOLDER PHOTOS VIDEOS [SEED [DIVISOR]]
+//
+// DIVISOR shrinks the pictures' sides (10: 0.1-0.2 megapixels), for cards of many thousand files.
+#include <algorithm>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -115,7 +118,7 @@ std::string Mp4(size_t payload, uint32_t seed) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s FOLDER PHOTOS VIDEOS [SEED]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s FOLDER PHOTOS VIDEOS [SEED [DIVISOR]]\n", argv[0]);
     return 2;
   }
   qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -124,6 +127,7 @@ int main(int argc, char** argv) {
   int photos = std::atoi(argv[2]);
   int videos = std::atoi(argv[3]);
   quint32 seed = argc > 4 ? quint32(std::strtoul(argv[4], nullptr, 10)) : 1;
+  const int divisor = argc > 5 ? std::max(1, std::atoi(argv[5])) : 1;
   std::filesystem::create_directories(dir);
 
   struct Base { QByteArray jpeg; };
@@ -131,7 +135,7 @@ int main(int argc, char** argv) {
   const int sizes[][2] = {{4000, 3000}, {4608, 3456}, {6000, 4000}, {4240, 2832}};
   for (int i = 0; i < 8; ++i) {
     const auto& s = sizes[i % 4];
-    bases.push_back({EncodePicture(s[0], s[1], seed * 100 + quint32(i))});
+    bases.push_back({EncodePicture(s[0] / divisor, s[1] / divisor, seed * 100 + quint32(i))});
     std::fprintf(stderr, "picture %d: %lld bytes\n", i, static_cast<long long>(bases.back().jpeg.size()));
   }
   for (int i = 0; i < photos; ++i) {
@@ -142,7 +146,7 @@ int main(int argc, char** argv) {
                        CommentSegment("frame " + std::to_string(seed) + "-" + std::to_string(i));
     file.append(b.constData() + 2, size_t(b.size() - 2));  // the encoded picture after its own SOI
     char name[32];
-    std::snprintf(name, sizeof name, "IMG_%04d.JPG", i + 1);
+    std::snprintf(name, sizeof name, photos > 9999 ? "IMG%05d.JPG" : "IMG_%04d.JPG", i + 1);
     std::ofstream(dir / name, std::ios::binary).write(file.data(), std::streamsize(file.size()));
   }
   for (int i = 0; i < videos; ++i) {

@@ -99,7 +99,7 @@ bool XDrawPicture(TXDRScanFormat* recogniser, const std::string& extension, XPla
     }
     case TXPictureDecoder::RawPreview: {
       QSize preview;  // a preview's size is not the raw's
-      drawn = XDecodeRawPreview(file, box, out.Image, preview, out.Damaged);
+      drawn = XDecodeRawPreview(file, box, out.Image, preview, out.Damaged, &out.NoPicture);
       break;
     }
     case TXPictureDecoder::Heif: drawn = XDecodeHeifFitted(file, box, out.Image, out.Size); break;
@@ -111,7 +111,7 @@ bool XDrawPicture(TXDRScanFormat* recogniser, const std::string& extension, XPla
       }
       break;
   }
-  if (!drawn) out = TXDrawnPicture{};
+  if (!drawn) out = TXDrawnPicture{.NoPicture = out.NoPicture};
   return drawn;
 }
 

@@ -29,6 +29,9 @@ struct TXDrawnPicture {
   QImage Image;          // 32-bit RGB fitted into the box; null when nothing was drawn
   QSize Size{0, 0};      // the picture's own size, when the file tells it (0 x 0 otherwise)
   bool Damaged = false;  // drawn from data that did not decode whole
+  // Nothing drawn because the file carries no picture we decode (a TIFF or raw without a JPEG
+  // preview): no fault of the file.
+  bool NoPicture = false;
 };
 
 // Draws the file's picture fitted into box: the decoder its content (else its extension) names,

@@ -37,6 +37,7 @@ void TXDRPicturePool::DrawThumbnail(TXDRFileItem& item, TXDRScanFormat* recognis
     drawn = false;
   }
   if (drawn) item.SetThumbnailValid();
+  else if (picture.NoPicture) item.Status.Exclude(drThnValidated).Exclude(drThnError);  // keeps its type icon, unmarked
   else item.SetThumbnailError();
   if (drawn && !picture.Damaged) item.Status.Include(drValidated);
   // A picture that could not be drawn tells no size (QSize() is -1 x -1): unknown stays 0 x 0.

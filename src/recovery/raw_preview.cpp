@@ -50,6 +50,7 @@ class TPreviewList {
 public:
   explicit TPreviewList(TXFileBytes& bytes) : FBytes(bytes) {}
   void Add(int64_t offset, int64_t length) {
+    Named = true;
     if (offset <= 0 || offset >= FBytes.Size() || FList.size() >= size_t(kMaxPreviews) || !FSeen.insert(offset).second) return;
     if (length <= 0 || length > FBytes.Size() - offset) length = FBytes.Size() - offset;
     const QSize size = JpegFrameSize(FBytes, offset, offset + length);
@@ -57,6 +58,8 @@ public:
   }
   std::vector<TXJpegPreview> Take() { return std::move(FList); }
   bool Empty() const { return FList.empty(); }
+  bool Named = false;   // some directory or box named a preview, whether or not it decodes
+  bool Broken = false;  // a directory could not be read
 
 private:
   TXFileBytes& FBytes;
@@ -67,7 +70,10 @@ private:
 // Every directory reachable from the first: the chain, SubIFDs and the Exif directory.
 void WalkTiff(TXFileBytes& bytes, int64_t base, TPreviewList& out) {
   TXTiffDirectories tiff(bytes, base, bytes.Size());
-  if (!tiff.Valid()) return;
+  if (!tiff.Valid()) {
+    out.Broken = true;
+    return;
+  }
   std::vector<uint32_t> todo{tiff.FirstIfd()};
   std::set<uint32_t> done;
   std::vector<TXTiffEntry> entries;
@@ -76,16 +82,26 @@ void WalkTiff(TXFileBytes& bytes, int64_t base, TPreviewList& out) {
     todo.pop_back();
     if (at == 0 || !done.insert(at).second) continue;
     uint32_t next = 0;
-    if (!tiff.ReadIfd(at, entries, &next)) continue;
+    if (!tiff.ReadIfd(at, entries, &next)) {
+      out.Broken = true;
+      continue;
+    }
     if (next) todo.push_back(next);
     uint32_t compression = 0, strip = 0, stripLength = 0, jpeg = 0, jpegLength = 0;
-    uint32_t stripCount = 0;
+    uint32_t stripCount = 0, lastStrip = 0, lastStripLength = 0;
     for (const TXTiffEntry& e : entries) {
       uint32_t v = 0;
       switch (e.Tag) {
         case tiffCompression: tiff.Number(e, 0, compression); break;
-        case tiffStripOffsets: stripCount = e.Count; tiff.Number(e, 0, strip); break;
-        case tiffStripByteCounts: tiff.Number(e, 0, stripLength); break;
+        case tiffStripOffsets:
+          stripCount = e.Count;
+          tiff.Number(e, 0, strip);
+          if (e.Count) tiff.Number(e, e.Count - 1, lastStrip);
+          break;
+        case tiffStripByteCounts:
+          tiff.Number(e, 0, stripLength);
+          if (e.Count) tiff.Number(e, e.Count - 1, lastStripLength);
+          break;
         case tiffJpegOffset: tiff.Number(e, 0, jpeg); break;
         case tiffJpegLength: tiff.Number(e, 0, jpegLength); break;
         case tiffJpgFromRaw:
@@ -102,6 +118,8 @@ void WalkTiff(TXFileBytes& bytes, int64_t base, TPreviewList& out) {
         default: break;
       }
     }
+    // The picture's last strip ends past the file's end: the file was cut.
+    if (lastStrip && base + int64_t(lastStrip) + lastStripLength > bytes.Size()) out.Broken = true;
     if (jpeg) out.Add(base + jpeg, jpegLength);
     // A single strip of JPEG data (old- or new-style compression) is a picture of its own.
     if ((compression == 6 || compression == 7) && stripCount == 1 && strip) out.Add(base + strip, stripLength);
@@ -166,12 +184,16 @@ void SearchHeaders(TXFileBytes& bytes, TPreviewList& out) {
 
 }  // namespace
 
-std::vector<TXJpegPreview> XFindRawPreviews(TXFileBytes& bytes) {
+std::vector<TXJpegPreview> XFindRawPreviews(TXFileBytes& bytes, bool* listsNone) {
+  if (listsNone) *listsNone = false;
   TPreviewList list(bytes);
   uint8_t h[12] = {};
   if (!bytes.Read(0, h, sizeof h)) return {};
-  if ((h[0] == 'I' && h[1] == 'I') || (h[0] == 'M' && h[1] == 'M')) WalkTiff(bytes, 0, list);
-  else if (std::memcmp(h, "FUJIFILM", 8) == 0) WalkRaf(bytes, list);
+  if ((h[0] == 'I' && h[1] == 'I') || (h[0] == 'M' && h[1] == 'M')) {
+    WalkTiff(bytes, 0, list);
+    // Every directory read whole and none names a preview: a plain TIFF, not a damaged one.
+    if (listsNone) *listsNone = !list.Named && !list.Broken;
+  } else if (std::memcmp(h, "FUJIFILM", 8) == 0) WalkRaf(bytes, list);
   else if (std::memcmp(h + 4, "ftypcrx ", 8) == 0) WalkCr3(bytes, list);
   if (list.Empty()) SearchHeaders(bytes, list);
   return list.Take();
@@ -189,15 +211,18 @@ std::vector<TXJpegPreview> XPreviewsInDrawingOrder(std::vector<TXJpegPreview> pr
   return previews;
 }
 
-bool XDecodeRawPreview(XPlatform::TStream& file, QSize box, QImage& image, QSize& previewSize, bool& damaged) {
+bool XDecodeRawPreview(XPlatform::TStream& file, QSize box, QImage& image, QSize& previewSize, bool& damaged,
+                       bool* noPreview) {
   image = QImage();
   previewSize = QSize(0, 0);
   damaged = false;
+  if (noPreview) *noPreview = false;
   try {
     TXFileBytes bytes(file);
     int attempts = 0;
     std::vector<uint8_t> holder;
-    for (const TXJpegPreview& p : XPreviewsInDrawingOrder(XFindRawPreviews(bytes), box)) {
+    const std::vector<TXJpegPreview> previews = XFindRawPreviews(bytes, noPreview);
+    for (const TXJpegPreview& p : XPreviewsInDrawingOrder(previews, box)) {
       if (++attempts > kMaxAttempts) break;
       if (p.Length > TXDRRecogLimits::MaxPictureFileBytes) continue;
       const uint8_t* data = bytes.Direct(p.Offset, size_t(p.Length));

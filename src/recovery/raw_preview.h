@@ -23,7 +23,7 @@ struct TXJpegPreview {
 
 // The decodable JPEG previews of the raw in bytes (sequential or progressive frames; the lossless
 // JPEG that holds raw data is left out), each once.
-std::vector<TXJpegPreview> XFindRawPreviews(TXFileBytes& bytes);
+std::vector<TXJpegPreview> XFindRawPreviews(TXFileBytes& bytes, bool* listsNone = nullptr);
 
 // The preview to draw into box first: the smallest that still covers the fitted size, else the
 // largest; then the others, should it not decode.
@@ -31,7 +31,9 @@ std::vector<TXJpegPreview> XPreviewsInDrawingOrder(std::vector<TXJpegPreview> pr
 
 // Draws the raw in file fitted into box from its previews. image: 32-bit RGB; previewSize: the
 // size of the preview drawn; damaged: it did not decode whole. False (image null) when the raw has
-// no preview that decodes.
-bool XDecodeRawPreview(XPlatform::TStream& file, QSize box, QImage& image, QSize& previewSize, bool& damaged);
+// no preview that decodes; then *noPreview, when given, tells whether it is a TIFF whose directories
+// all read and name none.
+bool XDecodeRawPreview(XPlatform::TStream& file, QSize box, QImage& image, QSize& previewSize, bool& damaged,
+                       bool* noPreview = nullptr);
 
 }  // namespace XDR

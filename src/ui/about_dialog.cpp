@@ -27,7 +27,7 @@ X_REGISTER_CLASS(TXAboutDialogData)
 X_REGISTER_CLASS(TXAboutDialog)
 
 namespace {
-constexpr uint32_t kAboutCaption = 0x81008CFE, kUpdatesText = 0x8100F955, kCloseText = 0x8100CAD2,
+constexpr uint32_t kAboutCaption = 0x81008CFE, kUpdatesText = 0x8100F955, kLicenceText = 0x8100C1A0, kCloseText = 0x8100CAD2,
                    kVersionText = 0x8100117B;
 constexpr int kWidth = 360, kPanelHeight = 32, kMargin = 6;
 }  // namespace
@@ -58,6 +58,10 @@ TXAboutFrm::TXAboutFrm(QWidget* parent) : TXDialogForm(parent) {
   UpdatesBtn = new TXButton(ActionPanel);
   UpdatesBtn->setObjectName("UpdatesBtn");
   UpdatesBtn->setAutoDefault(false);
+  LicenceBtn = new TXButton(ActionPanel);
+  LicenceBtn->setObjectName("LicenceBtn");
+  LicenceBtn->setAutoDefault(false);
+  LicenceBtn->hide();
   CloseBtn = new TXButton(ActionPanel);
   CloseBtn->setObjectName("CloseBtn");
   CloseBtn->setDefault(true);
@@ -66,9 +70,14 @@ TXAboutFrm::TXAboutFrm(QWidget* parent) : TXDialogForm(parent) {
   row->setContentsMargins(m, m, m, m);
   row->setSpacing(m);
   row->addWidget(UpdatesBtn, 1);
+  row->addWidget(LicenceBtn);
   row->addWidget(CloseBtn);
   CloseBtn->setMinimumSize(XScaled(75), XScaled(23));
   connect(CloseBtn, &QPushButton::clicked, this, [this] { done(1); });
+  connect(LicenceBtn, &QPushButton::clicked, this, [this] {
+    if (IXEngine* engine = XAppEngine(); engine && FLicenceAction)
+      engine->Notify(CreateActionNotification(nullptr, FLicenceAction));
+  });
   connect(UpdatesBtn, &QPushButton::clicked, this, [] {
     if (IXEngine* engine = XAppEngine()) engine->Notify(CreateActionNotification(nullptr, xaCheckForUpdates));
   });
@@ -80,8 +89,9 @@ void TXAboutFrm::InitForm() {
 }
 
 void TXAboutFrm::Localize() {
-  setWindowTitle(XText(kAboutCaption));
+  setWindowTitle(XWithoutMnemonic(XText(kAboutCaption)));
   UpdatesBtn->setText(XText(kUpdatesText));
+  LicenceBtn->setText(XText(kLicenceText));
   CloseBtn->setText(XText(kCloseText));
 }
 
@@ -125,6 +135,8 @@ void TXAboutFrm::SetOptions(TXPersistent* options) {
   box->setGeometry(m, m, width - 2 * m, frameHeight - m);
   ActionPanel->setGeometry(0, frameHeight, width, std::max(XScaled(kPanelHeight), CloseBtn->sizeHint().height() + 2 * m));
   UpdatesBtn->setVisible(!o || o->ShowUpdatesButton);
+  FLicenceAction = o ? o->LicenceAction : 0;
+  LicenceBtn->setVisible(FLicenceAction != 0);
   setFixedSize(width, frameHeight + ActionPanel->height());
   if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
 }

@@ -30,6 +30,8 @@ class TXAboutDialogOptions : public TXDialogOptions {
   TXAboutProductOptions* Product() const { return FProduct; }
   bool ShowUserFrame = false;
   bool ShowUpdatesButton = true;
+  // The action a "Licence Agreement" button raises; 0: no such button.
+  int LicenceAction = 0;
 
 private:
   TXAboutProductOptions* FProduct;
@@ -60,6 +62,7 @@ public:
   TXAboutProductFrm* ProductFrame = nullptr;
   QWidget* ActionPanel = nullptr;
   TXButton* UpdatesBtn = nullptr;
+  TXButton* LicenceBtn = nullptr;
   TXButton* CloseBtn = nullptr;
   std::string PictureName;  // the picture ProgramIcon shows
 
@@ -68,6 +71,9 @@ public:
   void SetOptions(XCore::TXPersistent* options) override;
   // Esc and the title bar answer as Close does (1): Close is the box's cancel button.
   void reject() override { done(1); }
+
+private:
+  int FLicenceAction = 0;
 };
 
 class TXAboutDialog : public TXDialog<TXAboutDialogOptions, TXAboutDialogData, TXAboutFrm> {

@@ -73,7 +73,7 @@ void TXCommandFrame::SetButton(int index, const QString& caption, int tag) {
 void TXCommandFrame::FitButtons() {
   int width = S(kButtonWidth);
   for (const TXButton* b : FButtons)
-    width = std::max(width, b->fontMetrics().horizontalAdvance(b->text()) + S(kCaptionPadding));
+    width = std::max(width, b->fontMetrics().horizontalAdvance(XWithoutMnemonic(b->text())) + S(kCaptionPadding));
   if (width == FButtonWidth) return;
   FButtonWidth = width;
   FFitted = true;

@@ -207,8 +207,14 @@ void TXFolderFrm::SetOptions(TXPersistent* options) {
 
 void TXFolderFrm::SetData(TXPersistent* data) {
   if (auto* d = dynamic_cast<TXFolderDialogData*>(data)) {
-    const QString folder = QString::fromStdString(d->Folder);
-    if (!folder.isEmpty() && QFileInfo(folder).isDir()) SelectFolder(folder);
+    const QString folder = QDir::cleanPath(QString::fromStdString(d->Folder));
+    if (folder.isEmpty() || !folder.startsWith('/')) return;
+    // A folder not made yet (the first restore's default): its nearest existing parent is shown in
+    // the tree, and the whole path stays in the edit box, where OK takes it.
+    QString shown = folder;
+    while (!QFileInfo(shown).isDir() && shown != "/") shown = QFileInfo(shown).path();
+    SelectFolder(shown);
+    FolderEdit->setText(folder);
   }
 }
 

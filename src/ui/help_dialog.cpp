@@ -74,7 +74,7 @@ void TXHelpFrm::Localize() {
 void TXHelpFrm::SetOptions(TXPersistent* options) {
   auto* o = dynamic_cast<TXHelpDialogOptions*>(options);
   const QString caption = o ? QString::fromStdString(o->Caption) : QString();
-  setWindowTitle(caption.isEmpty() ? XText(kHelpCaption) : caption);
+  setWindowTitle(caption.isEmpty() ? XWithoutMnemonic(XText(kHelpCaption)) : caption);
 }
 
 void TXHelpFrm::SetData(TXPersistent* data) {

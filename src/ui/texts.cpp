@@ -11,6 +11,16 @@ const Keyed::TXLg* gKeyed = nullptr;
 
 QString XText(uint32_t id) { return QString::fromStdString(XLg()->GetText(id)); }
 
+QString XWithoutMnemonic(const QString& t) {
+  QString out;
+  out.reserve(t.size());
+  for (qsizetype i = 0; i < t.size(); ++i) {
+    if (t[i] == '&' && i + 1 < t.size()) ++i;  // "&x" gives "x", "&&" gives "&"
+    out += t[i];
+  }
+  return out;
+}
+
 QString XTextFormat(uint32_t id, const QString& arg) {
   QString t = XText(id);
   const qsizetype at = t.indexOf(QLatin1String("%s"));

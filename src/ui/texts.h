@@ -13,6 +13,9 @@ namespace XLumen {
 
 // The text with that identifier in the current language table.
 QString XText(uint32_t id);
+// A button's text as it reads, without its keyboard mnemonic ("&About" gives "About", "&&" gives
+// "&"): for window titles that share a button's text, and for measuring.
+QString XWithoutMnemonic(const QString& text);
 // The text with that identifier with "%s" replaced by the argument.
 QString XTextFormat(uint32_t id, const QString& arg);
 

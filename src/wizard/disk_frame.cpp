@@ -356,6 +356,7 @@ void TXDRDiskFrm::Localize() {
   Label2->setText(XQText(0x8200A165));
   CardHelpLabel->setText(QString("<a href=\"help\">%1</a>").arg(XQText(0x8200B67F).toHtmlEscaped()));
   RefreshDrivesBtn->setText(XQText(0x8100C6C9));
+  OpenImageBtn->setText(XQText(0x8100E227));
   SizeGroupBox->setTitle(XQText(0x8200131A));
   FixedSizeBtn->setText(XQText(0x82007493));
   CustomSizeBtn->setText(XQText(0x8200B0FE));

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 
 #include <algorithm>
 
@@ -75,6 +77,23 @@ TXDriveComboBox::TXDriveComboBox(QWidget* parent) : QComboBox(parent) {
 void TXDriveComboBox::showPopup() {
   view()->setMinimumWidth(std::min(view()->sizeHintForColumn(0) + 2 * view()->frameWidth() + view()->verticalScrollBar()->sizeHint().width(), screen() ? screen()->availableGeometry().width() : 4096));
   QComboBox::showPopup();
+}
+
+QString TXDriveComboBox::ShownText() const {
+  QStyleOptionComboBox opt;
+  initStyleOption(&opt);
+  const QRect room = style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
+  // The style clips at the end, which cuts what ends a line ("[system disk]"): the middle goes.
+  return fontMetrics().elidedText(currentText(), Qt::ElideMiddle, std::max(0, room.width() - 4));
+}
+
+void TXDriveComboBox::paintEvent(QPaintEvent*) {
+  QStylePainter p(this);
+  QStyleOptionComboBox opt;
+  initStyleOption(&opt);
+  p.drawComplexControl(QStyle::CC_ComboBox, opt);
+  opt.currentText = ShownText();
+  p.drawControl(QStyle::CE_ComboBoxLabel, opt);
 }
 
 void TXDriveComboBox::AddRow(const TDeviceInfo& d) {

@@ -44,9 +44,14 @@ public:
   XCore::TDeviceSources Sources;
 
   void showPopup() override;
+  // The closed box's text as drawn: shortened in the middle to the room the box has.
+  QString ShownText() const;
 
 signals:
   void DriveChanged();
+
+protected:
+  void paintEvent(QPaintEvent* e) override;
 
 private:
   void AddRow(const XCore::TDeviceInfo& d);

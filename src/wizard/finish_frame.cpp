@@ -22,7 +22,7 @@ namespace XDR {
 using namespace XCore;
 
 namespace {
-constexpr uint32_t kRecoveredOfInto = 0x8200E210, kNotRecoveredBecause = 0x8200E216, kOnlyInPart = 0x8200E217,
+constexpr uint32_t kFilesAreIn = 0x8200158A, kNoFilesWrittenTo = 0x8200E226, kRecoveredOfInto = 0x8200E210, kNotRecoveredBecause = 0x8200E216, kOnlyInPart = 0x8200E217,
                    kShowDetails = 0x8100E218, kHideDetails = 0x8100E219, kRecoverTheRest = 0x8100E21A;
 constexpr int kResultPicture = 32;
 }  // namespace
@@ -134,7 +134,6 @@ void TXDRFinishFrm::InitFrame() {
 }
 
 void TXDRFinishFrm::Localize() {
-  GroupBox2->setTitle(XQText(0x8200158A));
   OpenFolderBtn->setText(XQText(0x81000F42));
   RecoverRestBtn->setText(XQText(kRecoverTheRest));
   ShowSummary();
@@ -152,6 +151,8 @@ void TXDRFinishFrm::DataChanged(IXNotification* n) {
 
 void TXDRFinishFrm::ShowSummary() {
   const bool failures = !FSummary.AllRestored();
+  // With nothing written the folder holds none of the files: the title must not say it does.
+  GroupBox2->setTitle(XQText(FSummary.Chosen > 0 && FSummary.Restored == 0 ? kNoFilesWrittenTo : kFilesAreIn));
   ResultLabel->setText(XQTextFormat(kRecoveredOfInto, {QString::number(FSummary.Restored),
                                                        QString::number(FSummary.Chosen), FFolder}));
   QStringList reasons;

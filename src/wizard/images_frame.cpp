@@ -9,6 +9,7 @@
 
 #include "recovery/recovery_engine.h"
 #include "wizard/list_cells.h"
+#include "wizard/thumbnail_captions.h"
 #include "wizard/wizard_texts.h"
 
 namespace XDR {
@@ -34,6 +35,7 @@ TXDRImagesFrm::TXDRImagesFrm(TXDREngineBase* engine, QWidget* parent) : TXCustom
   g->addWidget(Label1);
   SortLabel = new QLabel("Sort by", FoundGroupBox);
   SortComboBox = new QComboBox(FoundGroupBox);
+  SortLabel->setBuddy(SortComboBox);  // Alt+its letter opens the sort box
   SortComboBox->setObjectName("SortComboBox");
   SortComboBox->addItems({"None", "Name", "Image Size", "Size", "Type", "Created", "Date taken"});
   CheckAllBtn = new QPushButton("Check All", FoundGroupBox);
@@ -66,6 +68,7 @@ TXDRImagesFrm::TXDRImagesFrm(TXDREngineBase* engine, QWidget* parent) : TXCustom
   ThumbView->setBatchSize(200);
   ThumbView->setIconSize(kLargeCell);
   // Captions of up to two lines; the cell follows the font (see FitThumbnailGrid).
+  ThumbView->setItemDelegate(new TXThumbnailDelegate(ThumbView));
   ThumbView->setWordWrap(true);
   ThumbView->setTextElideMode(Qt::ElideMiddle);
   ThumbView->setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -156,6 +156,7 @@ void TXDPRWizardViewGear::OnAssemble(IXNotification* n) {
   ImagesFrame = new TXDRImagesFrm(Engine, Form->MainPanel);
   RestoringFrame = new TXDRRestoringFrm(Engine, Form->MainPanel);
   FinishFrame = new TXDRFinishFrm(Engine, Form->MainPanel);
+  Form->PutCommandsLastInTabOrder();
   AddObserver(TXDRAddFileAspect::StaticClass(), XMethod(ImagesFrame, &TXDRImagesFrm::AddFile));
   TXWizardPageState* states[] = {
       XCreate<TXDPRDiskWizardPageState>(Engine, DiskFrame, Form),

@@ -198,6 +198,7 @@ void TXDPRFrm::OnHeader(IXNotification* n) {
   if (TopPanel->ShowProgress()) TopPanel->SetProgress(0);
   TopPanel->SetPageCaption(QString::fromStdString(a->Caption));
   TopPanel->SetShowProgress(a->ShowProgress);
+  PutCommandsLastInTabOrder();  // a new page: its commands and links stand where they now are
 }
 
 void TXDPRFrm::OnButton(IXNotification* n) {
@@ -237,6 +238,22 @@ void TXDPRFrm::ApplyResizeRule() {
   } else {
     const QSize s = size();
     setFixedSize(s);
+  }
+}
+
+void TXDPRFrm::PutCommandsLastInTabOrder() {
+  // The commands as they stand in the bar: About, the decoration's links, Back, Next, Cancel, Help.
+  std::vector<QWidget*> commands{AboutBtn};
+  QWidget* lastOfPages = nullptr;
+  for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+    if (ComposerArea->isAncestorOf(w)) commands.push_back(w);
+    else if (MainPanel->isAncestorOf(w)) lastOfPages = w;
+  }
+  if (!lastOfPages) return;
+  commands.insert(commands.end(), {BackBtn, NextBtn, CancelBtn, HelpBtn});
+  for (QWidget* c : commands) {
+    QWidget::setTabOrder(lastOfPages, c);
+    lastOfPages = c;
   }
 }
 

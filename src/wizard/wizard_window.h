@@ -52,6 +52,9 @@ public:
   void Localize();
   // Page changes: whether the page lets the window be resized.
   void ApplyResizeRule();
+  // Tab goes through the page first, then the commands from left to right (the pages are made
+  // after the commands, which would otherwise come first).
+  void PutCommandsLastInTabOrder();
   void ShowNormal640();
   void ShowMaximizedForPage();
 

@@ -190,7 +190,20 @@ TEST_F(PictureDecoders, RawsDrawTheirEmbeddedPreview) {
     EXPECT_EQ(p.Size, QSize(0, 0)) << c.name << ": a preview's size is not the raw's";
     EXPECT_FALSE(p.Damaged) << c.name;
   }
-  EXPECT_TRUE(Draw(QuMedia::MakeRaw({.layout = RawLayout::TIF}).bytes, ".tif").Image.isNull());
+  // A whole TIFF without a preview keeps its type icon unmarked; cut inside its directories, it is
+  // marked failed.
+  const Bytes tif = QuMedia::MakeRaw({.layout = RawLayout::TIF}).bytes;
+  const TXDrawnPicture plain = Draw(tif, ".tif");
+  EXPECT_TRUE(plain.Image.isNull());
+  EXPECT_TRUE(plain.NoPicture);
+  for (const size_t keep : {tif.size(), size_t(12), size_t(4000)}) {
+    TXDRFileItem item;
+    item.Extension = ".tif";
+    auto s = Stream(Bytes(tif.begin(), tif.begin() + long(std::min(keep, tif.size()))));
+    TXDRPicturePool::DrawThumbnail(item, nullptr, *s);
+    EXPECT_EQ(item.Status.Has(drThnError), keep != tif.size()) << keep << " of " << tif.size() << " bytes";
+    EXPECT_FALSE(item.Status.Has(drThnValidated)) << keep;
+  }
 
   const Bytes red = QuMedia::EncodeJpeg(Flat(320, 240, QColor(200, 30, 30)), 90);
   for (const auto& [name, bytes] : {std::pair{"RAF", MakeRaf(red)}, std::pair{"RW2", MakeRw2(red)}}) {

@@ -31,7 +31,7 @@ struct FrameRow {
 
 std::vector<std::string> Captions(const TXCommandFrame& f) {
   std::vector<std::string> out;
-  for (const TXButton* b : f.Buttons()) out.push_back(b->text().toStdString());
+  for (const TXButton* b : f.Buttons()) out.push_back(XWithoutMnemonic(b->text()).toStdString());  // as it reads
   return out;
 }
 std::vector<int> Tags(const TXCommandFrame& f) {

@@ -2,12 +2,14 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTreeView>
 #include <QUrl>
 #include <stdexcept>
 
@@ -122,7 +124,7 @@ TEST(HelpDialog, CaptionDocumentAndLinks) {
   WhenModal([&urls](QWidget* w) {
     auto* f = qobject_cast<TXHelpFrm*>(w);
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(f->windowTitle(), XText(0x81007E5A));  // empty caption: the standard text
+    EXPECT_EQ(f->windowTitle(), "Help") << "the title reads without the button's Alt letter";  // empty caption: the standard text
     EXPECT_EQ(f->CloseBtn->text(), XText(0x8100CAD2));
     EXPECT_TRUE(f->SaveBtn->isHidden());
     EXPECT_EQ(f->SaveBtn->text(), XText(0x8100A5F2) + "...");
@@ -231,6 +233,44 @@ TEST(FolderDialog, CreateNewFolderTwiceThenOKGivesATrailingSeparator) {
   Flush();
 }
 
+// The start folder is shown in the tree, the last of 300 in its folder; one not made yet shows its
+// nearest parent, and OK takes the whole path.
+TEST(FolderDialog, TheStartFolderIsShownInTheTreeEvenBeforeItIsMade) {
+  QTemporaryDir tmp;
+  ASSERT_TRUE(tmp.isValid());
+  const QString base = QDir(tmp.path()).canonicalPath();
+  for (int i = 0; i < 300; ++i) QDir(base).mkpath(QString("many/a%1").arg(i, 3, 10, QChar('0')));
+  const QString start = base + "/many/zz-start";
+  QDir().mkpath(start);
+  auto* dlg = XCreate<TXFolderDialog>(nullptr);
+  dlg->Data()->Folder = start.toStdString();
+  WhenModal([start](QWidget* w) {
+    auto* f = qobject_cast<TXFolderFrm*>(w);
+    ASSERT_NE(f, nullptr);
+    QTreeView* tree = f->FolderTreeView;
+    auto shown = [&] { return tree->visualRect(tree->currentIndex()).intersects(tree->viewport()->rect()); };
+    QElapsedTimer waited;
+    waited.start();
+    while (!shown() && waited.elapsed() < 5000) QTest::qWait(20);
+    EXPECT_EQ(f->SelectedPath(), start);
+    EXPECT_TRUE(shown());
+    f->CancelBtn->click();
+  });
+  dlg->Execute();
+  const QString later = start + "/not/made/yet";
+  dlg->Data()->Folder = later.toStdString();
+  WhenModal([start, later](QWidget* w) {
+    auto* f = qobject_cast<TXFolderFrm*>(w);
+    EXPECT_EQ(f->SelectedPath(), start);
+    EXPECT_EQ(f->FolderEdit->text(), later);
+    f->OKBtn->click();
+  });
+  EXPECT_TRUE(dlg->Execute());
+  EXPECT_EQ(dlg->Data()->Folder, (later + "/").toStdString());
+  XFree(dlg);
+  Flush();
+}
+
 TEST(FolderDialog, ThePlacesOfferHomeAndPictures) {
   bool home = false;
   for (const auto& [label, path] : XFolderPlaces()) home |= path == QDir::homePath();
@@ -247,7 +287,7 @@ TEST(AboutDialog, TitleVersionAndTheUpdatesAction) {
   WhenModal([](QWidget* w) {
     auto* f = qobject_cast<TXAboutFrm*>(w);
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(f->windowTitle(), XText(0x81008CFE));
+    EXPECT_EQ(f->windowTitle(), "About");
     EXPECT_EQ(f->UpdatesBtn->text(), XText(0x8100F955));
     EXPECT_TRUE(f->UpdatesBtn->isVisible());
     EXPECT_EQ(f->PictureName, "Application32");  // 96 pixels per inch
@@ -261,22 +301,28 @@ TEST(AboutDialog, TitleVersionAndTheUpdatesAction) {
     EXPECT_EQ(f->width(), 360);
     EXPECT_EQ(f->height(), f->ProductFrame->height() + f->ActionPanel->height());
     for (QWidget* l : lines) EXPECT_LE(l->geometry().right(), f->ProductFrame->GroupBox1->width());
+    EXPECT_FALSE(f->LicenceBtn->isVisible()) << "no licence action given";
     f->UpdatesBtn->click();
     f->CloseBtn->click();
   });
   EXPECT_EQ(about->ExecuteResult(), 1);
   EXPECT_EQ(action, xaCheckForUpdates);
 
-  // The product module's own composition, and no updates button.
+  // The product module's own composition, no updates button, and a button for its licence.
   about->Options()->ShowUpdatesButton = false;
+  about->Options()->LicenceAction = -230;
   about->Options()->Product()->Compose = [](IXComposer& c) { c.Add(TXComposableLabel("Own")).NewLine(); };
   WhenModal([](QWidget* w) {
     auto* f = qobject_cast<TXAboutFrm*>(w);
     EXPECT_FALSE(f->UpdatesBtn->isVisible());
     ASSERT_EQ(f->ProductFrame->ProductComposer.Controls().size(), 1u);
+    ASSERT_TRUE(f->LicenceBtn->isVisible());
+    EXPECT_EQ(f->LicenceBtn->text(), XText(0x8100C1A0));
+    f->LicenceBtn->click();
     QTest::keyClick(w, Qt::Key_Escape);
   });
   EXPECT_EQ(about->ExecuteResult(), 1) << "Esc answers as Close, the cancel button";
+  EXPECT_EQ(action, -230);
   XAppEngine()->RemoveObserverObject(&marker);
   XFree(about);
   Flush();

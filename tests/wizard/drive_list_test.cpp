@@ -63,4 +63,16 @@ TEST(DriveList, CardsFirstEmptyReadersShownSystemDiskLastAndMarked) {
   EXPECT_EQ(list.SelectedPath(), (root / "dev" / "mmcblk0").string());
   list.setCurrentIndex(2);
   EXPECT_TRUE(list.SelectedIsEmptyReader());
+
+  // Closed and too narrow for its line, the box keeps the line's end ("[system disk]") and its start.
+  list.setCurrentIndex(5);
+  list.setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  list.setMinimumContentsLength(10);
+  list.resize(list.fontMetrics().horizontalAdvance(list.currentText()) / 2, list.sizeHint().height());
+  const QString shown = list.ShownText();
+  EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith("[system disk]")) << shown.toStdString();
+  EXPECT_TRUE(list.currentText().startsWith(shown.left(shown.indexOf(QChar(0x2026)))));
+  list.resize(list.fontMetrics().horizontalAdvance(list.currentText()) + 200, list.height());
+  EXPECT_EQ(list.ShownText(), list.currentText());
 }

@@ -6,6 +6,7 @@
 
 #include "recovery/found_files.h"
 #include "wizard/images_frame.h"
+#include "wizard/thumbnail_captions.h"
 
 using namespace QuWizTest;
 using namespace XDR;
@@ -191,4 +192,55 @@ TEST_F(TListTest, CheckMarksAreTheFilesOwnFlags) {
   EXPECT_EQ(Files->CheckedSize(), 1);
   QTest::mouseClick(Frame->CheckAllBtn, Qt::LeftButton);
   EXPECT_TRUE(a->Checked);
+}
+
+// Camera names have no spaces: a caption breaks anywhere onto a second line and shortens only what
+// two lines cannot hold, in the middle so the extension stays.
+TEST(ThumbnailCaptions, BreakAnywhereOntoTwoLinesThenElideInTheMiddle) {
+  App();
+  QFont font = QApplication::font();
+  font.setPixelSize(20);
+  const QFontMetrics fm(font);
+  const QString name = "IMG_20240101_120000.JPG";
+  const int whole = fm.horizontalAdvance(name);
+  struct Case { int width; int lines; bool full; };
+  const Case cases[] = {{whole + 4, 1, true}, {whole * 2 / 3, 2, true}, {whole / 3, 2, false}};
+  for (const Case& c : cases) {
+    const QStringList lines = XCaptionLines(name, font, c.width);
+    ASSERT_EQ(lines.size(), c.lines) << c.width;
+    for (const QString& l : lines) EXPECT_LE(fm.horizontalAdvance(l), c.width) << l.toStdString();
+    EXPECT_EQ(lines.join("") == name, c.full) << lines.join("|").toStdString();
+    EXPECT_TRUE(lines.last().endsWith("JPG")) << lines.join("|").toStdString();
+  }
+  EXPECT_TRUE(XCaptionLines({}, font, 100).isEmpty());
+}
+
+// With a raised font every 8.3 name of the list shows whole under its thumbnail.
+TEST_F(TListTest, ThumbnailCaptionsShowTheWholeNameAtALargeFont) {
+  QFont big = Frame->font();
+  big.setPointSize(16);
+  Frame->setFont(big);
+  const char* names[] = {"IMG_0001.JPG", "IMG_0002.JPG", "!MG_0103.JPEG", "MVI_0042.MOV"};
+  for (const char* n : names) Add({n, 640, 480, 1000, 1, 1});
+  Frame->Model->Flush();
+  Frame->show();
+  auto* view = Frame->findChild<QListView*>("ThumbView");
+  ASSERT_TRUE(view);
+  auto* captions = dynamic_cast<TXThumbnailDelegate*>(view->itemDelegate());
+  ASSERT_TRUE(captions);
+  for (int r = 0; r < Frame->Model->rowCount(); ++r) {
+    const QModelIndex i = Frame->Model->index(r, 0);
+    QStyleOptionViewItem opt;
+    opt.initFrom(view);
+    opt.widget = view;
+    opt.font = view->font();
+    opt.decorationSize = view->iconSize();
+    opt.decorationPosition = QStyleOptionViewItem::Top;
+    opt.displayAlignment = Qt::AlignHCenter | Qt::AlignTop;
+    opt.features |= QStyleOptionViewItem::WrapText | QStyleOptionViewItem::HasCheckIndicator;
+    opt.rect = view->visualRect(i);
+    EXPECT_EQ(captions->Caption(opt, i).remove('\n'), i.data(Qt::DisplayRole).toString())
+        << r << " " << captions->Caption(opt, i).toStdString() << " in " << opt.rect.width();
+    EXPECT_LE(opt.rect.width(), view->gridSize().width());
+  }
 }

@@ -61,7 +61,7 @@ TEST_F(TWizardTest, HelpCardHelpAndLicenceShowTheirDocuments) {
     QString heading;  // the document's first line
   };
   const Case cases[] = {
-      {"help", [&] { QTest::mouseClick(Window()->HelpBtn, Qt::LeftButton); }, XQText(0x81007E5A),
+      {"help", [&] { QTest::mouseClick(Window()->HelpBtn, Qt::LeftButton); }, "Help",
        "Quorvin Undelete Help"},
       {"card help", [&] { emit View()->DiskFrame->CardHelpLabel->linkActivated("help"); }, XQText(0x8200B67F),
        "How do I find my card?"},
@@ -159,7 +159,7 @@ TEST(WizardNews, CheckForUpdatesInTheAboutDialogShowsTheServersNews) {
       QTest::mouseClick(f->CloseBtn, Qt::LeftButton);
     });
     QTest::mouseClick(module.Window()->AboutBtn, Qt::LeftButton);
-    EXPECT_EQ(aboutCaption, XQText(0x81008CFE));
+    EXPECT_EQ(aboutCaption, "About");
     EXPECT_TRUE(updatesShown);
 
     std::vector<std::string> names;

@@ -121,6 +121,7 @@ TEST_F(TRestoreResultsTest, AReadOnlyFolderGivesAnHonestFinishPageAndTheRestGoes
   EXPECT_NE(Window()->TopPanel->PageCaption().toStdString(), XText(0x81006FF9) + "!") << "nothing was recovered";
   EXPECT_EQ(Finish()->ResultLabel->text(),
             XQTextFormat(0x8200E210, {"0", QString::number(chosen), QString::fromStdString(ro + "/")}));
+  EXPECT_EQ(Finish()->GroupBox2->title(), XQText(0x8200E226)) << "the folder holds none of the files";
   EXPECT_TRUE(Finish()->ResultImage->isVisible());
   EXPECT_FALSE(Finish()->ResultImage->pixmap().isNull());
   EXPECT_TRUE(Finish()->ReasonsLabel->text().contains(XQText(0x8200E212)));
@@ -168,6 +169,7 @@ TEST_F(TRestoreResultsTest, ATinyFolderAsksFirstThenRecoversWhatFitsAndTheRestEl
   EXPECT_EQ(s.FailedByKind[size_t(TXDRRestoreFailure::NoSpace)], chosen - s.Restored);
   EXPECT_EQ(int(Digests(tiny).size()), s.Restored) << "no half-written file is left";
   EXPECT_TRUE(Finish()->ReasonsLabel->text().contains(XQText(0x8200E211)));
+  EXPECT_EQ(Finish()->GroupBox2->title(), XQText(0x8200158A)) << "some files are there";
   EXPECT_TRUE(Finish()->RecoverRestBtn->isVisible());
   QApplication::processEvents();
   Shot(Window(), "finish-tiny");

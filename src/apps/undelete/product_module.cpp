@@ -188,6 +188,7 @@ void TUniQ::Localize() {
   HelpDlg->LoadLanguageItem("dprhelp");
   AboutDlg->Options()->ShowUserFrame = false;
   AboutDlg->Options()->ShowUpdatesButton = true;
+  AboutDlg->Options()->LicenceAction = kLicenceAction;
   XLumen::XLoadQtTranslations(AppWiz->Languages.CurrentLgID);
 }
 
@@ -202,7 +203,7 @@ void TUniQ::OnAction(IXNotification* n) {
       XNet::XNetIdentity().ReleaseCode = AppWiz->AppRelease;
       break;
     case -220: XLumen::OpenWebAddress(kSupportAddress); break;
-    case -230: LicenseDlg->Execute(); break;
+    case kLicenceAction: LicenseDlg->Execute(); break;
     default: break;
   }
 }

@@ -31,6 +31,8 @@ inline constexpr const char* kProductAppID = "quorvinundelete";
 inline constexpr const char* kProductRelease = "qu5";
 // The licence dialog's caption.
 inline constexpr uint32_t kLicenseCaptionText = 0x8100C1A0;
+// The action that shows the licence (About has a button for it).
+inline constexpr int kLicenceAction = -230;
 
 // The damaged-card question's buttons: "Learn More..." opens the product's page on damaged cards.
 class TXCmdQuorvinLearnStopContinue : public XLumen::TXCmdLearnMoreStopContinue {
