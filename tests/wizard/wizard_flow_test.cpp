@@ -332,6 +332,28 @@ TEST_F(TWizardTest, ClosingTheWindowDuringTheScanStopsItAndEndsCleanly) {
   Module.reset();
 }
 
+TEST_F(TWizardTest, ShuttingDownOnASignalLeavesTheFoundFilesWithoutAsking) {
+  // SIGTERM at logout must end the program; a question would hold the session until killed.
+  TSampleCard card;
+  ScanToFoundFiles(card.Card.Path());
+  int boxes = 0;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<XLumen::TXMessageBoxForm*>(QApplication::activeModalWidget())) {
+      ++boxes;
+      box->close();
+    }
+  });
+  poll.start();
+  // The application's quit closes every window: run it in the event loop it ends.
+  QTimer::singleShot(0, [&] { Module->Engine->ShutdownApplication(); });
+  QTimer::singleShot(20000, [] { QApplication::exit(1); });
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_EQ(boxes, 0);
+  EXPECT_FALSE(Window()->isVisible());
+}
+
 TEST_F(TWizardTest, ADeviceThatCannotBeOpenedIsRefusedOnNext) {
   View()->DiskFrame->OpenImage(QString::fromStdString(PrivateRoot() + "/no-such-card.img"));
   EXPECT_TRUE(View()->DiskFrame->CannotOpen);

@@ -118,9 +118,11 @@ TUniQ::TUniQ() {
                                          XLumen::XFrameClass<TXCmdQuorvinLearnStopContinue>, 7);
     return r == 6 ? drStop : drContinue;
   };
+  // The window is told first: the application's quit closes every window, and a window not yet
+  // terminating would ask whether to leave the found files.
   Engine->ShutdownApplication = [this] {
-    XCoreApp()->Shutdown();
     if (TXDPRFrm* w = Window()) w->Terminate();
+    XCoreApp()->Shutdown();
   };
   Engine->NothingFoundMessage = [] {
     XLumen::ShowMessageBox(Lines({"Program was unable to find any images!",
