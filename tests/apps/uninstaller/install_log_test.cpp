@@ -171,7 +171,7 @@ TEST(UninstallLanguages, RegisteredOnceWithTheirOwnIdentity) {
   EXPECT_EQ(lg.Count(), 2);
   EXPECT_EQ(lg.Current(), 9);  // the first registered
   EXPECT_EQ(lg.Select(1050), 1050);
-  EXPECT_EQ(lg.Text('c', "ycmrxtrdrmcs"), "Odustani");
+  EXPECT_EQ(lg.Text('c', "ycmrxtrdrmcs"), "&Odustani");
   EXPECT_EQ(lg.Select(7), 9);
   EXPECT_EQ(lg.Format('m', "ymvmjbssgrfb", {"Q", "Q"}), "Q is still running. Please close Q, then press OK.");
   XCore::XFree(data);

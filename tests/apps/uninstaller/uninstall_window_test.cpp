@@ -2,6 +2,7 @@
 // running product asked to close, left-over folders deleted, and refused logs.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QProcess>
@@ -13,6 +14,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <set>
 
 #include "install_fixture.h"
 #include "apps/uninstaller/removing_items.h"
@@ -105,12 +107,24 @@ protected:
   int FLogs = 0;
 };
 
+// Every button the page shows has an Alt letter of its own.
+void ExpectOwnAltLetters(QWidget& page, const std::string& where) {
+  std::set<QChar> seen;
+  for (QAbstractButton* b : page.findChildren<QAbstractButton*>()) {
+    if (!b->isVisible()) continue;
+    const QString t = b->text();
+    const qsizetype at = t.indexOf('&');
+    ASSERT_TRUE(at >= 0 && at + 1 < t.size() && t[at + 1] != '&') << where << ": " << t.toStdString();
+    EXPECT_TRUE(seen.insert(t[at + 1].toLower()).second) << where << ": " << t.toStdString();
+  }
+}
+
 TEST_F(UninstallWindow, ThreePagesInBothLanguages) {
   struct Case {
     const char* lg;
     const char* code;
     QString next;
-  } cases[] = {{nullptr, "en", "Next >"}, {"/lg:1050", "hr", "Dalje >"}};
+  } cases[] = {{nullptr, "en", "&Next >"}, {"/lg:1050", "hr", "&Dalje >"}};
   for (const Case& c : cases) {
     const std::string log = InstallLog();
     Write(Folder + "/Rescued/photo.jpg", "jpeg");  // made after the installation
@@ -121,6 +135,7 @@ TEST_F(UninstallWindow, ThreePagesInBothLanguages) {
     engine.OnDialogCreated = [&](TXUninstallDlg& dlg) {
       QTimer::singleShot(0, &dlg, [&] {
         EXPECT_EQ(dlg.NextBtn->text(), c.next) << c.code;
+        ExpectOwnAltLetters(dlg, std::string(c.code) + " page 0");
         Shot(dlg, std::string("uninstall_") + c.code + "_page0");
         // Page 1 while the removal is under way.
         QObject::connect(dlg.UndoProgressBar, &QProgressBar::valueChanged, &dlg, [&](int v) {
@@ -133,6 +148,7 @@ TEST_F(UninstallWindow, ThreePagesInBothLanguages) {
         ASSERT_EQ(dlg.PageIndex(), 2);
         EXPECT_TRUE(dlg.FilesTree->isVisible());
         EXPECT_EQ(dlg.FilesTree->topLevelItemCount(), 1);
+        ExpectOwnAltLetters(dlg, std::string(c.code) + " page 2");
         Shot(dlg, std::string("uninstall_") + c.code + "_page2");
         // A file goes at once; a folder after the question.
         const auto found = dlg.FilesTree->findItems(QStringLiteral("photo.jpg"), Qt::MatchRecursive);
@@ -162,9 +178,9 @@ TEST_F(UninstallWindow, LanguageFollowsTheCommandLine) {
     std::vector<std::string> extra;
     QString cancel;
   } cases[] = {
-      {{}, "Cancel"},              // the log names Croatian, but 9 is the command line's default
-      {{"/lg:1050"}, "Odustani"},  //
-      {{"/lg:7"}, "Cancel"},       // not registered: the first language
+      {{}, "&Cancel"},              // the log names Croatian, but 9 is the command line's default
+      {{"/lg:1050"}, "&Odustani"},  //
+      {{"/lg:7"}, "&Cancel"},       // not registered: the first language
   };
   const std::string log = InstallLog();
   for (const Case& c : cases) {
@@ -222,7 +238,7 @@ TEST_F(UninstallWindow, ProductThatStaysOpenCancelsTheRemoval) {
   std::vector<std::string> asked;
   engine.OnDialogCreated = [&](TXUninstallDlg& dlg) {
     QTimer::singleShot(0, &dlg, [&] {
-      BoxAnswerer cancel(QStringLiteral("Cancel"));
+      BoxAnswerer cancel(QStringLiteral("&Cancel"));
       dlg.NextBtn->click();
       asked = cancel.Texts;
     });
