@@ -47,12 +47,14 @@ const uint32_t kUsedTextIDs[] = {
     0x8200ACC1, 0x8200ACC2, 0x8200ACC3, 0x8200ACC4, 0x8200ACC5, 0x8200ACC6,
     // the date-taken column and sort
     0x8100D7A4, 0x8200D7A4,
+    // the open-image button, the finish page with nothing written, the two download refusals
+    0x8100E227, 0x8200E226, 0x8600C0F6, 0x8600C0F7,
 };
 
 // Texts filled in with one string argument.
 const uint32_t kOneArgument[] = {0x83001769, 0x86003120, 0x86005749, 0x86005151, 0x8600DE2A,
                                  0x8100C0E3, 0x8100C0E5, 0x8600C0F1, 0x8600C0F4, 0x8600C0F5,
-                                 0x8100E21C, 0x8200E217, 0x8200E224};
+                                 0x8100E21C, 0x8200E217, 0x8200E224, 0x8600C0F6, 0x8600C0F7};
 
 // Every key of the uninstaller's windows and command frames.
 const char* const kUninstallerKeys[] = {
@@ -141,7 +143,7 @@ TEST(LanguageDataBuiltIn, SelectingTheBuiltInLanguageFillsTheGlobalTable) {
   TXLanguageOffer offer;
   ASSERT_TRUE(offer.AddLanguage(&s));
   ASSERT_TRUE(offer.SelectCurrent());
-  EXPECT_EQ(XLg()->GetText(0x81002000), "Next");
+  EXPECT_EQ(XLg()->GetText(0x81002000), "&Next");
   EXPECT_EQ(XLg()->Items()->Count(), 4);
   EXPECT_GT(XLg()->GetItemStream("dprcardhelp").GetSize(), 100);
   XLg()->Clear();
@@ -154,8 +156,8 @@ TEST(LanguageDataBuiltIn, UninstallerContainers) {
     int64_t number;
     const char* name;
     const char* cancel;
-  } cases[] = {{UninstallerEnglish(), "$0009", 9, "English", "Cancel"},
-               {UninstallerCroatian(), "$041A", 0x041A, "Hrvatski", "Odustani"}};
+  } cases[] = {{UninstallerEnglish(), "$0009", 9, "English", "&Cancel"},
+               {UninstallerCroatian(), "$041A", 0x041A, "Hrvatski", "&Odustani"}};
   for (const auto& c : cases) {
     std::string bytes = Bytes(c.blob);
     TXStringStream s(bytes);
