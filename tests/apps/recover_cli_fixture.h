@@ -23,6 +23,13 @@
 
 namespace QuCliTest {
 
+inline std::string Md5Of(const std::vector<uint8_t>& b) {
+  return QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char*>(b.data()), qsizetype(b.size())),
+                                  QCryptographicHash::Md5)
+      .toHex()
+      .toStdString();
+}
+
 struct TResult {
   int Code = -1;
   std::string Out, Err;

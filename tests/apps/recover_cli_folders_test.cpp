@@ -24,13 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Md5Of(const QuTest::TBytes& b) {
-  return QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char*>(b.data()), qsizetype(b.size())),
-                                  QCryptographicHash::Md5)
-      .toHex()
-      .toStdString();
-}
-
 QJsonObject JsonOf(const std::string& text) { return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object(); }
 
 // Every regular file under dir (the reports left out), by its path relative to dir, with its md5.

@@ -34,13 +34,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Md5Of(const QuTest::TBytes& b) {
-  return QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char*>(b.data()), qsizetype(b.size())),
-                                  QCryptographicHash::Md5)
-      .toHex()
-      .toStdString();
-}
-
 // A camera card: three live photos (two of them named alike in two folders), a deleted photo, a
 // deleted folder with two photos, and a note.
 class CameraCard : public ::testing::Test {

@@ -306,8 +306,7 @@ TEST_F(MediaSamples, DeletedSamplesComeBackByteForByteAndJunkUnderTheirNamesDoes
   ASSERT_TRUE(h.Scan(card.Path()));
   const fs::path out = Dir / "restored";
   ASSERT_TRUE(h.Restore(out.string() + "/"));
-  std::map<std::string, Bytes> back;
-  for (const auto& e : fs::directory_iterator(out)) back[e.path().filename().string()] = QuTest::ReadFileBytes(e.path().string());
+  std::map<std::string, Bytes> back = QuTest::ReadFolderFiles(out.string());
   for (const auto& [name, bytes] : Made) {
     SCOPED_TRACE(name);
     // A deleted 8.3 name without a long one lost its first letter.

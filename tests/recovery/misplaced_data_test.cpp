@@ -87,8 +87,7 @@ TEST_F(MisplacedData, InterleavedDeletedMovieAndRawAreNeverRestoredAsGood) {
   ASSERT_TRUE(h.Scan(card.Path()));
   const fs::path out = Dir / "restored";
   ASSERT_TRUE(h.Restore(out.string() + "/"));
-  std::map<std::string, Bytes> back;
-  for (const auto& e : fs::directory_iterator(out)) back[e.path().filename().string()] = QuTest::ReadFileBytes(e.path().string());
+  std::map<std::string, Bytes> back = QuTest::ReadFolderFiles(out.string());
   EXPECT_TRUE(back["Intact clip.mov"] == intactMovie);
   EXPECT_TRUE(back["Intact photo.cr2"] == intactRaw);
   for (const char* name : {"Interleaved clip", "Interleaved photo"}) {
