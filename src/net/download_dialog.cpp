@@ -19,14 +19,13 @@
 #include "ui/message_box.h"
 #include "ui/screen_metrics.h"
 #include "ui/texts.h"
+#include "text_ids.h"
 
 namespace XNet {
 
 using XLumen::XScaled;
 
 namespace {
-constexpr uint32_t kCancel = 0x8100BEF5, kClose = 0x8100CAD2, kOpen = 0x810016B8, kRun = 0x81003288,
-                   kOpenFolder = 0x81000F42;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 QString T(uint32_t id) { return Q(NetText(id)); }
@@ -53,8 +52,8 @@ public:
   using XLumen::TXCmd2ButtonFrame::TXCmd2ButtonFrame;
   void SetCaptions() override {
     SetCancelIndex(1);
-    SetButton(0, UiText(kRun, "Run"), 1);
-    SetButton(1, UiText(kCancel, "Cancel"), 2);
+    SetButton(0, UiText(XLumen::txtRun, "Run"), 1);
+    SetButton(1, UiText(XLumen::txtCancel, "Cancel"), 2);
   }
 };
 }  // namespace
@@ -86,8 +85,8 @@ TXNetDownloadDialog::TXNetDownloadDialog(TXNetEngine* engine, TXNetWrapper* job,
   OpenBtn = button(124);
   OpenFolderBtn = button(232);
   CancelBtn = button(340);
-  OpenFolderBtn->setText(UiText(kOpenFolder, "Open Folder"));
-  CancelBtn->setText(UiText(kCancel, "Cancel"));
+  OpenFolderBtn->setText(UiText(XLumen::txtOpenFolder, "Open Folder"));
+  CancelBtn->setText(UiText(XLumen::txtCancel, "Cancel"));
   connect(CancelBtn, &QPushButton::clicked, this, [this] { CancelOrClose(); });
   connect(OpenBtn, &QPushButton::clicked, this, [this] { OpenFile(FSingleFile); });
   connect(OpenFolderBtn, &QPushButton::clicked, this, [this] { OpenFolder(FSingleFile); });
@@ -165,11 +164,11 @@ void TXNetDownloadDialog::NetFinish(bool success, const std::string& text, const
   setWindowTitle(T(txtNetCompleted));
   StatusLabel->setText(T(txtNetCompleted));
   SpeedLabel->clear();
-  CancelBtn->setText(UiText(kClose, "Close"));
+  CancelBtn->setText(UiText(XLumen::txtClose, "Close"));
   if (!(FFlags & ndOfferOpen) || offered.empty()) return;
   if (offered.size() == 1) {
     FSingleFile = offered[0];
-    OpenBtn->setText(MayRun(FSingleFile) ? UiText(kRun, "Run") : UiText(kOpen, "Open"));
+    OpenBtn->setText(MayRun(FSingleFile) ? UiText(XLumen::txtRun, "Run") : UiText(XLumen::txtOpen, "Open"));
     OpenBtn->show();
     OpenFolderBtn->show();
     return;

@@ -6,25 +6,15 @@
 #include <cstdint>
 #include <string>
 
+#include "text_ids.h"
+
 namespace XNet {
 
-enum : uint32_t {
-  txtNetConnecting = 0x8100C0E1,   // "Connecting"
-  txtNetCompleted = 0x8100C0E2,    // "Download complete"
-  txtNetSpeed = 0x8100C0E3,        // "%s KB/s"
-  txtNetAmount = 0x8100C0E4,       // "%s of %s"
-  txtNetTimeLeft = 0x8100C0E5,     // "%s left"
-  txtNetCloseWhenDone = 0x8100C0E6,
-  txtNetDownloading = 0x8100C0E7,  // the dialog's caption while it works
-  txtNetSuccess = 0x8600C0F0,
-  txtNetFileNotWritten = 0x8600C0F1,  // "%s"
-  txtNet1010 = 0x8600C0F2,
-  txtNet1011 = 0x8600C0F3,
-  txtNetFailed = 0x8600C0F4,          // "%s": the error code
-  txtNetRunQuestion = 0x8600C0F5,     // "%s": the file
-  txtNetBadTarget = 0x8600C0F6,       // "%s": the file name a news entry gave
-  txtNetNotSecure = 0x8600C0F7,       // "%s": the address
-};
+// The layer's texts, named in the language data.
+using XLumen::txtNetConnecting, XLumen::txtNetCompleted, XLumen::txtNetSpeed, XLumen::txtNetAmount,
+    XLumen::txtNetTimeLeft, XLumen::txtNetCloseWhenDone, XLumen::txtNetDownloading, XLumen::txtNetSuccess,
+    XLumen::txtNetFileNotWritten, XLumen::txtNet1010, XLumen::txtNet1011, XLumen::txtNetFailed,
+    XLumen::txtNetRunQuestion, XLumen::txtNetBadTarget, XLumen::txtNetNotSecure;
 
 std::string NetText(uint32_t id);
 // The text of a job's result code (the file name for code 30).

@@ -12,14 +12,11 @@
 #include "ui/screen_metrics.h"
 #include "ui/texts.h"
 #include "lang/text_macros.h"
+#include "text_ids.h"
 
 namespace XNet {
 
 using XLumen::XScaled;
-
-namespace {
-constexpr uint32_t kNewsCaption = 0x8100BA12, kNoNews = 0x8600F77D;
-}
 
 TXNetTocFre::TXNetTocFre(QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
@@ -98,14 +95,14 @@ void TXNetTocDialog::Fetched(uint32_t code, TXTocEntries& entries) {
   FEntries->AssignFrom(entries.get());
   FilterUpdateEntry(*FEntries, Version);
   optShowEmpty = false;
-  EmptyMessage = XLumen::XText(kNoNews).toStdString();
+  EmptyMessage = XLumen::XText(XLumen::txtNoNews).toStdString();
   ShowEntries();
 }
 
 bool TXNetTocDialog::ShowEntries() {
   const int w = DlgWidth > 0 ? DlgWidth : 500, h = DlgHeight > 0 ? DlgHeight : 362;
   FDialog->Size = QSize(w, h);
-  const QString caption = Caption.empty() ? XLumen::XText(kNewsCaption) : QString::fromStdString(Caption);
+  const QString caption = Caption.empty() ? XLumen::XText(XLumen::txtNewsCaption) : QString::fromStdString(Caption);
   FDialog->Caption = caption;
   FEntries->LogActions = optSaveLog;
   FEntries->DefaultLog.clear();

@@ -78,7 +78,8 @@ QSize FitPictureSize(QSize picture, QSize box) {
     fh = bh;
     fw = RoundHalfEven(w * bh, h);
   }
-  return QSize(int(fw), int(fh));
+  // A very long, thin picture keeps one pixel of its short side rather than none.
+  return QSize(int(std::max<int64_t>(fw, 1)), int(std::max<int64_t>(fh, 1)));
 }
 
 // =================================================================================================

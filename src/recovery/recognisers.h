@@ -87,7 +87,8 @@ public:                                                                         
 
 // Fits a picture of w x h into a box: kept when either side is <= 0 or it already fits (never
 // enlarged); else width = BW and height = round(BW * H / W), and when that is taller than the box,
-// height = BH and width = round(W * BH / H). Rounding to nearest, halves to even.
+// height = BH and width = round(W * BH / H). Rounding to nearest, halves to even; no side below 1.
+// The recognisers' pictures and the wizard's list cells both fit with it.
 QSize FitPictureSize(QSize picture, QSize box);
 
 // Limits that keep hostile files from taking unbounded memory or time.

@@ -54,19 +54,6 @@ void TXDRDataGear::SelectDisk(IXNotification* n) {
 
 // ---- view gear -------------------------------------------------------------------------------
 
-TXDRViewGear::~TXDRViewGear() {
-  XFree(SmallIcons);
-  XFree(LargeIcons);
-}
-
-void TXDRViewGear::Initialize() {
-  TXGear::Initialize();
-  Extensions.assign(3, std::string());
-  for (const std::string& e : TXDRFileTypes::Extensions()) Extensions.push_back(e);
-  SmallIcons = XCreate<TXImageCollection>();
-  LargeIcons = XCreate<TXImageCollection>();
-}
-
 void TXDRViewGear::OnAssemble(IXNotification* n) {
   if (!n->AspectAs<TXAssembleAspect>() || !Engine || !Engine->WorkerGear) return;
   for (const TXClass* c : {TXProgressAspect::StaticClass(), TXDRAddFileAspect::StaticClass(), TXLogClearAspect::StaticClass(),

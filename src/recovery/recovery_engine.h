@@ -88,21 +88,11 @@ class TXDRDataGear : public XCore::TXGear {
 
 class TXDRViewGear : public XCore::TXGear {
   X_CLASS(TXDRViewGear, XCore::TXGear)
-  ~TXDRViewGear() override;
-  void Initialize() override;
 
   TXDREngineBase* Engine = nullptr;
   XCore::IXInterface* Window = nullptr;  // the wizard window's interface, set by the wizard
-  // Three empty texts, then the 73 extensions of the file-type table in table order: the index of
-  // an extension is the index of its icon in both icon collections.
-  std::vector<std::string> Extensions;
-  XCore::TXImageCollection* SmallIcons = nullptr;  // the file-type icons (owned)
-  XCore::TXImageCollection* LargeIcons = nullptr;
   IXDRSkin* Skin = nullptr;
 
-  // Filling the icon collections is the wizard's; empty here.
-  virtual void BuildSmallImages(int width, int height) {}
-  virtual void BuildLargeImages(int width, int height) {}
   virtual void OnAssemble(XCore::IXNotification* n);
 
 protected:

@@ -13,6 +13,7 @@
 #include "ui/standard_fonts.h"
 #include "ui/standard_pictures.h"
 #include "ui/texts.h"
+#include "text_ids.h"
 
 namespace XLumen {
 
@@ -27,8 +28,6 @@ X_REGISTER_CLASS(TXAboutDialogData)
 X_REGISTER_CLASS(TXAboutDialog)
 
 namespace {
-constexpr uint32_t kAboutCaption = 0x81008CFE, kUpdatesText = 0x8100F955, kLicenceText = 0x8100C1A0, kCloseText = 0x8100CAD2,
-                   kVersionText = 0x8100117B;
 constexpr int kWidth = 360, kPanelHeight = 32, kMargin = 6;
 }  // namespace
 
@@ -89,10 +88,10 @@ void TXAboutFrm::InitForm() {
 }
 
 void TXAboutFrm::Localize() {
-  setWindowTitle(XWithoutMnemonic(XText(kAboutCaption)));
-  UpdatesBtn->setText(XText(kUpdatesText));
-  LicenceBtn->setText(XText(kLicenceText));
-  CloseBtn->setText(XText(kCloseText));
+  setWindowTitle(XWithoutMnemonic(XText(txtAbout)));
+  UpdatesBtn->setText(XText(txtCheckForUpdates));
+  LicenceBtn->setText(XText(txtLicenceCaption));
+  CloseBtn->setText(XText(txtClose));
 }
 
 void TXAboutFrm::SetOptions(TXPersistent* options) {
@@ -124,7 +123,7 @@ void TXAboutFrm::SetOptions(TXPersistent* options) {
     o->Product()->Compose(c);
   } else {
     c.Add(TXComposableLabel(XAppTitle(), XStdFont(sfTitle).Font)).NewLine();
-    c.Add(TXComposableLabel(XText(kVersionText) + QStringLiteral(": ") +
+    c.Add(TXComposableLabel(XText(txtVersion) + QStringLiteral(": ") +
                             QString::fromStdString(TXAPVersion::Program().ToString())))
         .NewLine();
   }

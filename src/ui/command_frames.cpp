@@ -11,6 +11,7 @@
 #include "ui/open_address.h"
 #include "ui/screen_metrics.h"
 #include "ui/texts.h"
+#include "text_ids.h"
 
 namespace XLumen {
 
@@ -21,11 +22,6 @@ constexpr int kButtonWidth = 75, kButtonHeight = 23, kButtonTop = 6;
 constexpr int kDesignPitch = 81;                     // 75 wide, 6 apart, 6 from the right edge
 constexpr int kFittedMargin = 8, kFittedGap = 7;     // after the buttons were widened
 constexpr int kCaptionPadding = 20;
-
-// Caption identifiers.
-constexpr uint32_t kOK = 0x81004792, kClose = 0x8100CAD2, kStop = 0x81002A49, kContinue = 0x81005034,
-                   kBack = 0x8100257F, kExit = 0x81008C1F, kRun = 0x81003288, kOpenFolder = 0x81000F42,
-                   kCancel = 0x8100BEF5, kOpen = 0x810016B8;
 }  // namespace
 
 TXCommandFrame::TXCommandFrame(QWidget* parent, bool scaled) : QFrame(parent), FScaled(scaled) {
@@ -168,8 +164,8 @@ void TXCommandFrame::OnButtonClick(TXButton* button) {
 // --- the frames ----------------------------------------------------------------------------------
 
 void TXCmdOK::CreateButtons() { AddButton(); }
-void TXCmdOK::SetCaptions() { SetButton(0, XText(kOK), 1); }
-void TXCmdClose::SetCaptions() { SetButton(0, XText(kClose), 1); }
+void TXCmdOK::SetCaptions() { SetButton(0, XText(txtOK), 1); }
+void TXCmdClose::SetCaptions() { SetButton(0, XText(txtClose), 1); }
 
 void TXCmd2ButtonFrame::CreateButtons() {
   AddButton();
@@ -184,35 +180,35 @@ void TXCmd3ButtonFrame::CreateButtons() {
 
 void TXCmdStopContinue::SetCaptions() {
   SetCancelIndex(1);
-  SetButton(0, XText(kStop), 6);
-  SetButton(1, XText(kContinue), 7);
+  SetButton(0, XText(txtStop), 6);
+  SetButton(1, XText(txtContinue), 7);
 }
 
 void TXCmdBackExit::SetCaptions() {
   SetCancelIndex(1);
-  SetButton(0, XText(kBack), 1);
-  SetButton(1, XText(kExit), 2);
+  SetButton(0, XText(txtBack), 1);
+  SetButton(1, XText(txtExit), 2);
 }
 
 void TXCmdRunOpenFolderCancel::SetCaptions() {
   SetCancelIndex(2);
-  SetButton(0, XText(kRun), 1);
-  SetButton(1, XText(kOpenFolder), 6);
-  SetButton(2, XText(kCancel), 2);
+  SetButton(0, XText(txtRun), 1);
+  SetButton(1, XText(txtOpenFolder), 6);
+  SetButton(2, XText(txtCancel), 2);
 }
 
 void TXCmdOpenOpenFolderCancel::SetCaptions() {
   SetCancelIndex(2);
-  SetButton(0, XText(kOpen), 1);
-  SetButton(1, XText(kOpenFolder), 6);
-  SetButton(2, XText(kCancel), 2);
+  SetButton(0, XText(txtOpen), 1);
+  SetButton(1, XText(txtOpenFolder), 6);
+  SetButton(2, XText(txtCancel), 2);
 }
 
 void TXCmdLearnMoreStopContinue::SetCaptions() {
   SetCancelIndex(2);
   SetButton(0, QStringLiteral("Learn More..."), 0);
-  SetButton(1, XText(kStop), 6);
-  SetButton(2, XText(kContinue), 7);
+  SetButton(1, XText(txtStop), 6);
+  SetButton(2, XText(txtContinue), 7);
 }
 
 void TXCmdLearnMoreStopContinue::OnButtonClick(TXButton* button) {

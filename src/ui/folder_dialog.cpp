@@ -22,6 +22,7 @@
 
 #include "ui/screen_metrics.h"
 #include "ui/texts.h"
+#include "text_ids.h"
 
 namespace XLumen {
 
@@ -35,8 +36,6 @@ X_PUBLISHED(TXFolderDialogData) { p.Prop("Folder", &TXFolderDialogData::Folder);
 X_REGISTER_CLASS(TXFolderDialog)
 
 namespace {
-constexpr uint32_t kOKText = 0x81004792, kCancelText = 0x8100BEF5, kNewFolderText = 0x810064BF,
-                   kNewFolderName = 0x810083FE;
 constexpr int kMaxNumber = 9999;
 
 class Fd {
@@ -193,9 +192,9 @@ TXFolderFrm::TXFolderFrm(QWidget* parent) : TXDialogForm(parent) {
 
 void TXFolderFrm::Localize() {
   setWindowTitle(QString());
-  OKBtn->setText(XText(kOKText));
-  CancelBtn->setText(XText(kCancelText));
-  NewFolderBtn->setText(XText(kNewFolderText));
+  OKBtn->setText(XText(txtOK));
+  CancelBtn->setText(XText(txtCancel));
+  NewFolderBtn->setText(XText(txtNewFolder));
 }
 
 void TXFolderFrm::SetOptions(TXPersistent* options) {
@@ -248,7 +247,7 @@ void TXFolderFrm::SelectionChanged() {
 QString TXFolderFrm::CreateNewFolder() {
   const QModelIndex selected = FolderTreeView->currentIndex();
   if (!selected.isValid()) return {};
-  const QString made = XCreateNumberedFolder(FolderModel->filePath(selected), XText(kNewFolderName));
+  const QString made = XCreateNumberedFolder(FolderModel->filePath(selected), XText(txtNewFolderName));
   if (made.isEmpty()) return {};
   FolderEdit->setText(made);
   FolderTreeView->expand(selected);

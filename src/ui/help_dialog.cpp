@@ -12,6 +12,7 @@
 #include "ui/open_address.h"
 #include "ui/screen_metrics.h"
 #include "ui/texts.h"
+#include "text_ids.h"
 
 namespace XLumen {
 
@@ -20,11 +21,6 @@ using namespace XCore;
 X_PUBLISHED(TXHelpDialogOptions) { p.Prop("Caption", &TXHelpDialogOptions::Caption); }
 X_REGISTER_CLASS(TXCustomHelpDialog)
 X_REGISTER_CLASS(TXHelpDialog)
-
-namespace {
-constexpr uint32_t kCloseText = 0x8100CAD2, kSaveText = 0x8100A5F2, kRtfFilterText = 0x890005DC,
-                   kHelpCaption = 0x81007E5A;
-}
 
 TXHelpFrm::TXHelpFrm(QWidget* parent) : TXDialogForm(parent) {
   setObjectName("HelpFrm");
@@ -65,16 +61,16 @@ TXHelpFrm::TXHelpFrm(QWidget* parent) : TXDialogForm(parent) {
 }
 
 void TXHelpFrm::Localize() {
-  CloseBtn->setText(XText(kCloseText));
-  SaveBtn->setText(XText(kSaveText) + QStringLiteral("..."));
+  CloseBtn->setText(XText(txtClose));
+  SaveBtn->setText(XText(txtSave) + QStringLiteral("..."));
   SaveBtn->hide();
-  SaveFilter = XText(kRtfFilterText) + QStringLiteral(" (*.rtf)");
+  SaveFilter = XText(txtRtfFilter) + QStringLiteral(" (*.rtf)");
 }
 
 void TXHelpFrm::SetOptions(TXPersistent* options) {
   auto* o = dynamic_cast<TXHelpDialogOptions*>(options);
   const QString caption = o ? QString::fromStdString(o->Caption) : QString();
-  setWindowTitle(caption.isEmpty() ? XWithoutMnemonic(XText(kHelpCaption)) : caption);
+  setWindowTitle(caption.isEmpty() ? XWithoutMnemonic(XText(txtHelp)) : caption);
 }
 
 void TXHelpFrm::SetData(TXPersistent* data) {

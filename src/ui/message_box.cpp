@@ -16,6 +16,7 @@
 #include "ui/texts.h"
 #include "ui/uninstaller_command_frames.h"
 #include "lang/keyed_table.h"
+#include "text_ids.h"
 
 namespace XLumen {
 
@@ -24,7 +25,6 @@ constexpr int kMargin = 16;
 constexpr int kIconSize = 32;
 constexpr int kCheckMargin = 8;
 constexpr int kButtonHeight = 23, kButtonMargin = 6, kPanelLine = 2;
-constexpr uint32_t kDontShowAgainText = 0x8200B1F5;
 
 // The bottom panel: a line in the skin's accent colour over a slightly darker band.
 class BottomPanel : public QWidget {
@@ -144,7 +144,7 @@ void TXMessageBoxForm::Build(const TXMessageBoxContent& box) {
       CheckBox = new QCheckBox(this);
       CheckBox->setObjectName("CheckBox");
       QString caption = box.CheckCaption;
-      if (caption.isEmpty()) caption = keyed ? XKeyedText('t', Keyed::kTextDontShowAgain) : XText(kDontShowAgainText);
+      if (caption.isEmpty()) caption = keyed ? XKeyedText('t', Keyed::kTextDontShowAgain) : XText(txtDontShowAgain);
       CheckBox->setText(caption);
       CheckBox->setChecked(box.Checked);
       const int c = XScaled(kCheckMargin);

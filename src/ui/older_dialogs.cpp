@@ -10,6 +10,7 @@
 #include "ui/message_box.h"
 #include "ui/screen_metrics.h"
 #include "ui/texts.h"
+#include "text_ids.h"
 
 namespace XLumen {
 
@@ -19,10 +20,6 @@ X_REGISTER_CLASS(TXCustomWinDialog)
 X_REGISTER_CLASS(TXCustomDialog)
 X_REGISTER_CLASS(TXCustomCancelDialog)
 X_REGISTER_CLASS(TXCustomFolderDialog)
-
-namespace {
-constexpr uint32_t kCannotShowText = 0x8600E993;
-}
 
 TXCustomWinDialog::~TXCustomWinDialog() { FreeForm(); }
 
@@ -75,7 +72,7 @@ int TXCustomWinDialog::Execute() {
   } catch (const std::exception&) {
     FRunning = false;
     result = 2;
-    if (!Silent) ShowMessageBox(XText(kCannotShowText), {}, xiWarning, XFrameClass<TXCmdOK>, 1);
+    if (!Silent) ShowMessageBox(XText(txtWindowNotShown), {}, xiWarning, XFrameClass<TXCmdOK>, 1);
   }
   LastResult = result;
   if (FreeAfterUse) FreeForm();

@@ -7,13 +7,11 @@
 #include "ui/command_frames.h"
 #include "ui/message_box.h"
 #include "ui/texts.h"
+#include "text_ids.h"
 
 namespace XLumen {
 
 namespace {
-constexpr uint32_t kWebFailedText = 0x86005749;
-constexpr uint32_t kMailFailedText = 0x86005151;
-constexpr uint32_t kOpenFailedCaption = 0x810012DE;
 
 bool Open(const QString& address, const QString& program, bool showError, uint32_t failedText) {
   bool ok = false;
@@ -29,19 +27,19 @@ bool Open(const QString& address, const QString& program, bool showError, uint32
     }
   }
   if (!ok && showError)
-    ShowMessageBox(XTextFormat(failedText, address), XText(kOpenFailedCaption), xiWarning, XFrameClass<TXCmdOK>, 1);
+    ShowMessageBox(XTextFormat(failedText, address), XText(txtCannotOpenAddress), xiWarning, XFrameClass<TXCmdOK>, 1);
   return ok;
 }
 }  // namespace
 
 bool OpenWebAddress(const QString& address, const QString& browser, bool showError) {
-  return Open(address, browser, showError, kWebFailedText);
+  return Open(address, browser, showError, txtWebAddressFailed);
 }
 
 bool OpenMailAddress(const QString& address, const QString& mailProgram, bool showError) {
   QString a = address.trimmed();
   if (!a.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive)) a.prepend(QLatin1String("mailto:"));
-  return Open(a, mailProgram, showError, kMailFailedText);
+  return Open(a, mailProgram, showError, txtMailAddressFailed);
 }
 
 bool OpenAddress(const QString& address, bool showError) {

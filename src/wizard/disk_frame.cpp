@@ -21,6 +21,7 @@
 #include "wizard/found_files_model.h"
 #include "wizard/skin_data.h"
 #include "wizard/wizard_texts.h"
+#include "text_ids.h"
 
 namespace XDR {
 
@@ -172,8 +173,6 @@ void TXDRDiskFrm::InitFrame() {
 
 namespace {
 
-constexpr uint32_t kNoFileSystem = 0x8600E220, kEmptyFile = 0x8600E221;
-
 // Whether the volume at the start of stream shows a file system the scan reads, in its boot
 // sector or in a backup of it (FAT32 keeps one at sector 6, exFAT its boot region at 12).
 bool ShowsScannableVolume(XPlatform::TStream& stream, int64_t size) {
@@ -214,7 +213,7 @@ void TXDRDiskFrm::DriveChosen() {
   struct stat st {};
   const bool present = !path.empty() && ::stat(path.c_str(), &st) == 0;
   const bool imageFile = present && S_ISREG(st.st_mode);
-  if (present && !imageFile && !S_ISBLK(st.st_mode)) Problem = XQText(kNoFileSystem);
+  if (present && !imageFile && !S_ISBLK(st.st_mode)) Problem = XQText(XLumen::txtNoFileSystem);
   if (!path.empty() && !DriveBox->SelectedIsEmptyReader() && Problem.isEmpty()) {
     for (int attempt = 0; attempt < 2 && !opened; ++attempt) {
       TXDiskIO io;
@@ -226,9 +225,9 @@ void TXDRDiskFrm::DriveChosen() {
         // Something that is no card at all is refused now, not after a scan that finds nothing.
         if (opened && WindowSize == 0 && table.Scheme == TXPartitionScheme::None && DriveBox->SelectedPartition() == 0) {
           if (size == 0 && imageFile)
-            Problem = XQText(kEmptyFile);
+            Problem = XQText(XLumen::txtEmptyFile);
           else if (size > 0 && !ShowsScannableVolume(*io.GetStream(), size))
-            Problem = XQText(kNoFileSystem);
+            Problem = XQText(XLumen::txtNoFileSystem);
         }
       } catch (const std::exception&) {
         opened = opened && size > 0;  // an unreadable table: the card is read as it is
@@ -349,22 +348,22 @@ void TXDRDiskFrm::FrameShown() {
 void TXDRDiskFrm::DataTakeBack(IXNotification*) { AnnounceDisk(); }
 
 void TXDRDiskFrm::Localize() {
-  Warning1Image->setAccessibleName(XQText(0x8200ACC5));  // for screen readers: the pictures
-  Info4Image->setAccessibleName(XQText(0x8200ACC6));
-  SelectDriveGroupBox->setTitle(XQText(0x820090F9));
-  Label1->setText(XQText(0x82001FA7));
-  Label2->setText(XQText(0x8200A165));
-  CardHelpLabel->setText(QString("<a href=\"help\">%1</a>").arg(XQText(0x8200B67F).toHtmlEscaped()));
-  RefreshDrivesBtn->setText(XQText(0x8100C6C9));
-  OpenImageBtn->setText(XQText(0x8100E227));
-  SizeGroupBox->setTitle(XQText(0x8200131A));
-  FixedSizeBtn->setText(XQText(0x82007493));
-  CustomSizeBtn->setText(XQText(0x8200B0FE));
+  Warning1Image->setAccessibleName(XQText(XLumen::txtWarningPictureName));  // for screen readers: the pictures
+  Info4Image->setAccessibleName(XQText(XLumen::txtInformationPictureName));
+  SelectDriveGroupBox->setTitle(XQText(XLumen::txtSelectDevice));
+  Label1->setText(XQText(XLumen::txtChooseDevice));
+  Label2->setText(XQText(XLumen::txtCardSizeHint));
+  CardHelpLabel->setText(QString("<a href=\"help\">%1</a>").arg(XQText(XLumen::txtFindCardHelp).toHtmlEscaped()));
+  RefreshDrivesBtn->setText(XQText(XLumen::txtRefreshDrives));
+  OpenImageBtn->setText(XQText(XLumen::txtOpenCardImage));
+  SizeGroupBox->setTitle(XQText(XLumen::txtCardSize));
+  FixedSizeBtn->setText(XQText(XLumen::txtStandardSize));
+  CustomSizeBtn->setText(XQText(XLumen::txtCustomSize));
 }
 
 void TXDRDiskFrm::ShowCardHelp() {
   auto* help = XCreate<XLumen::TXHelpDialog>();
-  help->Options()->Caption = XText(0x8200B67F);
+  help->Options()->Caption = XText(XLumen::txtFindCardHelp);
   help->LoadLanguageItem("dprcardhelp");
   help->Execute();
   XFree(help);

@@ -16,31 +16,30 @@
 #include "ui/standard_pictures.h"
 #include "wizard/skin_data.h"
 #include "wizard/wizard_texts.h"
+#include "text_ids.h"
 
 namespace XDR {
 
 using namespace XCore;
 
 namespace {
-constexpr uint32_t kFilesAreIn = 0x8200158A, kNoFilesWrittenTo = 0x8200E226, kRecoveredOfInto = 0x8200E210, kNotRecoveredBecause = 0x8200E216, kOnlyInPart = 0x8200E217,
-                   kShowDetails = 0x8100E218, kHideDetails = 0x8100E219, kRecoverTheRest = 0x8100E21A;
 constexpr int kResultPicture = 32;
 }  // namespace
 
 QString XRestoreFailureText(TXDRRestoreFailure why) {
   switch (why) {
     case TXDRRestoreFailure::NoSpace:
-      return XQText(0x8200E211);
+      return XQText(XLumen::txtReasonDriveFull);
     case TXDRRestoreFailure::NotWritable:
-      return XQText(0x8200E212);
+      return XQText(XLumen::txtReasonNotWritable);
     case TXDRRestoreFailure::CardLost:
-      return XQText(0x8200E213);
+      return XQText(XLumen::txtReasonCardGone);
     case TXDRRestoreFailure::NotReached:
-      return XQText(0x8200E214);
+      return XQText(XLumen::txtReasonStopped);
     case TXDRRestoreFailure::Other:
       break;
   }
-  return XQText(0x8200E215);
+  return XQText(XLumen::txtReasonNotWritten);
 }
 
 TXDRFinishFrm::TXDRFinishFrm(TXDREngineBase* engine, QWidget* parent) : TXCustomDRFrame(engine, parent) {
@@ -134,8 +133,8 @@ void TXDRFinishFrm::InitFrame() {
 }
 
 void TXDRFinishFrm::Localize() {
-  OpenFolderBtn->setText(XQText(0x81000F42));
-  RecoverRestBtn->setText(XQText(kRecoverTheRest));
+  OpenFolderBtn->setText(XQText(XLumen::txtOpenFolder));
+  RecoverRestBtn->setText(XQText(XLumen::txtRecoverTheRest));
   ShowSummary();
 }
 
@@ -152,15 +151,15 @@ void TXDRFinishFrm::DataChanged(IXNotification* n) {
 void TXDRFinishFrm::ShowSummary() {
   const bool failures = !FSummary.AllRestored();
   // With nothing written the folder holds none of the files: the title must not say it does.
-  GroupBox2->setTitle(XQText(FSummary.Chosen > 0 && FSummary.Restored == 0 ? kNoFilesWrittenTo : kFilesAreIn));
-  ResultLabel->setText(XQTextFormat(kRecoveredOfInto, {QString::number(FSummary.Restored),
+  GroupBox2->setTitle(XQText(FSummary.Chosen > 0 && FSummary.Restored == 0 ? XLumen::txtNoFilesWrittenTo : XLumen::txtFilesAreIn));
+  ResultLabel->setText(XQTextFormat(XLumen::txtRecoveredOfInto, {QString::number(FSummary.Restored),
                                                        QString::number(FSummary.Chosen), FFolder}));
   QStringList reasons;
   for (size_t k = 0; k < kRestoreFailureKinds; ++k)
     if (FSummary.FailedByKind[k])
-      reasons << XQTextFormat(kNotRecoveredBecause, {XRestoreFailureText(TXDRRestoreFailure(k)),
+      reasons << XQTextFormat(XLumen::txtNotRecoveredBecause, {XRestoreFailureText(TXDRRestoreFailure(k)),
                                                      QString::number(FSummary.FailedByKind[k])});
-  if (FSummary.Incomplete) reasons << XQTextFormat(kOnlyInPart, QString::number(FSummary.Incomplete));
+  if (FSummary.Incomplete) reasons << XQTextFormat(XLumen::txtOnlyInPart, QString::number(FSummary.Incomplete));
   ReasonsLabel->setText(reasons.join('\n'));
   ReasonsLabel->setVisible(!reasons.isEmpty());
   ResultImage->setPixmap(failures ? XLumen::XIconPicture(XLumen::xiWarning, XScaled(kResultPicture), devicePixelRatioF())
@@ -183,7 +182,7 @@ void TXDRFinishFrm::ShowDetails(bool on) {
   // The list takes the picture's room while it is open; the picture, which celebrates, shows only
   // when every file came back.
   ComposablePanel->setVisible(!on && FSummary.AllRestored());
-  DetailsBtn->setText(XQText(on ? kHideDetails : kShowDetails));
+  DetailsBtn->setText(XQText(on ? XLumen::txtHideDetails : XLumen::txtShowDetails));
 }
 
 void TXDRFinishFrm::ShowFolder() {

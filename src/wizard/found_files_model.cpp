@@ -8,10 +8,13 @@
 #include <algorithm>
 
 #include "core/text_helpers.h"
+#include "formats/stored_data.h"
 #include "recovery/found_files.h"
+#include "recovery/recognisers.h"
 #include "ui/skins.h"
 #include "wizard/list_cells.h"
 #include "wizard/wizard_texts.h"
+#include "text_ids.h"
 
 namespace XDR {
 
@@ -30,22 +33,10 @@ QString XByteSizeText(int64_t bytes) {
   return QString("%1 GB").arg(l.toString(b / 1073741824.0, 'f', 2));
 }
 
-QSize XFitSize(QSize p, QSize box) {
-  if (p.width() <= 0 || p.height() <= 0) return {0, 0};
-  if (p.width() <= box.width() && p.height() <= box.height()) return p;
-  int w = box.width();
-  int h = int(double(w) * p.height() / p.width() + 0.5);
-  if (h > box.height()) {
-    h = box.height();
-    w = int(double(p.width()) * h / p.height() + 0.5);
-  }
-  return {std::max(w, 1), std::max(h, 1)};
-}
-
 QImage XDrawThumbnailCell(const QImage& thumbnail, QSize cell, QColor background, QColor frame, bool damaged) {
   QImage out(cell, QImage::Format_RGB32);
   out.fill(background);
-  const QSize fit = XFitSize(thumbnail.size(), cell - QSize(2, 2));
+  const QSize fit = FitPictureSize(thumbnail.size(), cell - QSize(2, 2));
   if (fit.isEmpty()) return out;
   const QRect r(QPoint((cell.width() - fit.width()) / 2, (cell.height() - fit.height()) / 2), fit);
   QPainter p(&out);
@@ -144,15 +135,23 @@ void TXFoundFilesModel::RowsChanged(std::vector<int> rows, int role) {
   }
 }
 
-void TXFoundFilesModel::SetIcons(std::vector<QImage> small, std::vector<QImage> large, QColor background) {
+void TXFoundFilesModel::SetIcons(const XCore::TXImageCollection& small, const XCore::TXImageCollection& large,
+                                 QColor background) {
   {
     std::lock_guard<std::mutex> g(FLock);
     FBackground = background;
   }
+  const std::vector<QImage> smallCells = small.ToImageList(kSmallCell.width(), kSmallCell.height(), background);
+  const std::vector<QImage> largeCells = large.ToImageList(kLargeCell.width(), kLargeCell.height(), background);
   FSmall.clear();
   FLarge.clear();
-  for (const QImage& i : small) FSmall.push_back(QPixmap::fromImage(i));
-  for (const QImage& i : large) FLarge.push_back(QPixmap::fromImage(i));
+  FIconOf.clear();
+  for (int i = 0; i < small.Count(); ++i) {
+    const int inLarge = large.IndexOfName(small.Items(i)->Name);
+    FIconOf.emplace(XCore::XLowerCase(small.Items(i)->Name), int(FSmall.size()));
+    FSmall.push_back(QPixmap::fromImage(smallCells[size_t(i)]));
+    FLarge.push_back(inLarge >= 0 ? QPixmap::fromImage(largeCells[size_t(inLarge)]) : QPixmap());
+  }
   FCells.clear();
   if (!FRows.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::DecorationRole});
 }
@@ -164,10 +163,9 @@ void TXFoundFilesModel::SetThumbnailView(bool on) {
 }
 
 int TXFoundFilesModel::IconIndex(const std::string& extension) const {
-  const std::string e = XCore::XLowerCase(extension);
-  for (size_t i = 3; i < FExtensions.size(); ++i)
-    if (FExtensions[i] == e) return int(i);
-  return 2;
+  auto it = FIconOf.find(XCore::XLowerCase(extension));
+  if (it == FIconOf.end()) it = FIconOf.find(kGenericIconName);
+  return it == FIconOf.end() ? -1 : it->second;
 }
 
 void TXFoundFilesModel::Add(TXDRFileItem* item) {
@@ -298,10 +296,6 @@ void TXFoundFilesModel::SortBy(int column, TXSortState state) {
 int TXFoundFilesModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(FRows.size()); }
 int TXFoundFilesModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
 
-namespace {
-constexpr uint32_t kDamagedTip = 0x8200E224;
-}  // namespace
-
 QColor XDamagedTextColour(QColor background) {
   const QColor dark(170, 0, 0), light(255, 130, 130);
   return XLumen::XContrastRatio(dark, background) >= XLumen::XContrastRatio(light, background) ? dark : light;
@@ -323,7 +317,7 @@ QString DateTimeText(double dateTime) {
 }  // namespace
 
 QString TXFoundFilesModel::CreatedText(const TXDRFileItem* item) {
-  if (item->Modified == 0) return XQText(0x810022B1);
+  if (item->Modified == 0) return XQText(XLumen::txtUnknown);
   return DateTimeText(item->Created);
 }
 
@@ -367,7 +361,7 @@ QVariant TXFoundFilesModel::data(const QModelIndex& index, int role) const {
       break;
     case Qt::ToolTipRole:
       // The whole name: a caption may be cut short.
-      if (r.Damaged) return XQTextFormat(kDamagedTip, QString::fromStdString(f->FileName));
+      if (r.Damaged) return XQTextFormat(XLumen::txtDamagedPictureTip, QString::fromStdString(f->FileName));
       return QString::fromStdString(f->FileName);
     case Qt::ForegroundRole:
       if (r.Damaged && !FThumbnailView) return XDamagedTextColour(FBackground);
@@ -393,7 +387,8 @@ Qt::ItemFlags TXFoundFilesModel::flags(const QModelIndex& index) const {
 
 QVariant TXFoundFilesModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-  static const uint32_t ids[] = {0x8100B1FE, 0x8100D407, 0x810065AA, 0x810088D6, 0x8100715B, 0x8100D7A4};
+  static const uint32_t ids[] = {XLumen::txtColumnFileName, XLumen::txtColumnDimensions, XLumen::txtColumnSize,
+                                 XLumen::txtColumnType,     XLumen::txtColumnCreated,    XLumen::txtColumnDateTaken};
   return section >= 0 && section < ColumnCount ? XQText(ids[section]) : QVariant();
 }
 

@@ -16,8 +16,14 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
+
+namespace XCore {
+class TXImageCollection;
+}
 
 namespace XDR {
 
@@ -27,8 +33,6 @@ enum class TXSortState { None, Ascending, Descending };
 
 // Byte counts as the list shows them: "1023 bytes", "1.00 KB", "2.50 MB", "1.00 GB".
 QString XByteSizeText(int64_t bytes);
-// Fits a picture of size into the box keeping its proportions, never enlarging it.
-QSize XFitSize(QSize picture, QSize box);
 // The cell of a found file's thumbnail: the background, the picture fitted and centred with a
 // one-pixel frame around it; a damaged picture carries a red mark in its corner.
 // The red of a damaged file's name that reads on background (contrast of at least 4.5 : 1): a
@@ -46,9 +50,9 @@ public:
   explicit TXFoundFilesModel(QObject* parent = nullptr);
   ~TXFoundFilesModel() override;
 
-  // The type icons, in the order of the extension list (index 2: the generic picture).
-  void SetIcons(std::vector<QImage> small, std::vector<QImage> large, QColor background);
-  void SetExtensions(const std::vector<std::string>& extensions) { FExtensions = extensions; }
+  // The type icons by name, a small and a large one each: a file shows its extension's, else the
+  // generic one (kGenericIconName).
+  void SetIcons(const XCore::TXImageCollection& small, const XCore::TXImageCollection& large, QColor background);
   // Thumbnail view: column 0 shows the 120 x 120 cell; details: the 22 x 16 type icon.
   void SetThumbnailView(bool on);
   bool ThumbnailView() const { return FThumbnailView; }
@@ -88,7 +92,7 @@ private:
   struct TRow {
     TXDRFileItem* Item;
     int Order;         // discovery order
-    int SmallIcon;
+    int SmallIcon;  // its type icon in FSmall and FLarge, -1 for none
     bool Damaged;
   };
   struct TDrawJob {
@@ -111,7 +115,7 @@ private:
 
   std::vector<TRow> FRows;
   std::vector<TRow> FPending;
-  std::vector<std::string> FExtensions;
+  std::unordered_map<std::string, int> FIconOf;  // by lower-case name
   std::vector<QPixmap> FSmall, FLarge;
   QColor FBackground = Qt::white;
   bool FThumbnailView = true;

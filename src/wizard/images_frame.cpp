@@ -10,20 +10,17 @@
 #include "recovery/recovery_engine.h"
 #include "wizard/list_cells.h"
 #include "wizard/thumbnail_captions.h"
+#include "wizard/wizard_view_gear.h"
 #include "wizard/wizard_texts.h"
+#include "text_ids.h"
 
 namespace XDR {
-
-namespace {
-constexpr uint32_t kSortBy = 0x8200E222, kLegend = 0x8200E223;
-}  // namespace
 
 using namespace XCore;
 
 TXDRImagesFrm::TXDRImagesFrm(TXDREngineBase* engine, QWidget* parent) : TXCustomDRFrame(engine, parent) {
   setObjectName("ImagesFrame");
   Model = new TXFoundFilesModel(this);
-  if (engine) Model->SetExtensions(engine->ViewGear->Extensions);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   FoundGroupBox = new QGroupBox("Found Files", this);
@@ -185,13 +182,9 @@ void TXDRImagesFrm::DataChanged(IXNotification* n) {
   }
   if (!n->AspectAs<TXDialogInitDataAspect>()) return;
   Model->Clear();
-  FoundGroupBox->setTitle(XQText(0x8100ECBF));
-  if (Engine()) {
-    TXDRViewGear* g = Engine()->ViewGear;
-    Model->SetIcons(g->SmallIcons->ToImageList(kSmallCell.width(), kSmallCell.height(), ListBackground),
-                    g->LargeIcons->ToImageList(kLargeCell.width(), kLargeCell.height(), ListBackground),
-                    ListBackground);
-  }
+  FoundGroupBox->setTitle(XQText(XLumen::txtFoundFiles));
+  if (auto* g = Engine() ? dynamic_cast<TXDRVCLViewGear*>(Engine()->ViewGear) : nullptr)
+    Model->SetIcons(*g->SmallIcons, *g->LargeIcons, ListBackground);
 }
 
 void TXDRImagesFrm::AddFile(IXNotification* n) {
@@ -199,24 +192,26 @@ void TXDRImagesFrm::AddFile(IXNotification* n) {
 }
 
 void TXDRImagesFrm::Localize() {
-  Label1->setText(XQText(0x820005BE));
-  SortLabel->setText(XQText(kSortBy));
-  LegendLabel->setText(XQText(kLegend));
-  CheckAllBtn->setText(XQText(0x81005BEC));
-  UncheckAllBtn->setText(XQText(0x81001365));
-  ShowThnBtn->setText(XQText(0x820049ED));
-  ShowDetailsBtn->setText(XQText(0x820069E1));
+  Label1->setText(XQText(XLumen::txtFoundFilesIntro));
+  SortLabel->setText(XQText(XLumen::txtSortBy));
+  LegendLabel->setText(XQText(XLumen::txtFoundFilesLegend));
+  CheckAllBtn->setText(XQText(XLumen::txtCheckAll));
+  UncheckAllBtn->setText(XQText(XLumen::txtUncheckAll));
+  ShowThnBtn->setText(XQText(XLumen::txtThumbnails));
+  ShowDetailsBtn->setText(XQText(XLumen::txtDetails));
   QSignalBlocker quiet(SortComboBox);
   const int at = SortComboBox->currentIndex();
-  const uint32_t ids[] = {0x82004E11, 0x8200BB9E, 0x82005120, 0x8200B5AB, 0x8200EA84, 0x820096C4, 0x8200D7A4};
+  const uint32_t ids[] = {XLumen::txtSortUnsorted,   XLumen::txtSortByName,    XLumen::txtSortByPictureSize,
+                          XLumen::txtSortByFileSize, XLumen::txtSortByType,    XLumen::txtSortByCreated,
+                          XLumen::txtSortByDateTaken};
   for (int i = 0; i < 7; ++i) SortComboBox->setItemText(i, XQText(ids[i]));
   SortComboBox->setCurrentIndex(at < 0 ? 0 : at);
   Model->headerDataChanged(Qt::Horizontal, 0, TXFoundFilesModel::ColumnCount - 1);
   // Screen readers: the lists have no text of their own.
-  ThumbView->setAccessibleName(XQText(0x8200ACC1));
-  DetailView->setAccessibleName(XQText(0x8200ACC1));
-  ThumbView->setAccessibleDescription(XQText(0x8200ACC2));
-  DetailView->setAccessibleDescription(XQText(0x8200ACC3));
+  ThumbView->setAccessibleName(XQText(XLumen::txtFoundFilesName));
+  DetailView->setAccessibleName(XQText(XLumen::txtFoundFilesName));
+  ThumbView->setAccessibleDescription(XQText(XLumen::txtThumbnailViewDescription));
+  DetailView->setAccessibleDescription(XQText(XLumen::txtDetailViewDescription));
 }
 
 }  // namespace XDR

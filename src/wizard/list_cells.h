@@ -8,6 +8,8 @@ namespace XDR {
 
 inline constexpr QSize kLargeCell{120, 120};  // a thumbnail or a large type icon, frame included
 inline constexpr QSize kSmallCell{22, 16};    // a type icon of the details view
+// The type icons are named by extension (".jpg"); a file of any other type shows this one.
+inline constexpr const char* kGenericIconName = "generic";
 
 // The sort box lists "None" first, then one item per list column.
 inline constexpr int kSortBoxNone = 0;

@@ -3,6 +3,7 @@
 #include "core/publishing.h"
 #include "lang/language_table.h"
 #include "wizard/wizard_texts.h"
+#include "text_ids.h"
 
 namespace XDR {
 
@@ -57,11 +58,11 @@ void TXWizardPageState::SetHeader(const std::string& text, bool showProgress) {
 }
 void TXWizardPageState::HideBack() { Notify(XCreateNotification<TXWizardPreviousButtonChangedAspect>(this, "", false, false)); }
 void TXWizardPageState::ShowBack() {
-  Notify(XCreateNotification<TXWizardPreviousButtonChangedAspect>(this, "< " + XText(0x8100257F), true, true));
+  Notify(XCreateNotification<TXWizardPreviousButtonChangedAspect>(this, "< " + XText(XLumen::txtBack), true, true));
 }
 void TXWizardPageState::HideNext() { Notify(XCreateNotification<TXWizardNextButtonChangedAspect>(this, "", false, false)); }
 void TXWizardPageState::ShowNext() {
-  Notify(XCreateNotification<TXWizardNextButtonChangedAspect>(this, XText(0x81002000) + " >", true, true));
+  Notify(XCreateNotification<TXWizardNextButtonChangedAspect>(this, XText(XLumen::txtNext) + " >", true, true));
 }
 void TXWizardPageState::SetNext(const std::string& text, bool enabled) {
   Notify(XCreateNotification<TXWizardNextButtonChangedAspect>(this, text, true, enabled));
@@ -69,7 +70,7 @@ void TXWizardPageState::SetNext(const std::string& text, bool enabled) {
 void TXWizardPageState::SetCancel(const std::string& text) {
   Notify(XCreateNotification<TXWizardCancelButtonChangedAspect>(this, text, true, true));
 }
-void TXWizardPageState::ShowCancel() { SetCancel(XText(0x8100BEF5)); }
+void TXWizardPageState::ShowCancel() { SetCancel(XText(XLumen::txtCancel)); }
 
 // --- page gear -----------------------------------------------------------------------------------
 

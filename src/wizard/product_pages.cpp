@@ -10,6 +10,7 @@
 #include "wizard/view_commands.h"
 #include "wizard/wizard_texts.h"
 #include "wizard/wizard_window.h"
+#include "text_ids.h"
 
 namespace XDR {
 
@@ -18,7 +19,6 @@ using XLumen::ShowMessageBox;
 using XLumen::XFrameClass;
 
 namespace {
-constexpr uint32_t kScanStoppedFoundSoFar = 0x8100E21C, kExitWithoutRecovering = 0x8200E21E;
 constexpr int kBackAnswer = 1, kExitAnswer = 2;
 }  // namespace
 
@@ -57,15 +57,15 @@ TXDPRDiskWizardPageState::TXDPRDiskWizardPageState(TXDREngineBase* engine, TXCus
 void TXDPRDiskWizardPageState::DoEnter(TXDPRPageID) {
   SetHeader(XQTitle().toStdString(), false);
   HideBack();
-  SetNext(XText(0x81005E3F), true);
-  SetCancel(XText(0x81008C1F));
+  SetNext(XText(XLumen::txtStartScan), true);
+  SetCancel(XText(XLumen::txtExit));
   if (Window) Window->ShowNormal640();
   if (TXDRWorkerGear* g = Engine ? Engine->DRWorkerGear() : nullptr) g->CloseMedium();
 }
 
 TXDPRPageID TXDPRDiskWizardPageState::NextPage() {
   if (DiskUnusable) {
-    ShowMessageBox(DiskProblem.empty() ? XQText(0x8600EA2F) : QString::fromStdString(DiskProblem), {},
+    ShowMessageBox(DiskProblem.empty() ? XQText(XLumen::txtDeviceNotOpened) : QString::fromStdString(DiskProblem), {},
                    XLumen::xiWarning);
     return wpNone;
   }
@@ -86,10 +86,10 @@ TXDPRScanningWizardPageState::TXDPRScanningWizardPageState(TXDREngineBase* engin
 }
 
 void TXDPRScanningWizardPageState::DoEnter(TXDPRPageID) {
-  SetHeader(XText(0x8100503A) + "...", true);
+  SetHeader(XText(XLumen::txtScanningCard) + "...", true);
   HideBack();
   HideNext();
-  SetCancel(XText(0x81002A49));
+  SetCancel(XText(XLumen::txtStop));
   // Every scan starts with an empty list.
   Notify(CreateDialogInitDataNotification(this));
 }
@@ -105,7 +105,7 @@ void TXDPRScanningWizardPageState::DoEntered() {
 }
 
 bool TXDPRScanningWizardPageState::CanCancel(TXDPRPageID&) {
-  return ShowMessageBox(XQText(0x860069E4), {}, XLumen::xiQuestion, XFrameClass<XLumen::TXCmdStopContinue>, 7) == 6;
+  return ShowMessageBox(XQText(XLumen::txtStopScanQuestion), {}, XLumen::xiQuestion, XFrameClass<XLumen::TXCmdStopContinue>, 7) == 6;
 }
 
 // --- found files ---------------------------------------------------------------------------------
@@ -124,12 +124,12 @@ void TXDPRImagesWizardPageState::DoEnter(TXDPRPageID) {
   const TXDRWorkerGear* worker = Engine ? Engine->DRWorkerGear() : nullptr;
   const bool stopped = code == errCancelled || (worker && worker->Worker && worker->Worker->IsCancelled());
   if (stopped)
-    SetHeader(XQTextFormat(kScanStoppedFoundSoFar, QString::number(Engine->DataGear->Files->Count())).toStdString(), false);
+    SetHeader(XQTextFormat(XLumen::txtScanStoppedFoundSoFar, QString::number(Engine->DataGear->Files->Count())).toStdString(), false);
   else
-    SetHeader(XText(code != 0 ? 0x8100C3DA : 0x810067CC), false);
+    SetHeader(XText(code != 0 ? XLumen::txtScanInterrupted : XLumen::txtScanComplete), false);
   HideBack();
-  SetNext(XText(0x8100BF5C), true);
-  SetCancel(XText(0x81008C1F));
+  SetNext(XText(XLumen::txtRecover), true);
+  SetCancel(XText(XLumen::txtExit));
 }
 
 void TXDPRImagesWizardPageState::InitPageData(IXNotification* n) {
@@ -146,7 +146,7 @@ void TXDPRImagesWizardPageState::DoEntered() {
 TXDPRPageID TXDPRImagesWizardPageState::NextPage() {
   TXDRFileCollection* files = Engine->DataGear->Files;
   if (!files->AnyChecked()) {
-    ShowMessageBox(XQText(0x8600C238), {}, XLumen::xiWarning);
+    ShowMessageBox(XQText(XLumen::txtNothingChecked), {}, XLumen::xiWarning);
     return wpNone;
   }
   return XChooseRestoreFolder(Engine) ? wpRestoring : wpNone;
@@ -156,11 +156,11 @@ bool TXDPRImagesWizardPageState::CanCancel(TXDPRPageID&) {
   // Exit is enabled only while the box, which says what it confirms, is ticked; Back is the
   // default and what Esc answers, so that no key loses the found files.
   XLumen::TXMessageBoxContent content;
-  content.Text = XQText(0x8600E1DA);
+  content.Text = XQText(XLumen::txtExitQuestion);
   content.Icon = XLumen::xiWarning;
   content.Frame = XFrameClass<XLumen::TXCmdBackExit>;
   content.HasCheckBox = true;
-  content.CheckCaption = XQText(kExitWithoutRecovering);
+  content.CheckCaption = XQText(XLumen::txtExitWithoutRecovering);
   content.CheckTag = kExitAnswer;
   content.DefaultTag = kBackAnswer;
   XLumen::TXMessageBoxForm* box = XLumen::XBuildMessageBox(content);
@@ -183,7 +183,7 @@ TXDPRRestoringWizardPageState::TXDPRRestoringWizardPageState(TXDREngineBase* eng
 }
 
 void TXDPRRestoringWizardPageState::DoEnter(TXDPRPageID) {
-  SetHeader(XText(0x8100D382) + "...", true);
+  SetHeader(XText(XLumen::txtRecoveringFiles) + "...", true);
   HideBack();
   HideNext();
   ShowCancel();
@@ -193,7 +193,7 @@ void TXDPRRestoringWizardPageState::DoEnter(TXDPRPageID) {
 void TXDPRRestoringWizardPageState::DoEntered() { Notify(XCreateNotification<TXDRActionRestoreFiles>(this)); }
 
 bool TXDPRRestoringWizardPageState::CanCancel(TXDPRPageID&) {
-  return ShowMessageBox(XQText(0x86004670), {}, XLumen::xiQuestion, XFrameClass<XLumen::TXCmdStopContinue>, 7) == 6;
+  return ShowMessageBox(XQText(XLumen::txtStopRecoveryQuestion), {}, XLumen::xiQuestion, XFrameClass<XLumen::TXCmdStopContinue>, 7) == 6;
 }
 
 // --- finish --------------------------------------------------------------------------------------
@@ -208,10 +208,10 @@ void TXDPRFinishWizardPageState::DoEnter(TXDPRPageID) {
   const bool failed = Engine && (Engine->DataGear->RestoreResult.Code != 0 ||
                                  !XSummarizeRestore(*Engine->DataGear->Files, Engine->DRWorkerGear()->RestoreRecords)
                                       .AllRestored());
-  SetHeader(XText(failed ? 0x810094F2 : 0x81006FF9) + "!", false);
+  SetHeader(XText(failed ? XLumen::txtRecoveryNotFinished : XLumen::txtFilesRecovered) + "!", false);
   HideBack();
   HideNext();
-  SetCancel(XText(0x810048F4));
+  SetCancel(XText(XLumen::txtDone));
   if (Engine) Notify(CreateDialogInitFolderNotification(this, Engine->DataGear->RestoreFolder));
 }
 

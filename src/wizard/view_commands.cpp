@@ -12,6 +12,7 @@
 #include "ui/folder_dialog.h"
 #include "ui/message_box.h"
 #include "wizard/wizard_texts.h"
+#include "text_ids.h"
 
 namespace XDR {
 
@@ -24,7 +25,6 @@ X_REGISTER_CLASS(TXDRDiskDisconnectedCommand)
 
 namespace {
 
-constexpr uint32_t kChooseAnotherFolder = 0x8100E21B, kRecoverAnyway = 0x8100E21D, kFolderDialogTitle = 0x8100E225;
 constexpr int kAnswerOtherFolder = 1, kAnswerAnyway = 6;
 
 // The low-space question: choosing another folder is the default and what Esc answers.
@@ -33,8 +33,8 @@ public:
   using XLumen::TXCmd2ButtonFrame::TXCmd2ButtonFrame;
   void SetCaptions() override {
     SetCancelIndex(0);
-    SetButton(0, XQText(kChooseAnotherFolder), kAnswerOtherFolder);
-    SetButton(1, XQText(kRecoverAnyway), kAnswerAnyway);
+    SetButton(0, XQText(XLumen::txtChooseAnotherFolder), kAnswerOtherFolder);
+    SetButton(1, XQText(XLumen::txtRecoverAnyway), kAnswerAnyway);
   }
 };
 
@@ -68,8 +68,8 @@ void TXDRSelectRestoreFolderCommand::Execute() {
   auto* dlg = XCreate<XLumen::TXFolderDialog>();
   try {
     // A short title; the two-line instruction would be cut in the title bar.
-    dlg->Options()->Caption = XText(kFolderDialogTitle);
-    dlg->Options()->Instruction = XText(0x8100EDA9);
+    dlg->Options()->Caption = XText(XLumen::txtRestoreFolderTitle);
+    dlg->Options()->Instruction = XText(XLumen::txtChooseRestoreFolder);
     dlg->Data()->Folder = QDir::homePath().toStdString();
     if (dlg->Execute()) Folder = dlg->Data()->Folder;  // ends with "/"
   } catch (...) {
@@ -81,14 +81,14 @@ void TXDRSelectRestoreFolderCommand::Execute() {
 void TXDRCheckRestoreFolderCommand::Execute() {
   Passed = false;
   if (Folder.empty() || !XForceFolder(Folder)) {
-    XLumen::ShowMessageBox(XQTextFormat(0x8600DE2A, QString::fromStdString(Folder)), {}, XLumen::xiWarning);
+    XLumen::ShowMessageBox(XQTextFormat(XLumen::txtFolderNotCreated, QString::fromStdString(Folder)), {}, XLumen::xiWarning);
     return;
   }
   const int64_t free = XFreeBytesOf(Folder);
   if (free >= 0 && free < RequiredSize) {
     // The folder stands for the drive letter of the message. Files that do not fit would be lost
     // to this run, so the user chooses: another folder (the default) or recovering what fits.
-    const QString text = XQFormat(XQText(0x86003120) + "\r\n" + XQText(0x8600CFB0), {QString::fromStdString(Folder)});
+    const QString text = XQFormat(XQText(XLumen::txtNotEnoughSpace) + "\r\n" + XQText(XLumen::txtChooseOtherDrive), {QString::fromStdString(Folder)});
     if (XLumen::ShowMessageBox(text, {}, XLumen::xiWarning, XLumen::XFrameClass<TXDRCmdOtherFolderOrAnyway>,
                                kAnswerOtherFolder) != kAnswerAnyway)
       return;
@@ -99,7 +99,7 @@ void TXDRCheckRestoreFolderCommand::Execute() {
 void TXDRCheckDiskAndRestoreFolderCommand::Execute() {
   Passed = false;
   if (!DiskPath.empty() && !Folder.empty() && XFolderIsOnCard(Folder, DiskPath)) {
-    XLumen::ShowMessageBox(XQText(0x860092E4) + "\r\n" + XQText(0x8600CFB0), {}, XLumen::xiWarning);
+    XLumen::ShowMessageBox(XQText(XLumen::txtFolderOnCard) + "\r\n" + XQText(XLumen::txtChooseOtherDrive), {}, XLumen::xiWarning);
     return;
   }
   TXDRCheckRestoreFolderCommand::Execute();

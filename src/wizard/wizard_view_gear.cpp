@@ -4,6 +4,9 @@
 #include <QPainter>
 #include <QPalette>
 
+#include <array>
+#include <functional>
+
 #include "core/publishing.h"
 #include "lang/language_table.h"
 #include "wizard/disk_frame.h"
@@ -38,67 +41,63 @@ QImage Over(QImage base, const QImage& top) {
   return base;
 }
 
+// The generic icon, then one per extension of the file-type table: its group's picture (images,
+// video, audio) with the extension's badge over it. What was built when drawing fails stays.
+void AddTypeIcons(TXImageCollection* icons, TXImageCollection* badges, const std::array<const char*, 3>& groupPictures,
+                  const std::function<QImage(const char* picture)>& groupCell) {
+  try {
+    QImage cell = groupCell(groupPictures[0]);
+    XAddPicture(icons, kGenericIconName, cell);
+    const auto& extensions = TXDRFileTypes::Extensions();
+    for (size_t k = 0; k < extensions.size(); ++k) {
+      const int group = TXDRFileTypes::GroupOf(int(k));
+      if (k > 0 && group != TXDRFileTypes::GroupOf(int(k) - 1))
+        cell = groupCell(groupPictures[group >= 0 && group < 3 ? size_t(group) : 2]);
+      TXImageItem* badge = badges->Find(extensions[k]);
+      XAddPicture(icons, extensions[k], badge ? Over(cell, badge->Data()->ToImage()) : cell);
+    }
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 QColor TXDRVCLViewGear::Background() const { return QApplication::palette().color(QPalette::Base); }
 
+TXDRVCLViewGear::~TXDRVCLViewGear() {
+  XFree(SmallIcons);
+  XFree(LargeIcons);
+}
+
+void TXDRVCLViewGear::Initialize() {
+  TXDPRViewGear::Initialize();
+  SmallIcons = XCreate<TXImageCollection>();
+  LargeIcons = XCreate<TXImageCollection>();
+}
+
 void TXDRVCLViewGear::BuildSmallImages(int w, int h) {
   SmallIcons->Clear();
   if (!Skin) return;
-  try {
-    TXImageCollection* ext = Skin->SmallExtImages();
-    for (const char* n : {"ascend", "descend"})
-      if (TXImageItem* i = ext->Find(n)) XAddPicture(SmallIcons, n, i->Data()->ToImage());
-    const QColor bg = Background();
-    QImage cell;
-    auto base = [&](const char* name) {
-      cell = Cell(w, h, bg);
-      QPainter p(&cell);
-      const QImage pic = XSkinPicture(Skin, name);
-      p.drawImage(QPoint(0, 0), pic);
-    };
-    base("simage");
-    XAddPicture(SmallIcons, "generic", cell);
-    for (size_t i = 3; i < Extensions.size(); ++i) {
-      const int k = int(i) - 3;
-      if (k > 0 && TXDRFileTypes::GroupOf(k) != TXDRFileTypes::GroupOf(k - 1))
-        base(TXDRFileTypes::GroupOf(k) == 1 ? "svideo" : "saudio");
-      TXImageItem* badge = ext->Find(Extensions[i]);
-      XAddPicture(SmallIcons, Extensions[i], badge ? Over(cell, badge->Data()->ToImage()) : cell);
-    }
-  } catch (...) {
-    // what was built stays
-  }
+  const QColor bg = Background();
+  AddTypeIcons(SmallIcons, Skin->SmallExtImages(), {"simage", "svideo", "saudio"}, [&](const char* picture) {
+    QImage cell = Cell(w, h, bg);
+    QPainter p(&cell);
+    p.drawImage(QPoint(0, 0), XSkinPicture(Skin, picture));
+    return cell;
+  });
 }
 
 void TXDRVCLViewGear::BuildLargeImages(int w, int h) {
   LargeIcons->Clear();
   if (!Skin) return;
-  try {
-    QImage blank(w, h, QImage::Format_ARGB32_Premultiplied);
-    blank.fill(Qt::transparent);
-    XAddPicture(LargeIcons, "blank0", blank);
-    XAddPicture(LargeIcons, "blank1", blank);
-    TXImageCollection* ext = Skin->LargeExtImages();
-    const QColor bg = Background();
-    QImage cell;
-    auto base = [&](const char* name) {
-      cell = Cell(w, h, bg);
-      QPainter p(&cell);
-      p.setRenderHint(QPainter::SmoothPixmapTransform);
-      p.drawImage(cell.rect(), XSkinPicture(Skin, name));
-    };
-    base("image");
-    XAddPicture(LargeIcons, "generic", cell);
-    for (size_t i = 3; i < Extensions.size(); ++i) {
-      const int k = int(i) - 3;
-      if (k > 0 && TXDRFileTypes::GroupOf(k) != TXDRFileTypes::GroupOf(k - 1))
-        base(TXDRFileTypes::GroupOf(k) == 1 ? "video" : "audio");
-      TXImageItem* badge = ext->Find(Extensions[i]);
-      XAddPicture(LargeIcons, Extensions[i], badge ? Over(cell, badge->Data()->ToImage()) : cell);
-    }
-  } catch (...) {
-  }
+  const QColor bg = Background();
+  AddTypeIcons(LargeIcons, Skin->LargeExtImages(), {"image", "video", "audio"}, [&](const char* picture) {
+    QImage cell = Cell(w, h, bg);
+    QPainter p(&cell);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(cell.rect(), XSkinPicture(Skin, picture));
+    return cell;
+  });
 }
 
 TXDPRWizardViewGear::~TXDPRWizardViewGear() {

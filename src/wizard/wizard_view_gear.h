@@ -13,12 +13,18 @@ class TXDRImagesFrm;
 class TXDRRestoringFrm;
 class TXDRFinishFrm;
 
-// Builds the two icon collections: sort arrows (small) or blank cells (large), the generic picture,
-// then one cell per extension: the kind's picture with the extension's badge over it.
+// Builds the found files' type icons, a small and a large collection: the generic picture
+// (kGenericIconName), then one cell per extension of the file-type table, named by it: the kind's
+// picture with the extension's badge over it.
 class TXDRVCLViewGear : public TXDPRViewGear {
   X_CLASS(TXDRVCLViewGear, TXDPRViewGear)
-  void BuildSmallImages(int width, int height) override;
-  void BuildLargeImages(int width, int height) override;
+  ~TXDRVCLViewGear() override;
+  void Initialize() override;
+  void BuildSmallImages(int width, int height);
+  void BuildLargeImages(int width, int height);
+
+  XCore::TXImageCollection* SmallIcons = nullptr;  // owned
+  XCore::TXImageCollection* LargeIcons = nullptr;
   // The list background the cells are drawn on.
   QColor Background() const;
 };

@@ -13,6 +13,7 @@
 
 #include "wizard/file_type_icons.h"
 #include "wizard/wizard_texts.h"
+#include "text_ids.h"
 
 namespace XDR {
 
@@ -186,9 +187,9 @@ TXDPRFrm::~TXDPRFrm() { XFree(FObservable); }
 
 void TXDPRFrm::Localize() {
   setWindowTitle(XQTitle());
-  AboutBtn->setText(XQText(0x81008CFE));
-  HelpBtn->setText(XQText(0x81007E5A));
-  if (auto* progress = TopPanel->findChild<QProgressBar*>("SubProgress")) progress->setAccessibleName(XQText(0x8200ACC4));
+  AboutBtn->setText(XQText(XLumen::txtAbout));
+  HelpBtn->setText(XQText(XLumen::txtHelp));
+  if (auto* progress = TopPanel->findChild<QProgressBar*>("SubProgress")) progress->setAccessibleName(XQText(XLumen::txtProgressName));
   if (auto* logo = TopPanel->findChild<QLabel*>("SubImage")) logo->setAccessibleName(XQTitle());  // the product's picture
 }
 

@@ -12,6 +12,7 @@
 #include "lang/keyed_table.h"
 #include "lang/language_table.h"
 #include "lang_data.h"
+#include "text_ids.h"
 
 using namespace XLumen;
 using XCore::TXStringStream;
@@ -24,37 +25,42 @@ std::string Bytes(TXLangBlob b) { return std::string(reinterpret_cast<const char
 
 // Every text identifier the program's windows and messages use.
 const uint32_t kUsedTextIDs[] = {
-    0x81000F42, 0x8100117B, 0x810012DE, 0x81001365, 0x810016B8, 0x81002000, 0x810022B1, 0x8100257F, 0x81002A49,
-    0x81003288, 0x81004792, 0x810048F4, 0x81005034, 0x8100503A, 0x81005BEC, 0x81005E3F, 0x810064BF, 0x810065AA,
-    0x810067CC, 0x81006FF9, 0x8100715B, 0x81007E5A, 0x810083FE, 0x810088D6, 0x81008C1F, 0x81008CFE, 0x810094F2,
-    0x8100A5F2, 0x8100B1FE, 0x8100BA12, 0x8100BEF5, 0x8100BF5C, 0x8100C3DA, 0x8100C6C9, 0x8100CAD2, 0x8100D382,
-    0x8100D407, 0x8100ECBF, 0x8100EDA9, 0x8100F955, 0x820005BE, 0x8200131A, 0x8200158A, 0x82001FA7, 0x82004209,
-    0x82004822, 0x820049ED, 0x82004E11, 0x82005120, 0x820069E1, 0x8200723D, 0x82007493, 0x820090F9, 0x820096C4,
-    0x8200A165, 0x8200B0FE, 0x8200B1F5, 0x8200B5AB, 0x8200B67F, 0x8200BB9E, 0x8200CC90, 0x8200CDDA, 0x8200EA84,
-    0x83001769, 0x84008817, 0x86003120, 0x86004670, 0x86005151, 0x86005749, 0x860069E4, 0x860092E4, 0x8600C238,
-    0x8600CFB0, 0x8600DE2A, 0x8600E1DA, 0x8600E993, 0x8600EA2F, 0x8600F77D, 0x890005DC,
+    txtOpenFolder, txtVersion, txtCannotOpenAddress, txtUncheckAll, txtOpen, txtNext, txtUnknown, txtBack, txtStop,
+    txtRun, txtOK, txtDone, txtContinue, txtScanningCard, txtCheckAll, txtStartScan, txtNewFolder, txtColumnSize,
+    txtScanComplete, txtFilesRecovered, txtColumnCreated, txtHelp, txtNewFolderName, txtColumnType, txtExit, txtAbout,
+    txtRecoveryNotFinished, txtSave, txtColumnFileName, txtNewsCaption, txtCancel, txtRecover, txtScanInterrupted,
+    txtRefreshDrives, txtClose, txtRecoveringFiles, txtColumnDimensions, txtFoundFiles, txtChooseRestoreFolder,
+    txtCheckForUpdates, txtFoundFilesIntro, txtCardSize, txtFilesAreIn, txtChooseDevice, txtPixels, txtDontAskAgain,
+    txtThumbnails, txtSortUnsorted, txtSortByPictureSize, txtDetails, txtBytes, txtStandardSize, txtSelectDevice,
+    txtSortByCreated, txtCardSizeHint, txtCustomSize, txtDontShowAgain, txtSortByFileSize, txtFindCardHelp,
+    txtSortByName, txtSizeLabel, txtDimensionsLabel, txtSortByType, txtLimitedTo, txtQuickPreview, txtNotEnoughSpace,
+    txtStopRecoveryQuestion, txtMailAddressFailed, txtWebAddressFailed, txtStopScanQuestion, txtFolderOnCard,
+    txtNothingChecked, txtChooseOtherDrive, txtFolderNotCreated, txtExitQuestion, txtWindowNotShown,
+    txtDeviceNotOpened, txtNoNews, txtRtfFilter,
     // downloads and news
-    0x8100C0E1, 0x8100C0E2, 0x8100C0E3, 0x8100C0E4, 0x8100C0E5, 0x8100C0E6, 0x8100C0E7, 0x8600C0F0, 0x8600C0F1,
-    0x8600C0F2, 0x8600C0F3, 0x8600C0F4, 0x8600C0F5,
+    txtNetConnecting, txtNetCompleted, txtNetSpeed, txtNetAmount, txtNetTimeLeft, txtNetCloseWhenDone,
+    txtNetDownloading, txtNetSuccess, txtNetFileNotWritten, txtNet1010, txtNet1011, txtNetFailed, txtNetRunQuestion,
     // the licence window's caption
-    0x8100C1A0,
+    txtLicenceCaption,
     // the finish page's count and reasons, the low-space question, the stopped scan, the exit box,
     // what is no card, the found files' sort label, legend and damaged tip, the folder dialog title
-    0x8200E210, 0x8200E211, 0x8200E212, 0x8200E213, 0x8200E214, 0x8200E215, 0x8200E216, 0x8200E217, 0x8100E218,
-    0x8100E219, 0x8100E21A, 0x8100E21B, 0x8100E21D, 0x8100E21C, 0x8200E21E, 0x8600E220, 0x8600E221, 0x8200E222,
-    0x8200E223, 0x8200E224, 0x8100E225,
+    txtRecoveredOfInto, txtReasonDriveFull, txtReasonNotWritable, txtReasonCardGone, txtReasonStopped,
+    txtReasonNotWritten, txtNotRecoveredBecause, txtOnlyInPart, txtShowDetails, txtHideDetails, txtRecoverTheRest,
+    txtChooseAnotherFolder, txtRecoverAnyway, txtScanStoppedFoundSoFar, txtExitWithoutRecovering, txtNoFileSystem,
+    txtEmptyFile, txtSortBy, txtFoundFilesLegend, txtDamagedPictureTip, txtRestoreFolderTitle,
     // names and descriptions for screen readers
-    0x8200ACC1, 0x8200ACC2, 0x8200ACC3, 0x8200ACC4, 0x8200ACC5, 0x8200ACC6,
+    txtFoundFilesName, txtThumbnailViewDescription, txtDetailViewDescription, txtProgressName, txtWarningPictureName,
+    txtInformationPictureName,
     // the date-taken column and sort
-    0x8100D7A4, 0x8200D7A4,
+    txtColumnDateTaken, txtSortByDateTaken,
     // the open-image button, the finish page with nothing written, the two download refusals
-    0x8100E227, 0x8200E226, 0x8600C0F6, 0x8600C0F7,
+    txtOpenCardImage, txtNoFilesWrittenTo, txtNetBadTarget, txtNetNotSecure,
 };
 
 // Texts filled in with one string argument.
-const uint32_t kOneArgument[] = {0x83001769, 0x86003120, 0x86005749, 0x86005151, 0x8600DE2A,
-                                 0x8100C0E3, 0x8100C0E5, 0x8600C0F1, 0x8600C0F4, 0x8600C0F5,
-                                 0x8100E21C, 0x8200E217, 0x8200E224, 0x8600C0F6, 0x8600C0F7};
+const uint32_t kOneArgument[] = {txtLimitedTo, txtNotEnoughSpace, txtWebAddressFailed, txtMailAddressFailed, txtFolderNotCreated,
+                                 txtNetSpeed, txtNetTimeLeft, txtNetFileNotWritten, txtNetFailed, txtNetRunQuestion,
+                                 txtScanStoppedFoundSoFar, txtOnlyInPart, txtDamagedPictureTip, txtNetBadTarget, txtNetNotSecure};
 
 // Every key of the uninstaller's windows and command frames.
 const char* const kUninstallerKeys[] = {
@@ -143,7 +149,7 @@ TEST(LanguageDataBuiltIn, SelectingTheBuiltInLanguageFillsTheGlobalTable) {
   TXLanguageOffer offer;
   ASSERT_TRUE(offer.AddLanguage(&s));
   ASSERT_TRUE(offer.SelectCurrent());
-  EXPECT_EQ(XLg()->GetText(0x81002000), "&Next");
+  EXPECT_EQ(XLg()->GetText(txtNext), "&Next");
   EXPECT_EQ(XLg()->Items()->Count(), 4);
   EXPECT_GT(XLg()->GetItemStream("dprcardhelp").GetSize(), 100);
   XLg()->Clear();

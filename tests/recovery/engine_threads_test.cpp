@@ -219,12 +219,6 @@ TEST(EngineThreads, ResultsAreStoredByOperationName) {
 
 TEST(EngineThreads, AssemblyWiresTheGearsAndTheDiskChoice) {
   TEngineHarness h;
-  // Three blank icon slots, then the table's extensions.
-  const auto& ext = TXDRFileTypes::Extensions();
-  ASSERT_EQ(h.Engine->ViewGear->Extensions.size(), 3 + ext.size());
-  EXPECT_EQ(h.Engine->ViewGear->Extensions[2], "");
-  EXPECT_EQ(h.Engine->ViewGear->Extensions[3], ".jpg");
-  EXPECT_EQ(h.Engine->ViewGear->Extensions.back(), ext.back());
   EXPECT_EQ(h.Gear()->Engine, h.Engine);
   EXPECT_EQ(h.Gear()->Data->Files, h.Engine->DataGear->Files);
   EXPECT_EQ(h.Engine->DataGear->Settings, static_cast<IXDRIni*>(h.Settings));

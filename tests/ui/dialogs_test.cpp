@@ -22,6 +22,7 @@
 #include "ui/open_address.h"
 #include "ui/texts.h"
 #include "ui_fixture.h"
+#include "text_ids.h"
 
 using namespace XLumen;
 using namespace XCore;
@@ -125,10 +126,10 @@ TEST(HelpDialog, CaptionDocumentAndLinks) {
     auto* f = qobject_cast<TXHelpFrm*>(w);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->windowTitle(), "Help") << "the title reads without the button's Alt letter";  // empty caption: the standard text
-    EXPECT_EQ(f->CloseBtn->text(), XText(0x8100CAD2));
+    EXPECT_EQ(f->CloseBtn->text(), XText(txtClose));
     EXPECT_TRUE(f->SaveBtn->isHidden());
-    EXPECT_EQ(f->SaveBtn->text(), XText(0x8100A5F2) + "...");
-    EXPECT_EQ(f->SaveFilter, XText(0x890005DC) + " (*.rtf)");
+    EXPECT_EQ(f->SaveBtn->text(), XText(txtSave) + "...");
+    EXPECT_EQ(f->SaveFilter, XText(txtRtfFilter) + " (*.rtf)");
     EXPECT_TRUE(f->HelpRichEdit->isReadOnly());
     EXPECT_TRUE(f->HelpRichEdit->toPlainText().startsWith("Quorvin Undelete Help"));
     f->OpenLink("mailto:help@x.example");
@@ -200,11 +201,11 @@ TEST(FolderDialog, CreateNewFolderTwiceThenOKGivesATrailingSeparator) {
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->windowTitle(), "Restore to");
     EXPECT_EQ(f->InstructionLabel->text(), "Pick a folder");
-    EXPECT_EQ(f->NewFolderBtn->text(), XText(0x810064BF));
+    EXPECT_EQ(f->NewFolderBtn->text(), XText(txtNewFolder));
     EXPECT_EQ(f->SelectedPath(), base);
     EXPECT_EQ(f->FolderEdit->text(), base);
     EXPECT_TRUE(f->NewFolderBtn->isEnabled());
-    const QString name = XText(0x810083FE);
+    const QString name = XText(txtNewFolderName);
     EXPECT_EQ(f->CreateNewFolder(), base + "/" + name);
     EXPECT_EQ(f->SelectedPath(), base + "/" + name);
     ASSERT_TRUE(f->SelectFolder(base));
@@ -213,8 +214,8 @@ TEST(FolderDialog, CreateNewFolderTwiceThenOKGivesATrailingSeparator) {
     f->OKBtn->click();
   });
   EXPECT_TRUE(dlg->Execute());
-  EXPECT_EQ(dlg->Data()->Folder, (base + "/" + XText(0x810083FE) + "1/").toStdString());
-  EXPECT_TRUE(QFileInfo(base + "/" + XText(0x810083FE) + "1").isDir());
+  EXPECT_EQ(dlg->Data()->Folder, (base + "/" + XText(txtNewFolderName) + "1/").toStdString());
+  EXPECT_TRUE(QFileInfo(base + "/" + XText(txtNewFolderName) + "1").isDir());
 
   // Cancel leaves the folder as it was; OK takes only a whole path.
   WhenModal([](QWidget* w) {
@@ -228,7 +229,7 @@ TEST(FolderDialog, CreateNewFolderTwiceThenOKGivesATrailingSeparator) {
     f->CancelBtn->click();
   });
   EXPECT_FALSE(dlg->Execute());
-  EXPECT_EQ(dlg->Data()->Folder, (base + "/" + XText(0x810083FE) + "1/").toStdString());
+  EXPECT_EQ(dlg->Data()->Folder, (base + "/" + XText(txtNewFolderName) + "1/").toStdString());
   XFree(dlg);
   Flush();
 }
@@ -288,7 +289,7 @@ TEST(AboutDialog, TitleVersionAndTheUpdatesAction) {
     auto* f = qobject_cast<TXAboutFrm*>(w);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->windowTitle(), "About");
-    EXPECT_EQ(f->UpdatesBtn->text(), XText(0x8100F955));
+    EXPECT_EQ(f->UpdatesBtn->text(), XText(txtCheckForUpdates));
     EXPECT_TRUE(f->UpdatesBtn->isVisible());
     EXPECT_EQ(f->PictureName, "Application32");  // 96 pixels per inch
     EXPECT_FALSE(f->ProductFrame->ProgramIcon->pixmap().isNull());
@@ -296,7 +297,7 @@ TEST(AboutDialog, TitleVersionAndTheUpdatesAction) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(static_cast<QLabel*>(lines[0])->text(), XAppTitle() + " ");
     EXPECT_EQ(static_cast<QLabel*>(lines[1])->text(),
-              XText(0x8100117B) + ": " + QString::fromStdString(TXAPVersion::Program().ToString()) + " ");
+              XText(txtVersion) + ": " + QString::fromStdString(TXAPVersion::Program().ToString()) + " ");
     EXPECT_EQ(lines[0]->pos(), QPoint(66, 20));
     EXPECT_EQ(f->width(), 360);
     EXPECT_EQ(f->height(), f->ProductFrame->height() + f->ActionPanel->height());
@@ -317,7 +318,7 @@ TEST(AboutDialog, TitleVersionAndTheUpdatesAction) {
     EXPECT_FALSE(f->UpdatesBtn->isVisible());
     ASSERT_EQ(f->ProductFrame->ProductComposer.Controls().size(), 1u);
     ASSERT_TRUE(f->LicenceBtn->isVisible());
-    EXPECT_EQ(f->LicenceBtn->text(), XText(0x8100C1A0));
+    EXPECT_EQ(f->LicenceBtn->text(), XText(txtLicenceCaption));
     f->LicenceBtn->click();
     QTest::keyClick(w, Qt::Key_Escape);
   });

@@ -7,6 +7,7 @@
 #include "ui/message_box.h"
 #include "ui/texts.h"
 #include "ui_fixture.h"
+#include "text_ids.h"
 
 using namespace XLumen;
 using XLumenTest::WhenModal;
@@ -66,7 +67,7 @@ TEST(MessageBox, TheCheckBoxEnablesTheCheckTagButtonAndComesBack) {
   WhenModal([](QWidget* w) {
     TXMessageBoxForm* b = Box(w);
     ASSERT_NE(b->CheckBox, nullptr);
-    EXPECT_EQ(b->CheckBox->text(), XText(0x8200B1F5));  // the standard caption
+    EXPECT_EQ(b->CheckBox->text(), XText(txtDontShowAgain));  // the standard caption
     QPushButton* stop = b->Frame->ButtonByTag(6);
     EXPECT_FALSE(stop->isEnabled());
     b->CheckBox->click();

@@ -13,6 +13,7 @@
 #include "ui/uninstaller_command_frames.h"
 #include "ui_fixture.h"
 #include "lang/keyed_table.h"
+#include "text_ids.h"
 
 using namespace XLumen;
 using XCore::XCreate;
@@ -79,7 +80,7 @@ TEST(OlderDialogs, AFailedRunAnswersTwoAndSaysSoUnlessSilent) {
     qobject_cast<TXMessageBoxForm*>(w)->Frame->Buttons()[0]->click();
   });
   EXPECT_EQ(dlg->Execute(), 2);
-  EXPECT_EQ(shown, XText(0x8600E993));
+  EXPECT_EQ(shown, XText(txtWindowNotShown));
   dlg->Silent = true;
   shown.clear();
   QPointer<QTimer> poll = WhenModal([&shown](QWidget* w) {
@@ -102,8 +103,8 @@ TEST(OpenAddress, AFailedOpenShowsTheAddressInAWarning) {
     b->Frame->Buttons()[0]->click();
   });
   EXPECT_FALSE(OpenWebAddress("https://x.example/", "/nonexistent/browser", true));
-  EXPECT_EQ(text, XTextFormat(0x86005749, "https://x.example/"));
-  EXPECT_EQ(caption, XText(0x810012DE));
+  EXPECT_EQ(text, XTextFormat(txtWebAddressFailed, "https://x.example/"));
+  EXPECT_EQ(caption, XText(txtCannotOpenAddress));
   EXPECT_FALSE(OpenMailAddress("help@x.example", "/nonexistent/mailer", false));  // silent
 }
 

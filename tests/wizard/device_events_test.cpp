@@ -13,6 +13,7 @@
 #include "wizard/device_monitor.h"
 #include "wizard/drive_list.h"
 #include "wizard/view_commands.h"
+#include "text_ids.h"
 
 using namespace QuWizTest;
 using namespace XDR;
@@ -242,7 +243,7 @@ TEST_F(TWizardTest, ACardWhoseDeviceGoesDuringTheScanReturnsToTheDiskPageWithThe
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return ::pread(fd, buf, n, off);
   });
-  TBoxAnswer ok(XQText(0x81004792));
+  TBoxAnswer ok(XQText(XLumen::txtOK));
   ClickNext();
   ASSERT_TRUE(WaitFor([&] { return reads >= 3; }));
   ASSERT_EQ(Page(), wpScanning);

@@ -2,6 +2,7 @@
 // card list, the only FAT partition is taken by itself, several wait for the user's choice, none
 // is refused with its reason; the scan and the restore read the chosen partition.
 #include "wizard_fixture.h"
+#include "text_ids.h"
 
 #include <QRegularExpression>
 
@@ -26,7 +27,7 @@ protected:
   }
   // Next on the disk page must be refused with this text.
   void ExpectNextRefused(const QString& text) {
-    TBoxAnswer ok(XQText(0x81004792));
+    TBoxAnswer ok(XQText(XLumen::txtOK));
     ClickNext();
     ASSERT_TRUE(ok.Seen());
     EXPECT_EQ(ok.Text(), text);
@@ -124,11 +125,11 @@ TEST_F(TWizardTest, WhatIsNoCardIsRefusedAtOnceWithItsReason) {
     std::string Path;
     uint32_t Reason;
   } cases[] = {
-      {write("notes.txt", "These are not the photos you are looking for.\n" + std::string(4096, 'x')), 0x8600E220},
-      {write("empty.img", ""), 0x8600E221},
-      {write("one-byte.img", "\x01"), 0x8600E220},
-      {write("zeros.img", std::string(1 << 20, '\0')), 0x8600E220},
-      {"/dev/zero", 0x8600E220},
+      {write("notes.txt", "These are not the photos you are looking for.\n" + std::string(4096, 'x')), XLumen::txtNoFileSystem},
+      {write("empty.img", ""), XLumen::txtEmptyFile},
+      {write("one-byte.img", "\x01"), XLumen::txtNoFileSystem},
+      {write("zeros.img", std::string(1 << 20, '\0')), XLumen::txtNoFileSystem},
+      {"/dev/zero", XLumen::txtNoFileSystem},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Path);
@@ -138,7 +139,7 @@ TEST_F(TWizardTest, WhatIsNoCardIsRefusedAtOnceWithItsReason) {
     EXPECT_TRUE(disk->NoticeLabel->isVisible());
     EXPECT_EQ(disk->NoticeLabel->text(), XQText(c.Reason));
     EXPECT_FALSE(disk->SizeGroupBox->isVisible()) << "no card size is asked for what is no card";
-    TBoxAnswer ok(XQText(0x81004792));
+    TBoxAnswer ok(XQText(XLumen::txtOK));
     ClickNext();
     ASSERT_TRUE(ok.Seen());
     EXPECT_EQ(ok.Text(), XQText(c.Reason));

@@ -5,8 +5,12 @@
 #include <QHeaderView>
 
 #include "recovery/found_files.h"
+#include "formats/stored_data.h"
 #include "wizard/images_frame.h"
+#include "wizard/list_cells.h"
+#include "wizard/skin_data.h"
 #include "wizard/thumbnail_captions.h"
+#include "text_ids.h"
 
 using namespace QuWizTest;
 using namespace XDR;
@@ -56,7 +60,7 @@ protected:
 
 }  // namespace
 
-TEST(FoundFilesText, ByteSizesAndFitting) {
+TEST(FoundFilesText, ByteSizes) {
   App();
   const std::pair<int64_t, QString> sizes[] = {
       {0, "0 bytes"},           {1023, "1023 bytes"},        {1024, "1.00 KB"},
@@ -64,11 +68,6 @@ TEST(FoundFilesText, ByteSizesAndFitting) {
       {1073741824, "1.00 GB"},  {5368709120LL, "5.00 GB"},
   };
   for (auto& [bytes, text] : sizes) EXPECT_EQ(XByteSizeText(bytes), text) << bytes;
-  // Small pictures keep their size; others fit the box with their proportions.
-  EXPECT_EQ(XFitSize({72, 54}, {118, 118}), QSize(72, 54));
-  EXPECT_EQ(XFitSize({400, 300}, {118, 118}), QSize(118, 89));
-  EXPECT_EQ(XFitSize({300, 400}, {118, 118}), QSize(89, 118));
-  EXPECT_EQ(XFitSize({0, 10}, {118, 118}), QSize(0, 0));
 }
 
 TEST_F(TListTest, HeaderClicksCycleAscendingDescendingNoneAndTheSortBoxFollows) {
@@ -120,8 +119,8 @@ TEST_F(TListTest, CreationTimeIsUnknownWithoutAModificationTime) {
   Add({"dated.jpg", 1, 1, 1, 45000.5, 45000.5});
   Add({"undated.jpg", 1, 1, 1, 45000.5, 0});
   Frame->Model->Flush();
-  EXPECT_NE(Frame->Model->index(0, TXFoundFilesModel::ColCreated).data().toString(), XQText(0x810022B1));
-  EXPECT_EQ(Frame->Model->index(1, TXFoundFilesModel::ColCreated).data().toString(), XQText(0x810022B1));
+  EXPECT_NE(Frame->Model->index(0, TXFoundFilesModel::ColCreated).data().toString(), XQText(XLumen::txtUnknown));
+  EXPECT_EQ(Frame->Model->index(1, TXFoundFilesModel::ColCreated).data().toString(), XQText(XLumen::txtUnknown));
 }
 
 // The date taken: shown when the file names one, empty when not; sorted by it from the header and
@@ -132,13 +131,41 @@ TEST_F(TListTest, DateTakenColumnShowsAndSortsUndatedFilesLast) {
   Add({"early.heic", 1, 1, 1, 1, 1})->DateTaken = 45000.5;
   Frame->Model->Flush();
   EXPECT_EQ(Frame->Model->headerData(TXFoundFilesModel::ColDateTaken, Qt::Horizontal, Qt::DisplayRole).toString(),
-            XQText(0x8100D7A4));
+            XQText(XLumen::txtColumnDateTaken));
   EXPECT_EQ(Frame->Model->index(1, TXFoundFilesModel::ColDateTaken).data().toString(), "");
   EXPECT_NE(Frame->Model->index(0, TXFoundFilesModel::ColDateTaken).data().toString(), "");
   Frame->SortComboBox->setCurrentIndex(TXFoundFilesModel::ColDateTaken + 1);
   EXPECT_EQ(Names(), QStringList({"early.heic", "late.jpg", "none.mp4"}));
   Frame->Model->SortBy(TXFoundFilesModel::ColDateTaken, TXSortState::Descending);
   EXPECT_EQ(Names(), QStringList({"late.jpg", "early.heic", "none.mp4"}));
+}
+
+// Each file shows the type icon of its extension's name, letter case ignored, whatever order the two
+// collections keep; any other type the generic icon.
+TEST_F(TListTest, TypeIconsAreFoundByNameInBothCollections) {
+  auto filled = [](QSize size, QColor c) {
+    QImage i(size, QImage::Format_RGB32);
+    i.fill(c);
+    return i;
+  };
+  XCore::TXImageCollection small, large;
+  XAddPicture(&small, kGenericIconName, filled(kSmallCell, Qt::red));
+  XAddPicture(&small, ".jpg", filled(kSmallCell, Qt::blue));
+  XAddPicture(&large, ".jpg", filled(kLargeCell, Qt::darkBlue));
+  XAddPicture(&large, kGenericIconName, filled(kLargeCell, Qt::darkRed));
+  Frame->Model->SetIcons(small, large, Qt::white);
+  Add({"a.jpg", 10, 10, 1, 1, 1});
+  Add({"b.JPG", 10, 10, 1, 1, 1});
+  Add({"c.xyz", 10, 10, 1, 1, 1});
+  Frame->Model->Flush();
+  auto centre = [&](int row) {
+    const QImage i = Frame->Model->index(row, 0).data(Qt::DecorationRole).value<QPixmap>().toImage();
+    return i.isNull() ? QColor() : QColor(i.pixel(i.width() / 2, i.height() / 2));
+  };
+  const QColor inThumbnails[] = {Qt::darkBlue, Qt::darkBlue, Qt::darkRed}, inDetails[] = {Qt::blue, Qt::blue, Qt::red};
+  for (int row = 0; row < 3; ++row) EXPECT_EQ(centre(row), inThumbnails[row]) << "thumbnail view, row " << row;
+  Frame->ShowDetailsBtn->setChecked(true);
+  for (int row = 0; row < 3; ++row) EXPECT_EQ(centre(row), inDetails[row]) << "details view, row " << row;
 }
 
 TEST_F(TListTest, ThumbnailsAreDrawnOnceAndSurviveAViewSwitchDamagedOnesMarked) {

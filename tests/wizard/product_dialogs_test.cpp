@@ -3,6 +3,7 @@
 // server on 127.0.0.1.
 #include "wizard_fixture.h"
 #include "../ui/ui_fixture.h"
+#include "text_ids.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -63,7 +64,7 @@ TEST_F(TWizardTest, HelpCardHelpAndLicenceShowTheirDocuments) {
   const Case cases[] = {
       {"help", [&] { QTest::mouseClick(Window()->HelpBtn, Qt::LeftButton); }, "Help",
        "Quorvin Undelete Help"},
-      {"card help", [&] { emit View()->DiskFrame->CardHelpLabel->linkActivated("help"); }, XQText(0x8200B67F),
+      {"card help", [&] { emit View()->DiskFrame->CardHelpLabel->linkActivated("help"); }, XQText(XLumen::txtFindCardHelp),
        "How do I find my card?"},
       {"licence", [] { RaiseAction(-230); }, "Licence Agreement", "Quorvin Undelete Licence Agreement"},
   };
@@ -93,7 +94,7 @@ TEST_F(TWizardTest, HelpCardHelpAndLicenceShowTheirDocuments) {
 }
 
 TEST_F(TWizardTest, TheDamagedCardQuestionLearnsMoreThenStopsOrContinues) {
-  const std::pair<QString, int> cases[] = {{XQText(0x81002A49), drStop}, {XQText(0x81005034), drContinue}};
+  const std::pair<QString, int> cases[] = {{XQText(XLumen::txtStop), drStop}, {XQText(XLumen::txtContinue), drContinue}};
   for (const auto& [button, expected] : cases) {
     SCOPED_TRACE(button.toStdString());
     UrlCatcher urls;
@@ -172,7 +173,7 @@ TEST(WizardNews, CheckForUpdatesInTheAboutDialogShowsTheServersNews) {
       static_cast<QDialog*>(w)->done(1);
     });
     ASSERT_TRUE(WaitFor([&] { return !newsCaption.isEmpty() && !module.TocDlg->Showing(); }, 20000));
-    EXPECT_EQ(newsCaption, XQText(0x8100BA12));
+    EXPECT_EQ(newsCaption, XQText(XLumen::txtNewsCaption));
     EXPECT_EQ(names, (std::vector<std::string>{"update", "offer", "tip1"}));
     // Proxy settings made while the program runs (not in use: the test server is reached directly).
     XNet::XProxySettings().ProxyServer = "proxy.example";
@@ -289,7 +290,7 @@ TEST(WizardNews, AStalledUpdateCheckTriesOnceAndSaysPlainlyThatTheServerCouldNot
   TUniQ module;
   module.Window()->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(module.Window()));
-  TBoxAnswer ok(XQText(0x81004792));
+  TBoxAnswer ok(XQText(XLumen::txtOK));
   TProgressSeen seen;
   CheckForUpdatesFromAbout(module, seen, /*cancel=*/false);
   EXPECT_TRUE(seen.Shown);

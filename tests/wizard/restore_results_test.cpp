@@ -11,6 +11,7 @@
 
 #include "recovery/restore_summary.h"
 #include "wizard/product_pages.h"
+#include "text_ids.h"
 
 using namespace QuWizTest;
 using namespace XDR;
@@ -87,7 +88,7 @@ protected:
     ASSERT_TRUE(WaitFor([&] { return Page() == wpFinish && Finish()->FolderText().toStdString() == second + "/"; }));
     EXPECT_TRUE(Finish()->Summary().AllRestored());
     EXPECT_FALSE(Finish()->RecoverRestBtn->isVisible());
-    EXPECT_EQ(Window()->TopPanel->PageCaption().toStdString(), XText(0x81006FF9) + "!");
+    EXPECT_EQ(Window()->TopPanel->PageCaption().toStdString(), XText(XLumen::txtFilesRecovered) + "!");
     const std::set<QByteArray> photos = OnCard(card);
     std::multiset<QByteArray> both;
     for (const std::string& f : {first, second})
@@ -118,13 +119,13 @@ TEST_F(TRestoreResultsTest, AReadOnlyFolderGivesAnHonestFinishPageAndTheRestGoes
   EXPECT_EQ(s.Chosen, chosen);
   EXPECT_EQ(s.Restored, 0);
   EXPECT_EQ(s.FailedByKind[size_t(TXDRRestoreFailure::NotWritable)], chosen);
-  EXPECT_NE(Window()->TopPanel->PageCaption().toStdString(), XText(0x81006FF9) + "!") << "nothing was recovered";
+  EXPECT_NE(Window()->TopPanel->PageCaption().toStdString(), XText(XLumen::txtFilesRecovered) + "!") << "nothing was recovered";
   EXPECT_EQ(Finish()->ResultLabel->text(),
-            XQTextFormat(0x8200E210, {"0", QString::number(chosen), QString::fromStdString(ro + "/")}));
-  EXPECT_EQ(Finish()->GroupBox2->title(), XQText(0x8200E226)) << "the folder holds none of the files";
+            XQTextFormat(XLumen::txtRecoveredOfInto, {"0", QString::number(chosen), QString::fromStdString(ro + "/")}));
+  EXPECT_EQ(Finish()->GroupBox2->title(), XQText(XLumen::txtNoFilesWrittenTo)) << "the folder holds none of the files";
   EXPECT_TRUE(Finish()->ResultImage->isVisible());
   EXPECT_FALSE(Finish()->ResultImage->pixmap().isNull());
-  EXPECT_TRUE(Finish()->ReasonsLabel->text().contains(XQText(0x8200E212)));
+  EXPECT_TRUE(Finish()->ReasonsLabel->text().contains(XQText(XLumen::txtReasonNotWritable)));
   EXPECT_TRUE(Finish()->ReasonsLabel->text().contains(QString::number(chosen)));
   EXPECT_FALSE(Finish()->DetailsList->isVisible());
   QTest::mouseClick(Finish()->DetailsBtn, Qt::LeftButton);
@@ -155,12 +156,12 @@ TEST_F(TRestoreResultsTest, ATinyFolderAsksFirstThenRecoversWhatFitsAndTheRestEl
   const int chosen = Files()->Count();
 
   // The default answer chooses another folder: nothing is written, the page stays.
-  RecoverInto(tiny, XQText(0x8100E21B));
+  RecoverInto(tiny, XQText(XLumen::txtChooseAnotherFolder));
   QApplication::processEvents();
   EXPECT_EQ(Page(), wpImages);
   EXPECT_TRUE(fs::is_empty(tiny));
 
-  RecoverInto(tiny, XQText(0x8100E21D));
+  RecoverInto(tiny, XQText(XLumen::txtRecoverAnyway));
   ASSERT_TRUE(WaitPage(wpFinish));
   const TXDRRestoreSummary& s = Finish()->Summary();
   EXPECT_EQ(s.Chosen, chosen);
@@ -168,8 +169,8 @@ TEST_F(TRestoreResultsTest, ATinyFolderAsksFirstThenRecoversWhatFitsAndTheRestEl
   EXPECT_LT(s.Restored, chosen);
   EXPECT_EQ(s.FailedByKind[size_t(TXDRRestoreFailure::NoSpace)], chosen - s.Restored);
   EXPECT_EQ(int(Digests(tiny).size()), s.Restored) << "no half-written file is left";
-  EXPECT_TRUE(Finish()->ReasonsLabel->text().contains(XQText(0x8200E211)));
-  EXPECT_EQ(Finish()->GroupBox2->title(), XQText(0x8200158A)) << "some files are there";
+  EXPECT_TRUE(Finish()->ReasonsLabel->text().contains(XQText(XLumen::txtReasonDriveFull)));
+  EXPECT_EQ(Finish()->GroupBox2->title(), XQText(XLumen::txtFilesAreIn)) << "some files are there";
   EXPECT_TRUE(Finish()->RecoverRestBtn->isVisible());
   QApplication::processEvents();
   Shot(Window(), "finish-tiny");

@@ -13,6 +13,7 @@
 #include "recovery/found_files.h"
 #include "wizard/product_pages.h"
 #include "wizard/view_commands.h"
+#include "text_ids.h"
 
 using namespace QuWizTest;
 using namespace XDR;
@@ -54,7 +55,7 @@ TEST_F(TWizardTest, ScansACardImageAndRestoresCheckedFilesByteIdentical) {
         if (Page() == wpScanning) ++arrivedWhileScanning;
       }));
   EXPECT_EQ(Page(), wpDisk);
-  EXPECT_EQ(Window()->NextBtn->text().toStdString(), XText(0x81005E3F));
+  EXPECT_EQ(Window()->NextBtn->text().toStdString(), XText(XLumen::txtStartScan));
   View()->DiskFrame->OpenImage(QString::fromStdString(card.Card.Path()));
   // Pictures of every page as it is entered (when asked for).
   const char* pageNames[] = {"", "1-disk", "2-scanning", "3-found-files", "4-restoring", "5-finish"};
@@ -103,10 +104,10 @@ TEST_F(TWizardTest, ScansACardImageAndRestoresCheckedFilesByteIdentical) {
     ClickNext();
     ASSERT_TRUE(WaitPage(wpFinish));
     EXPECT_TRUE(folder.Seen());
-    EXPECT_EQ(folder.Caption(), XQText(0x8100E225));
+    EXPECT_EQ(folder.Caption(), XQText(XLumen::txtRestoreFolderTitle));
   }
   EXPECT_EQ(Module->Engine->DataGear->RestoreResult.Code, 0u);
-  EXPECT_EQ(Window()->TopPanel->PageCaption().toStdString(), XText(0x81006FF9) + "!");
+  EXPECT_EQ(Window()->TopPanel->PageCaption().toStdString(), XText(XLumen::txtFilesRecovered) + "!");
   EXPECT_EQ(View()->FinishFrame->FolderText().toStdString(), out + "/");
 
   // Exactly the three checked files came back, each byte for byte one of the photos on the card.
@@ -135,10 +136,10 @@ TEST_F(TWizardTest, NextTwiceOnTheDiskPageMovesOnce) {
   ClickNext();
   EXPECT_EQ(Page(), wpScanning);
   // Stop the scan so the test ends quickly; stopped early it may have found nothing yet.
-  TBoxAnswer stop(XQText(0x81002A49));
+  TBoxAnswer stop(XQText(XLumen::txtStop));
   ClickCancel();
   EXPECT_TRUE(stop.Seen());
-  TBoxAnswer nothingFound(XQText(0x81004792));
+  TBoxAnswer nothingFound(XQText(XLumen::txtOK));
   ASSERT_TRUE(WaitFor([&] { return Page() != wpScanning; }));
 }
 
@@ -151,10 +152,10 @@ TEST_F(TWizardTest, CancelDuringTheScanAsksAndStopsOnlyOnStop) {
   ClickNext();
   ASSERT_EQ(Page(), wpScanning);
   {
-    TBoxAnswer cont(XQText(0x81005034));
+    TBoxAnswer cont(XQText(XLumen::txtContinue));
     ClickCancel();
     ASSERT_TRUE(cont.Seen());
-    EXPECT_EQ(cont.Text(), XQText(0x860069E4));
+    EXPECT_EQ(cont.Text(), XQText(XLumen::txtStopScanQuestion));
   }
   EXPECT_EQ(Page(), wpScanning);
   EXPECT_TRUE(Module->Engine->DRWorkerGear()->Thread != nullptr) << "Continue must leave the scan running";
@@ -162,13 +163,13 @@ TEST_F(TWizardTest, CancelDuringTheScanAsksAndStopsOnlyOnStop) {
   QTest::qWait(150);
   EXPECT_GT(slow.Reads.load(), readsBefore);
   {
-    TBoxAnswer stop(XQText(0x81002A49));
+    TBoxAnswer stop(XQText(XLumen::txtStop));
     ClickCancel();
     ASSERT_TRUE(stop.Seen());
     // The page changes only when the scan's end arrives.
     EXPECT_EQ(Page(), wpScanning);
   }
-  TBoxAnswer nothingFound(XQText(0x81004792));
+  TBoxAnswer nothingFound(XQText(XLumen::txtOK));
   ASSERT_TRUE(WaitFor([&] { return Page() != wpScanning; }));
   EXPECT_EQ(Page(), nothingFound.Seen() ? wpDisk : wpImages);
 }
@@ -183,14 +184,14 @@ TEST_F(TWizardTest, AScanStoppedAfterItsFirstFindsSaysSoOverThePartialList) {
   ASSERT_TRUE(WaitFor([&] { return Files()->Count() > 0 || Page() != wpScanning; }));
   ASSERT_EQ(Page(), wpScanning) << "the scan ended before it could be stopped";
   {
-    TBoxAnswer stop(XQText(0x81002A49));
+    TBoxAnswer stop(XQText(XLumen::txtStop));
     ClickCancel();
     ASSERT_TRUE(stop.Seen());
   }
   ASSERT_TRUE(WaitPage(wpImages));
   const int found = Files()->Count();
   EXPECT_GT(found, 0);
-  EXPECT_EQ(Window()->TopPanel->PageCaption(), XQTextFormat(0x8100E21C, QString::number(found)));
+  EXPECT_EQ(Window()->TopPanel->PageCaption(), XQTextFormat(XLumen::txtScanStoppedFoundSoFar, QString::number(found)));
   EXPECT_TRUE(WaitFor([&] { return Model()->rowCount() == found; }, 5000));
 }
 
@@ -213,7 +214,7 @@ TEST_F(TWizardTest, ResizingIsRefusedExceptOnTheScanningAndFoundFilesPages) {
 TEST_F(TWizardTest, AnEmptyResultReturnsToTheDiskPageAfterTheMessage) {
   QuTest::TCard empty = QuTest::TCard::Format("empty.img", 16 * 1024, 16, 8);
   View()->DiskFrame->OpenImage(QString::fromStdString(empty.Path()));
-  TBoxAnswer ok(XQText(0x81004792));
+  TBoxAnswer ok(XQText(XLumen::txtOK));
   ClickNext();
   ASSERT_TRUE(WaitFor([&] { return ok.Seen(); }));
   EXPECT_TRUE(ok.Text().startsWith("Program was unable to find any images!"));
@@ -224,13 +225,13 @@ TEST_F(TWizardTest, TheExitBoxNeedsItsCheckBoxAndEscGoesBack) {
   TSampleCard card;
   ScanToFoundFiles(card.Card.Path());
   {
-    TBoxAnswer exit(XQText(0x81008C1F), /*tick=*/false);
+    TBoxAnswer exit(XQText(XLumen::txtExit), /*tick=*/false);
     ClickCancel();
     ASSERT_TRUE(exit.Seen());
     EXPECT_FALSE(exit.ButtonWasEnabled());
     EXPECT_EQ(exit.FrameClass(), "XLumen::TXCmdBackExit");
     EXPECT_TRUE(exit.HadCheckBox());
-    EXPECT_EQ(exit.Text(), XQText(0x8600E1DA));
+    EXPECT_EQ(exit.Text(), XQText(XLumen::txtExitQuestion));
   }
   QApplication::processEvents();
   EXPECT_EQ(Page(), wpImages);
@@ -253,14 +254,14 @@ TEST_F(TWizardTest, TheExitBoxNeedsItsCheckBoxAndEscGoesBack) {
     poll.start();
     ClickCancel();
     ASSERT_TRUE(escaped);
-    EXPECT_EQ(checkCaption, XQText(0x8200E21E));
+    EXPECT_EQ(checkCaption, XQText(XLumen::txtExitWithoutRecovering));
   }
   QApplication::processEvents();
   EXPECT_EQ(Page(), wpImages);
   EXPECT_TRUE(Window()->isVisible());
   {
     // Back leaves the wizard on its page even with the box ticked.
-    TBoxAnswer back(XQText(0x8100257F), /*tick=*/true);
+    TBoxAnswer back(XQText(XLumen::txtBack), /*tick=*/true);
     ClickCancel();
     ASSERT_TRUE(back.Seen());
   }
@@ -268,8 +269,8 @@ TEST_F(TWizardTest, TheExitBoxNeedsItsCheckBoxAndEscGoesBack) {
   EXPECT_EQ(Page(), wpImages);
   EXPECT_TRUE(Window()->isVisible());
   {
-    TBoxAnswer exit(XQText(0x81008C1F), /*tick=*/true);
-    TBoxAnswer parting(XQText(0x8100CAD2));  // the product's parting message
+    TBoxAnswer exit(XQText(XLumen::txtExit), /*tick=*/true);
+    TBoxAnswer parting(XQText(XLumen::txtClose));  // the product's parting message
     ClickCancel();
     ASSERT_TRUE(WaitFor([&] { return !Window()->isVisible(); }));
     EXPECT_TRUE(exit.ButtonWasEnabled());
@@ -286,10 +287,10 @@ TEST_F(TWizardTest, NoCheckedFileOrNoFolderKeepsTheFoundFilesPage) {
   QTest::mouseClick(View()->ImagesFrame->UncheckAllBtn, Qt::LeftButton);
   for (int i = 0; i < Files()->Count(); ++i) EXPECT_FALSE(Files()->Item(i)->Checked);
   {
-    TBoxAnswer ok(XQText(0x81004792));
+    TBoxAnswer ok(XQText(XLumen::txtOK));
     ClickNext();
     ASSERT_TRUE(ok.Seen());
-    EXPECT_EQ(ok.Text(), XQText(0x8600C238));
+    EXPECT_EQ(ok.Text(), XQText(XLumen::txtNothingChecked));
   }
   EXPECT_EQ(Page(), wpImages);
   QTest::mouseClick(View()->ImagesFrame->CheckAllBtn, Qt::LeftButton);
@@ -307,7 +308,7 @@ TEST_F(TWizardTest, ACardPulledDuringTheScanReturnsToTheDiskPageWithTheUsbMessag
   pulled.FailAfter = 3;
   XCore::XSetCardReader(pulled.Reader());
   View()->DiskFrame->OpenImage(QString::fromStdString(card.Card.Path()));
-  TBoxAnswer ok(XQText(0x81004792));
+  TBoxAnswer ok(XQText(XLumen::txtOK));
   ClickNext();
   ASSERT_TRUE(WaitFor([&] { return ok.Seen(); }));
   EXPECT_EQ(ok.Text(), TXDRDiskDisconnectedCommand::MessageText());
@@ -323,7 +324,7 @@ TEST_F(TWizardTest, ClosingTheWindowDuringTheScanStopsItAndEndsCleanly) {
   ClickNext();
   ASSERT_EQ(Page(), wpScanning);
   {
-    TBoxAnswer stop(XQText(0x81002A49));
+    TBoxAnswer stop(XQText(XLumen::txtStop));
     Window()->close();
     ASSERT_TRUE(stop.Seen());
   }
@@ -357,10 +358,10 @@ TEST_F(TWizardTest, ShuttingDownOnASignalLeavesTheFoundFilesWithoutAsking) {
 TEST_F(TWizardTest, ADeviceThatCannotBeOpenedIsRefusedOnNext) {
   View()->DiskFrame->OpenImage(QString::fromStdString(PrivateRoot() + "/no-such-card.img"));
   EXPECT_TRUE(View()->DiskFrame->CannotOpen);
-  TBoxAnswer ok(XQText(0x81004792));
+  TBoxAnswer ok(XQText(XLumen::txtOK));
   ClickNext();
   ASSERT_TRUE(ok.Seen());
-  EXPECT_EQ(ok.Text(), XQText(0x8600EA2F));
+  EXPECT_EQ(ok.Text(), XQText(XLumen::txtDeviceNotOpened));
   EXPECT_EQ(Page(), wpDisk);
 }
 

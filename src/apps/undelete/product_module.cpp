@@ -21,6 +21,7 @@
 #include "wizard/page_states.h"
 #include "wizard/wizard_texts.h"
 #include "wizard/wizard_window.h"
+#include "text_ids.h"
 
 namespace XDR {
 
@@ -185,7 +186,7 @@ TUniQ::~TUniQ() {
 TXDPRFrm* TUniQ::Window() const { return View() ? View()->Form : nullptr; }
 
 void TUniQ::Localize() {
-  LicenseDlg->Options()->Caption = XText(kLicenseCaptionText);
+  LicenseDlg->Options()->Caption = XText(XLumen::txtLicenceCaption);
   LicenseDlg->LoadLanguageItem("dprlicense");
   HelpDlg->LoadLanguageItem("dprhelp");
   AboutDlg->Options()->ShowUserFrame = false;

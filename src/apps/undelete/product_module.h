@@ -29,8 +29,6 @@ inline constexpr const char* kFinishAddress = "https://www.belvanta.com/quorvin/
 inline constexpr const char* kDamagedCardAddress = "https://www.belvanta.com/quorvin/undelete/damaged-card";
 inline constexpr const char* kProductAppID = "quorvinundelete";
 inline constexpr const char* kProductRelease = "qu5";
-// The licence dialog's caption.
-inline constexpr uint32_t kLicenseCaptionText = 0x8100C1A0;
 // The action that shows the licence (About has a button for it).
 inline constexpr int kLicenceAction = -230;
 

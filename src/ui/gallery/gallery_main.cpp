@@ -34,6 +34,7 @@
 #include "ui/texts.h"
 #include "ui/uninstaller_command_frames.h"
 #include "lang/keyed_table.h"
+#include "text_ids.h"
 
 using namespace XLumen;
 using namespace XCore;
@@ -156,7 +157,7 @@ int Run(const std::string& what) {
       "The card in drive /dev/sdb1 was removed while it was being read. Put the card back into the reader "
       "and press Continue to read it again, or press Stop to keep the files found so far.");
   if (what == "message")
-    return ShowMessageBox(QStringLiteral("All 128 checked files were recovered."), XText(0x81007E5A), xiInformation);
+    return ShowMessageBox(QStringLiteral("All 128 checked files were recovered."), XText(txtHelp), xiInformation);
   if (what == "question")
     return ShowMessageBox(QStringLiteral("Stop the scan and keep the files found so far?"), {}, xiQuestion,
                           XFrameClass<TXCmdStopContinue>, 7);
@@ -187,7 +188,7 @@ int Run(const std::string& what) {
   if (what == "folder") {
     auto* dlg = XCreate<TXFolderDialog>(nullptr);
     dlg->Options()->Caption = "Choose a Folder";
-    dlg->Options()->Instruction = XLg()->GetText(0x8100EDA9);
+    dlg->Options()->Instruction = XLg()->GetText(txtChooseRestoreFolder);
     dlg->Data()->Folder = QDir::homePath().toStdString();
     const int r = dlg->ExecuteResult();
     if (r == 1) std::printf("%s\n", dlg->Data()->Folder.c_str());

@@ -14,6 +14,7 @@
 #include "ui/message_box.h"
 #include "ui/texts.h"
 #include "ui/ui_fixture.h"
+#include "text_ids.h"
 
 using namespace XNet;
 using XLumenTest::WhenModal;
@@ -86,9 +87,9 @@ TEST(DownloadDialog, ShowsProgressAndOffersTheFinishedFile) {
   ASSERT_TRUE(WaitUntil([&] { return done; }));
   // Done: full bar, a close button, and the file offered with Open (it is no program).
   EXPECT_EQ(shown->ProgressBar->value(), 1000);
-  EXPECT_EQ(shown->CancelBtn->text(), XLumen::XText(0x8100CAD2));
+  EXPECT_EQ(shown->CancelBtn->text(), XLumen::XText(XLumen::txtClose));
   EXPECT_TRUE(shown->OpenBtn->isVisible());
-  EXPECT_EQ(shown->OpenBtn->text(), XLumen::XText(0x810016B8));
+  EXPECT_EQ(shown->OpenBtn->text(), XLumen::XText(XLumen::txtOpen));
   EXPECT_TRUE(shown->PathLabel->toolTip().endsWith("a.bin</qt>"));  // the path as text, escaped
   shown->CancelBtn->click();
   EXPECT_FALSE(shown->isVisible());

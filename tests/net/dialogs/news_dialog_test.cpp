@@ -1,5 +1,6 @@
 // The news dialog with real entries from the reference server, and "Check for Updates".
 #include "net/news_dialog.h"
+#include "text_ids.h"
 
 #include <gtest/gtest.h>
 
@@ -239,7 +240,7 @@ TEST_F(NewsDialog, OnlyAnOutdatedUpdateEntryShowsTheEmptyMessage) {
   });
   dialog.Open(Request);
   ASSERT_TRUE(WaitUntil([&] { return !shown.isEmpty() && !dialog.Fetching(); }, 20000));
-  EXPECT_EQ(shown, XLumen::XText(0x8600F77D));
+  EXPECT_EQ(shown, XLumen::XText(XLumen::txtNoNews));
   EXPECT_FALSE(dialog.Showing());
   EXPECT_EQ(dialog.Entries()->Count(), 0);
 }
