@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "../fixtures/cards/card_builder.h"
+#include "../fixtures/cards/exfat_card.h"
 #include "../fixtures/media/media_fixtures.h"
 #include "io/stream_source.h"
 #include "recover_cli_fixture.h"
@@ -26,6 +27,7 @@ namespace {
 struct TFound {
   std::string Name, How;
   QuTest::TBytes Bytes;  // read from the image by the reported runs
+  size_t Pieces = 0;     // its runs that do not follow on from the one before
 };
 
 // The scan's files, each with the bytes its runs name in the image.
@@ -40,8 +42,11 @@ std::vector<TFound> ScanDeep(const std::string& image, std::vector<std::string> 
   for (const auto& f : j["files"].toArray()) {
     const QJsonObject o = f.toObject();
     TFound t{o["name"].toString().toStdString(), o["found"].toString().toStdString(), {}};
+    int64_t end = -1;
     for (const auto& run : o["runs"].toArray()) {
       const int64_t at = run.toArray()[0].toInteger(), n = run.toArray()[1].toInteger();
+      t.Pieces += at != end;
+      end = at + n;
       if (at >= 0 && n >= 0 && size_t(at + n) <= card.size()) t.Bytes.insert(t.Bytes.end(), card.begin() + at, card.begin() + at + n);
     }
     EXPECT_EQ(t.Bytes.size(), size_t(o["size"].toInteger())) << t.Name;
@@ -120,6 +125,38 @@ TEST_F(DeepScan, AJpegInTwoPiecesIsRebuilt) {
     for (const QuTest::TBytes* b : {&between, &after})
       EXPECT_TRUE(std::any_of(carved.begin(), carved.end(), [b](const auto& c) { return c.second == *b; }));
   }
+}
+
+// The same on exFAT, written through the real driver: a reformat leaves no entry, and the files
+// come back by their content, one in two pieces around a file written into a freed hole.
+TEST(DeepScanExFat, ReformattedCardsFilesComeBackByteForByte) {
+  const std::string missing = QuTest::ExFatToolsMissing();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  const QuTest::TBytes camera = QuMedia::CameraJpeg(1024, 768), movie = QuMedia::MakeMovie({});
+  const QuTest::TBytes between = QuMedia::PlainJpeg(400, 300, 41), split = QuMedia::PlainJpeg(900, 700, 42);
+  const QuTest::TBytes progressive = QuMedia::PlainJpeg(700, 500, 43, 85, true);
+  QuTest::TExFatCard card = QuTest::TExFatCard::Format("deep", 32, 4096);
+  {
+    // In the root folder, which the format writes anew (a folder's old clusters would still
+    // name the files).
+    auto m = card.Mount();
+    m.Put("Camera 0001.jpg", camera);
+    m.Put("Clip 0002.mov", movie);
+    m.Put("hole.bin", QuTest::RandomBytes(3 * 4096, 40));
+    m.Put("Between 0003.jpg", between);
+    m.Remove("hole.bin");
+    m.Put("Split 0004.jpg", split);
+    m.Put("Progressive 0005.jpg", progressive);
+  }
+  card.Reformat(4096);
+  const std::vector<TFound> found = ScanDeep(card.Path());
+  const auto carved = Carved(found);
+  EXPECT_EQ(carved.size(), 5u);
+  EXPECT_TRUE(carved.count("2024-05-17 14.03.22.jpg") && carved.at("2024-05-17 14.03.22.jpg") == camera);
+  for (const QuTest::TBytes* b : {&movie, &between, &split, &progressive})
+    EXPECT_TRUE(std::any_of(carved.begin(), carved.end(), [b](const auto& c) { return c.second == *b; }));
+  const auto two = std::find_if(found.begin(), found.end(), [&](const TFound& f) { return f.Bytes == split; });
+  EXPECT_TRUE(two != found.end() && two->Pieces == 2u);
 }
 
 TEST_F(DeepScan, RestoresTheCarvedFilesWhole) {
