@@ -22,6 +22,7 @@
 #include "recovery/jpeg_end.h"
 #include "recovery/jpeg_fragments.h"
 #include "recovery/picture_pool.h"
+#include "recovery/quicktime_pieces.h"
 #include "recovery/recognisers.h"
 
 namespace XDR {
@@ -210,16 +211,23 @@ TXDRDeepScan::TCarving TXDRDeepScan::Decide(const TStart& start, const std::atom
   const TXBlocks runs = FClaims->FreeFrom(start.Offset, CapOf(start.Extension));
   XCore::TXBlockStream bytes(&reads, runs);
   const std::function<bool()> stopped = [&stop] { return stop.load(); };
+  const auto otherStart = [&reads](int64_t at) {
+    uint8_t head[16] = {};
+    return XCore::ReadAt(reads, head, sizeof head, at) && !XCarvingStartAt(head, sizeof head).empty();
+  };
   if (start.Extension == ".jpg") {
     const TXJpegDecodeEnd end = XDecodeJpegEnd(bytes, 0, runs.TotalSize, stopped);
-    if (end.End > 0) {
-      c.File = XSliceBlocks(runs, 0, end.End);
-    } else if (end.CleanBytes >= FGranule) {
-      const auto otherStart = [&reads](int64_t at) {
-        uint8_t head[16] = {};
-        return XCore::ReadAt(reads, head, sizeof head, at) && !XCarvingStartAt(head, sizeof head).empty();
-      };
-      c.File = XJoinJpegPieces(reads, runs, FGranule, end, otherStart, stopped);
+    if (end.End > 0) c.File = XSliceBlocks(runs, 0, end.End);
+    else if (end.CleanBytes >= FGranule) c.File = XJoinJpegPieces(reads, runs, FGranule, end, otherStart, stopped);
+  } else if (start.Extension == ".mov" || start.Extension == ".mp4") {
+    // Only a movie whose samples lie where its tables say is whole; in two pieces it is joined.
+    c.File = XCarveMovie(reads, runs, FGranule, otherStart, stopped);
+    if (!c.File.Empty()) {
+      std::unique_ptr<TXDRScanFormat> rec = cls->Create();
+      XCore::TXBlockStream file(&reads, c.File);
+      XCore::TXSearch search(&file);
+      rec->FindEnd(search, 0);
+      if (rec->ContentClass && !rec->ContentClass->Extension().empty()) c.Type = rec->ContentClass->Extension();
     }
   } else {
     std::unique_ptr<TXDRScanFormat> rec = cls->Create();
