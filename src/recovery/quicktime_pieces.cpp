@@ -50,11 +50,15 @@ TLayout Walk(TXSearch& search, int64_t limit) {
   return l;
 }
 
-// The movie read whole: every checkable sample begins in the media data as it should.
+// The movie read whole: every checkable sample begins in the media data as it should. A movie
+// box that names no track has nothing to check beyond its boxes.
 bool Whole(TXSearch& search, const TLayout& l) {
-  if (l.End <= 0 || !l.Movie || !l.Data || !XChunksLandInMediaData(search, 0, l.Moov, l.Media)) return false;
+  if (l.End <= 0 || !l.Movie || !l.Data) return false;
   std::vector<TXMovieSample> samples;
-  XCheckableSamples(search, l.Moov, kMaxSamples, samples);
+  int tracks = -1;
+  const bool tables = XCheckableSamples(search, l.Moov, kMaxSamples, samples, &tracks);
+  if (tracks == 0) return true;
+  if (!tables || !XChunksLandInMediaData(search, 0, l.Moov, l.Media)) return false;
   return std::all_of(samples.begin(), samples.end(), [&](const TXMovieSample& c) {
     const auto in = std::find_if(l.Media.begin(), l.Media.end(), [&](const TXMediaDataRange& r) { return c.Offset >= r.From && c.Offset < r.To; });
     return in != l.Media.end() && XSampleBeginsWell(search, c, c.Offset, in->To - c.Offset);

@@ -117,14 +117,22 @@ bool SampleBeginsWell(XCore::TXSearch& search, int64_t at, int64_t room, TSample
 
 }  // namespace
 
-bool XCheckableSamples(XCore::TXSearch& search, const TIsoBox& moov, size_t maxSamples, std::vector<TXMovieSample>& samples) {
+bool XCheckableSamples(XCore::TXSearch& search, const TIsoBox& moov, size_t maxSamples, std::vector<TXMovieSample>& samples,
+                       int* tracks) {
   samples.clear();
+  if (tracks) *tracks = -1;
   if (moov.Size > kMaxMovieBytes) return false;
   std::vector<uint8_t> bytes(size_t(moov.Size));
   if (!ReadStrict(search, bytes.data(), moov.Size, moov.Pos)) return false;
   const TMemoryReader read{bytes.data(), moov.Size};
+  const std::vector<TIsoBox> traks = Children(read, moov.Header, moov.Size, "trak");
+  // Its children must fill it exactly, or it is not read whole (a piece of other data within).
+  const int64_t childrenEnd = WalkIsoBoxes(read, moov.Header, moov.Size, 4096, [&](const TIsoBox& box) {
+    return box.End() <= moov.Size;
+  }, [] { return false; });
+  if (tracks) *tracks = childrenEnd == moov.Size ? int(traks.size()) : -1;
   bool tables = false;
-  for (const TIsoBox& trak : Children(read, moov.Header, moov.Size, "trak")) {
+  for (const TIsoBox& trak : traks) {
     TTrackTables t;
     if (!ReadTables(read, trak, t)) continue;
     tables = true;

@@ -33,8 +33,11 @@ struct TXMovieSample {
 
 // Every checkable sample (video ones; sound can begin anywhere) of the movie box moov, by the
 // chunk offsets, samples per chunk and sample sizes of its tracks, sorted by offset, at most
-// maxSamples of them. False when no track's tables can be read.
-bool XCheckableSamples(XCore::TXSearch& search, const TIsoBox& moov, size_t maxSamples, std::vector<TXMovieSample>& samples);
+// maxSamples of them. False when no track's tables can be read. tracks: set to the number of
+// tracks the movie box holds, readable or not (-1 when the box cannot be read, or its children
+// do not fill it exactly).
+bool XCheckableSamples(XCore::TXSearch& search, const TIsoBox& moov, size_t maxSamples, std::vector<TXMovieSample>& samples,
+                       int* tracks = nullptr);
 // Whether sample, placed at at with room bytes of media data from there, begins as it should.
 bool XSampleBeginsWell(XCore::TXSearch& search, const TXMovieSample& sample, int64_t at, int64_t room);
 

@@ -249,12 +249,16 @@ TEST_F(DeepScan, DataThatDoesNotValidateGivesNothing) {
   const QuTest::TBytes movie = QuMedia::MakeMovie(movieLast);
   const size_t moovAt = QuTest::TBytes::size_type(std::search(movie.begin(), movie.end(), "moov", "moov" + 4) - movie.begin()) - 4;
   const QuTest::TBytes cutMovie(movie.begin(), movie.begin() + long(moovAt));
+  QuTest::TBytes tornMovie = movie;  // its movie box's tracks overwritten by other data
+  const QuTest::TBytes other = QuTest::RandomBytes(movie.size() - moovAt - 8 - 108, 13);
+  std::copy(other.begin(), other.end(), tornMovie.begin() + long(moovAt + 8 + 108));
   const std::vector<std::pair<std::string, QuTest::TBytes>> junk = {
       {"RANDOM.BIN", QuTest::RandomBytes(50000, 8)},
       {"README.TXT", QuTest::TBytes(text.begin(), text.end())},
       {"CUT.JPG", cut},
       {"WRONG.JPG", headerOnRandom},  // a JPEG's first half, then other data
       {"CUT.MOV", cutMovie},          // its media data whole, its movie box gone
+      {"TORN.MOV", tornMovie},        // the movie box's header and first child whole, then other data
   };
   QuTest::TCard card = QuTest::TCard::Format("junk", 16 * 1024, 16, 4);
   for (const auto& [name, bytes] : junk) card.Put(name, bytes);
