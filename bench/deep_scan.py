@@ -18,6 +18,7 @@ import hashlib
 import json
 import os
 import random
+import resource
 import shutil
 import subprocess
 import sys
@@ -89,9 +90,14 @@ def make_card(img, truth_path):
 
 
 def timed(cmd, cwd=None):
+    """Wall seconds, the finished process, and the CPU seconds (user and system) it took."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
     proc = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd)
-    return time.perf_counter() - start, proc
+    wall = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    proc.cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return wall, proc
 
 
 def main():
@@ -106,7 +112,7 @@ def main():
     with open(img, "rb") as f:  # page-cached for every tool alike
         while f.read(1 << 24):
             pass
-    plain, _ = timed(["dd", f"if={img}", "of=/dev/null", "bs=4M"])
+    plain, plain_proc = timed(["dd", f"if={img}", "of=/dev/null", "bs=4M"])
 
     ours_s, proc = timed([CLI, "scan", img, "--deep", "--json", "--progress", "none"])
     found = json.loads(proc.stdout or b"{}").get("files", [])
@@ -123,14 +129,14 @@ def main():
             else:
                 ours_junk += 1
 
-    rows = [("plain sequential read (dd, 4 MiB)", plain, None, None),
-            ("quorvin-recover scan --deep", ours_s, len(ours_intact), ours_junk)]
+    rows = [("plain sequential read (dd, 4 MiB)", plain, plain_proc.cpu, None, None),
+            ("quorvin-recover scan --deep", ours_s, proc.cpu, len(ours_intact), ours_junk)]
     peer = None
     if shutil.which("photorec"):
         work = os.path.join(OUT, "photorec")
         shutil.rmtree(work, ignore_errors=True)
         os.makedirs(work)
-        peer_s, _ = timed(["photorec", "/log", "/d", os.path.join(work, "rec"), "/cmd", img,
+        peer_s, peer_proc = timed(["photorec", "/log", "/d", os.path.join(work, "rec"), "/cmd", img,
                            "partition_none,fileopt,everything,disable,jpg,enable,mov,enable,wholespace,search"], cwd=work)
         intact, junk = set(), 0
         for dirpath, _, names in os.walk(work):
@@ -144,14 +150,15 @@ def main():
                     junk += 1
         shutil.rmtree(work)
         peer = (peer_s, len(intact), junk)
-        rows.append(("PhotoRec 7 (whole card; jpg, mov)", peer_s, len(intact), junk))
+        rows.append(("PhotoRec 7 (whole card; jpg, mov)", peer_s, peer_proc.cpu, len(intact), junk))
     else:
         print("PhotoRec not found (Debian package testdisk): only our own numbers")
 
     print(f"\n{os.path.basename(img)}: {size_mb:.0f} MB, {len(truth)} photos and videos written (some deleted, some of those overwritten)")
-    print(f"{'tool':40} {'seconds':>8} {'MB/s':>8} {'intact':>8} {'junk':>6}")
-    for name, secs, intact, junk in rows:
-        print(f"{name:40} {secs:8.2f} {size_mb / secs:8.0f} {'-' if intact is None else intact:>8} {'-' if junk is None else junk:>6}")
+    print(f"{'tool':40} {'seconds':>8} {'CPU s':>8} {'MB/s':>8} {'intact':>8} {'junk':>6}")
+    for name, secs, cpu, intact, junk in rows:
+        print(f"{name:40} {secs:8.2f} {cpu:8.2f} {size_mb / secs:8.0f} {'-' if intact is None else intact:>8} {'-' if junk is None else junk:>6}")
+    print(f"  load average while measuring: {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
     print(f"  deep scan speed / plain read: {plain / ours_s:.2f} (target at least 0.8)")
     if peer:
         peer_s, peer_intact, peer_junk = peer

@@ -7,9 +7,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
-#include <exception>
-#include <future>
+#include <functional>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 
 #include "core/error_records.h"
@@ -21,17 +21,19 @@
 #include "recovery/file_type_table.h"
 #include "recovery/jpeg_end.h"
 #include "recovery/jpeg_fragments.h"
+#include "recovery/picture_pool.h"
+#include "recovery/quicktime_pieces.h"
 #include "recovery/recognisers.h"
 
 namespace XDR {
 
 using XCore::TXBlock;
 using XCore::TXBlocks;
-using XPlatform::TSeekOrigin;
 using XPlatform::TStream;
 
 // One bit per granule of the card: set while the granule is free to be carved (inside the swept
-// areas and not yet part of a carved file).
+// areas and not yet part of a carved file). Only the scan thread claims, and it reads the bits
+// without the lock; the deciding threads read them under it.
 class TXDRDeepScan::TClaims {
 public:
   TClaims(const TXBlocks& areas, int64_t granule) : FGranule(granule) {
@@ -42,6 +44,7 @@ public:
     for (const TXBlock& a : areas)
       for (int64_t at = a.Offset; at + granule <= a.Offset + a.Size; at += granule) FBits[Index(at)] = true;
   }
+  // The scan thread's questions.
   bool AllFree(const TXBlocks& blocks) const {
     for (const TXBlock& b : blocks)
       for (int64_t at = b.Offset - (b.Offset - FBase) % FGranule; at < b.Offset + b.Size; at += FGranule)
@@ -53,12 +56,14 @@ public:
     return offset >= FBase && (offset - FBase) % FGranule == 0 && size_t(i) < FBits.size() && FBits[size_t(i)];
   }
   void Claim(const TXBlocks& blocks) {
+    std::unique_lock<std::shared_mutex> hold(FLock);
     for (const TXBlock& b : blocks)
       for (int64_t i = (b.Offset - FBase) / FGranule; i * FGranule + FBase < b.Offset + b.Size; ++i)
         if (i >= 0 && size_t(i) < FBits.size()) FBits[size_t(i)] = false;
   }
-  // The free granules from offset on, in order (claimed ones skipped), up to cap bytes.
+  // The free granules from offset on, in order (claimed ones skipped), up to cap bytes. Any thread.
   TXBlocks FreeFrom(int64_t offset, int64_t cap) const {
+    std::shared_lock<std::shared_mutex> hold(FLock);
     TXBlocks runs;
     for (size_t i = size_t(Index(offset)); i < FBits.size() && runs.TotalSize < cap; ++i)
       if (FBits[i]) runs.Add(FBase + int64_t(i) * FGranule, FGranule);
@@ -69,119 +74,102 @@ private:
   int64_t Index(int64_t offset) const { return (offset - FBase) / FGranule; }
   int64_t FGranule, FBase = 0;
   std::vector<bool> FBits;
+  mutable std::shared_mutex FLock;
 };
 
-// The card as a stream of its own for each reader: each read seeks the card and reads under one
-// lock, so the sweep's thread and the carving share it.
-class TXDRDeepScan::TSharedReads : public TStream {
+// The starts found, decided on every core in any order and handed back in card order.
+class TXDRDeepScan::TDecisions {
 public:
-  TSharedReads(TStream& inner, std::mutex& lock) : FInner(inner), FLock(lock) {
+  TDecisions(const TXDRDeepScan& scan, int threads) : FScan(scan) {
+    for (int i = 0; i < std::max(1, threads); ++i) FThreads.emplace_back([this] { Work(); });
+  }
+  ~TDecisions() {
+    Stop = true;
+    {
+      std::lock_guard<std::mutex> hold(FLock);
+      FEnd = true;
+    }
+    FWork.notify_all();
+    for (std::thread& t : FThreads) t.join();
+  }
+  void Add(TStart start) {
+    auto job = std::make_unique<TJob>();
+    job->Start = std::move(start);
     std::lock_guard<std::mutex> hold(FLock);
-    FSize = FInner.GetSize();
+    FToDecide.push_back(job.get());
+    FQueue.push_back(std::move(job));
+    FWork.notify_one();
   }
-  int32_t Read(void* buffer, int32_t count) override {
+  size_t Waiting() {
     std::lock_guard<std::mutex> hold(FLock);
-    FInner.Seek(FPos, TSeekOrigin::soBeginning);
-    const int32_t n = FInner.Read(buffer, count);
-    if (n > 0) FPos += n;
-    return n;
+    return FQueue.size();
   }
-  int32_t Write(const void*, int32_t) override { return 0; }  // the card is never written
-  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
-    if (origin == TSeekOrigin::soCurrent) offset += FPos;
-    else if (origin == TSeekOrigin::soEnd) offset += FSize;
-    FPos = std::max<int64_t>(0, offset);
-    return FPos;
+  // The offset of the first start not handed back yet; -1 for none.
+  int64_t FirstOffset() {
+    std::lock_guard<std::mutex> hold(FLock);
+    return FQueue.empty() ? -1 : FQueue.front()->Start.Offset;
   }
-  int64_t GetSize() override { return FSize; }
+  // Hands back the first start and its decision: only when decided unless wait, when it waits
+  // (false when none is left or terminated() turned true, which stops every decision).
+  bool TakeFirst(TStart& start, TCarving& carving, bool wait, const std::function<bool()>& terminated) {
+    std::unique_lock<std::mutex> hold(FLock);
+    while (!FQueue.empty() && !FQueue.front()->Done) {
+      if (!wait) return false;
+      if (terminated()) Stop = true;
+      if (Stop) return false;
+      FDone.wait_for(hold, std::chrono::milliseconds(50));
+    }
+    if (FQueue.empty()) return false;
+    start = std::move(FQueue.front()->Start);
+    carving = std::move(FQueue.front()->Carving);
+    FQueue.pop_front();
+    return true;
+  }
+
+  std::atomic<bool> Stop = false;
+
 private:
-  TStream& FInner;
-  std::mutex& FLock;
-  int64_t FPos = 0, FSize = 0;
+  struct TJob {
+    TStart Start;
+    TCarving Carving;
+    bool Done = false;
+  };
+  void Work() {
+    std::unique_lock<std::mutex> hold(FLock);
+    for (;;) {
+      FWork.wait(hold, [this] { return FEnd || !FToDecide.empty(); });
+      if (FEnd) return;
+      TJob* job = FToDecide.front();
+      FToDecide.pop_front();
+      hold.unlock();
+      TCarving c;
+      try {
+        c = FScan.Decide(job->Start, Stop);
+      } catch (...) {
+        // A read that failed here fails the sweep's own read too, which ends the scan.
+        XCore::XClearError();
+      }
+      hold.lock();
+      job->Carving = std::move(c);
+      job->Done = true;
+      FDone.notify_all();
+    }
+  }
+
+  const TXDRDeepScan& FScan;
+  std::mutex FLock;
+  std::condition_variable FWork, FDone;
+  std::deque<std::unique_ptr<TJob>> FQueue;  // in card order
+  std::deque<TJob*> FToDecide;
+  bool FEnd = false;
+  std::vector<std::thread> FThreads;
 };
 
 namespace {
 
-// The sweep's reads, a few blocks ahead of the scan thread on a thread of their own.
-class TReadAhead {
-public:
-  struct TChunk {
-    int64_t Offset = 0;
-    std::vector<uint8_t> Bytes;
-  };
-
-  // The reads raise the errors the scan thread raises (a card that went away), so that they end
-  // the scan there as they would any other pass.
-  TReadAhead(TStream& disk, std::mutex& lock, const TXBlocks& areas, int64_t granule)
-      : FEscalation(XCore::XErrorData() ? XCore::XErrorData()->Escalation : XCore::TXErrorEscalation{}),
-        FThread([this, &disk, &lock, areas, granule] { Sweep(disk, lock, areas, granule); }) {}
-  ~TReadAhead() {
-    {
-      std::lock_guard<std::mutex> hold(FLock);
-      FStop = true;
-    }
-    FChanged.notify_all();
-    FThread.join();
-  }
-  // The next block in card order; false when the sweep is done. A read that failed for good is
-  // raised here, on the scan thread, with its error.
-  bool Next(TChunk& chunk) {
-    std::unique_lock<std::mutex> hold(FLock);
-    FChanged.wait(hold, [this] { return !FQueue.empty() || FDone; });
-    if (FQueue.empty() && FFailure) {
-      XCore::XSetError(FError.Code, FError.Value, FError.Text);
-      std::rethrow_exception(FFailure);
-    }
-    if (FQueue.empty()) return false;
-    chunk = std::move(FQueue.front());
-    FQueue.pop_front();
-    FChanged.notify_all();
-    return true;
-  }
-
-private:
-  static constexpr size_t kAhead = 3;
-
-  void Sweep(TStream& disk, std::mutex& cardLock, const TXBlocks& areas, int64_t granule) {
-    if (XCore::TXErrorData* rec = XCore::XErrorData()) rec->Escalation = FEscalation;
-    const int64_t step = std::max<int64_t>(granule, TXDRDeepScan::kReadBytes / granule * granule);
-    for (const TXBlock& a : areas)
-      for (int64_t at = a.Offset; at < a.Offset + a.Size; at += step) {
-        TChunk c;
-        c.Offset = at;
-        c.Bytes.resize(size_t(std::min(step, a.Offset + a.Size - at)));
-        try {
-          std::lock_guard<std::mutex> card(cardLock);
-          XCore::ReadAt(disk, c.Bytes.data(), int32_t(c.Bytes.size()), at);  // unreadable sectors: zeros
-        } catch (...) {
-          std::unique_lock<std::mutex> hold(FLock);
-          FFailure = std::current_exception();
-          if (const XCore::TXErrorData* rec = XCore::XErrorData()) FError = *rec;
-          return Finish(hold);
-        }
-        std::unique_lock<std::mutex> hold(FLock);
-        FChanged.wait(hold, [this] { return FQueue.size() < kAhead || FStop; });
-        if (FStop) return Finish(hold);
-        FQueue.push_back(std::move(c));
-        FChanged.notify_all();
-      }
-    std::unique_lock<std::mutex> hold(FLock);
-    Finish(hold);
-  }
-  void Finish(std::unique_lock<std::mutex>&) {
-    FDone = true;
-    FChanged.notify_all();
-  }
-
-  std::mutex FLock;
-  std::condition_variable FChanged;
-  std::deque<TChunk> FQueue;
-  bool FStop = false, FDone = false;
-  std::exception_ptr FFailure;
-  XCore::TXErrorData FError;
-  XCore::TXErrorEscalation FEscalation;
-  std::thread FThread;
-};
+// The sweep's memory: blocks read ahead of the scan thread, and kept after it for the decisions
+// of the starts found in them.
+constexpr size_t kBlocksAhead = 8, kBlocksKept = 8;
 
 // The largest file carved of a group: pictures as large as the recognisers hold, video and sound
 // up to 4 GiB (a FAT file's limit).
@@ -219,20 +207,27 @@ TXDRDeepScan::TCarving TXDRDeepScan::Decide(const TStart& start, const std::atom
   TXDRScanFormatClass cls = FormatClassOfExtension(start.Extension);
   if (!cls) return c;
   c.Type = start.Extension;
-  TSharedReads reads(FDisk, FCardLock);  // a position of its own on the shared card
+  TXDRSweepReads::TReader reads(*FSweep);  // a position of its own on the card
   const TXBlocks runs = FClaims->FreeFrom(start.Offset, CapOf(start.Extension));
   XCore::TXBlockStream bytes(&reads, runs);
   const std::function<bool()> stopped = [&stop] { return stop.load(); };
+  const auto otherStart = [&reads](int64_t at) {
+    uint8_t head[16] = {};
+    return XCore::ReadAt(reads, head, sizeof head, at) && !XCarvingStartAt(head, sizeof head).empty();
+  };
   if (start.Extension == ".jpg") {
     const TXJpegDecodeEnd end = XDecodeJpegEnd(bytes, 0, runs.TotalSize, stopped);
-    if (end.End > 0) {
-      c.File = XSliceBlocks(runs, 0, end.End);
-    } else if (end.CleanBytes >= FGranule) {
-      const auto otherStart = [&reads](int64_t at) {
-        uint8_t head[16] = {};
-        return XCore::ReadAt(reads, head, sizeof head, at) && !XCarvingStartAt(head, sizeof head).empty();
-      };
-      c.File = XJoinJpegPieces(reads, runs, FGranule, end, otherStart, stopped);
+    if (end.End > 0) c.File = XSliceBlocks(runs, 0, end.End);
+    else if (end.CleanBytes >= FGranule) c.File = XJoinJpegPieces(reads, runs, FGranule, end, otherStart, stopped);
+  } else if (start.Extension == ".mov" || start.Extension == ".mp4") {
+    // Only a movie whose samples lie where its tables say is whole; in two pieces it is joined.
+    c.File = XCarveMovie(reads, runs, FGranule, otherStart, stopped);
+    if (!c.File.Empty()) {
+      std::unique_ptr<TXDRScanFormat> rec = cls->Create();
+      XCore::TXBlockStream file(&reads, c.File);
+      XCore::TXSearch search(&file);
+      rec->FindEnd(search, 0);
+      if (rec->ContentClass && !rec->ContentClass->Extension().empty()) c.Type = rec->ContentClass->Extension();
     }
   } else {
     std::unique_ptr<TXDRScanFormat> rec = cls->Create();
@@ -260,55 +255,70 @@ void TXDRDeepScan::Deliver(const TStart& start, const TCarving& carving, TXDRSca
   if (Conclude(std::move(item), true, *FReads, site)) ++FFound;
 }
 
-void TXDRDeepScan::CarveAll(std::vector<TStart>& starts, TXDRScanSite& site) {
-  // Each start is decided on a thread of its own against the claims as they stand (nothing is
-  // claimed meanwhile); then, in card order, a file is taken only when its start and every
-  // granule of it are still free after the files before it, else decided again now.
-  std::atomic<bool> stop = false;
-  std::vector<std::future<TCarving>> decided;
-  for (const TStart& start : starts)
-    decided.push_back(std::async(std::launch::async, [this, start, &stop] { return Decide(start, stop); }));
-  for (auto& d : decided)
-    while (d.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
-      if (site.IsTerminated()) stop = true;
-  for (size_t i = 0; i < starts.size() && !stop; ++i) {
-    if (!FClaims->Free(starts[i].Offset)) continue;  // inside a file taken just before
-    TCarving c = decided[i].get();
-    if (!c.File.Empty() && !FClaims->AllFree(c.File)) c = Decide(starts[i], stop);
-    if (!c.File.Empty()) Deliver(starts[i], c, site);
+void TXDRDeepScan::Take(const TStart& start, TCarving carving, TXDRScanSite& site) {
+  // Decided against the claims as they stood: a file delivered since may have taken its start
+  // (it lay inside that file) or some of its granules (decided again now).
+  if (!FClaims->Free(start.Offset)) return;
+  if (!carving.File.Empty() && !FClaims->AllFree(carving.File)) {
+    const std::atomic<bool> go = false;
+    carving = Decide(start, go);
   }
-  starts.clear();
+  if (!carving.File.Empty()) Deliver(start, carving, site);
+}
+
+void TXDRDeepScan::Sweep(TXDRScanSite& site) {
+  const int64_t total = std::max<int64_t>(1, FAreas.TotalSize);
+  const int threads = XPictureThreads();
+  // Starts wait for their decision while the sweep goes on, as long as their bytes are still
+  // in memory; so the reading thread waits only when every core is busy deciding.
+  const size_t maxWaiting = size_t(threads) * 8 + 16;
+  const int64_t keptBytes = int64_t(kBlocksKept) * kReadBytes;
+  const std::function<bool()> terminated = [&site] { return site.IsTerminated(); };
+  TDecisions decisions(*this, threads);
+  TStart start;
+  TCarving carving;
+  int64_t swept = 0;
+  while (!site.IsTerminated()) {
+    const std::shared_ptr<const TXDRSweepReads::TChunk> chunk = FSweep->Next();
+    if (!chunk) break;
+    const size_t n = chunk->Bytes.size();
+    for (size_t at = 0; at < n; at += size_t(FGranule)) {
+      const int64_t offset = chunk->Offset + int64_t(at);
+      if (!FClaims->Free(offset)) continue;
+      std::string ext = XCarvingStartAt(chunk->Bytes.data() + at, std::min(n - at, size_t(FGranule)));
+      if (ext.empty()) continue;
+      decisions.Add({offset, std::move(ext)});
+      while (decisions.TakeFirst(start, carving, false, terminated)) Take(start, std::move(carving), site);
+      for (int64_t first = decisions.FirstOffset();
+           first >= 0 && (decisions.Waiting() >= maxWaiting || first < chunk->Offset - keptBytes);
+           first = decisions.FirstOffset()) {
+        if (!decisions.TakeFirst(start, carving, true, terminated)) return;
+        Take(start, std::move(carving), site);
+      }
+    }
+    while (decisions.TakeFirst(start, carving, false, terminated)) Take(start, std::move(carving), site);
+    swept += int64_t(n);
+    site.SetPermille(uint16_t(std::min<int64_t>(1000, swept * 1000 / total)));
+  }
+  while (decisions.TakeFirst(start, carving, true, terminated)) Take(start, std::move(carving), site);
 }
 
 int TXDRDeepScan::Run(TXDRScanSite& site) {
   FFound = 0;
   FNames.clear();
   FClaims = std::make_unique<TClaims>(FAreas, FGranule);
-  std::mutex& lock = FCardLock;
-  FReads = std::make_unique<TSharedReads>(FDisk, lock);
-  const int64_t total = std::max<int64_t>(1, FAreas.TotalSize);
-  int64_t swept = 0;
-  {
-    TReadAhead reads(FDisk, lock, FAreas, FGranule);
-    TReadAhead::TChunk chunk;
-    std::vector<TStart> starts;
-    const size_t batch = std::max(1u, std::thread::hardware_concurrency()) * 2;
-    while (!site.IsTerminated() && reads.Next(chunk)) {
-      const size_t n = chunk.Bytes.size();
-      for (size_t at = 0; at < n; at += size_t(FGranule)) {
-        const int64_t offset = chunk.Offset + int64_t(at);
-        if (!FClaims->Free(offset)) continue;
-        std::string ext = XCarvingStartAt(chunk.Bytes.data() + at, std::min(n - at, size_t(FGranule)));
-        if (!ext.empty()) starts.push_back({offset, std::move(ext)});
-        if (starts.size() >= batch) CarveAll(starts, site);
-      }
-      swept += int64_t(n);
-      site.SetPermille(uint16_t(std::min<int64_t>(1000, swept * 1000 / total)));
-    }
-    if (!site.IsTerminated()) CarveAll(starts, site);
+  FSweep = std::make_unique<TXDRSweepReads>(FDisk, FAreas, FGranule, kReadBytes, kBlocksAhead, kBlocksKept);
+  FReads = std::make_unique<TXDRSweepReads::TReader>(*FSweep);
+  try {
+    Sweep(site);
+    FinishPictures(site);
+  } catch (...) {
+    FReads.reset();
+    FSweep.reset();
+    throw;
   }
-  FinishPictures(site);
   FReads.reset();
+  FSweep.reset();
   FClaims.reset();
   return FFound;
 }

@@ -3,14 +3,14 @@
 // system cannot be read). The format's recogniser decides where the file ends and whether it is
 // whole (a JPEG by decoding it to its end); only such files are reported, as carved files named by
 // their date taken (else their type and place). A thread of its own reads the card in large
-// blocks while the scan thread looks at what it read; memory stays bounded (one claim bit per
-// granule, a few blocks read ahead, a few candidates decided at once on every core).
+// blocks while the scan thread looks at what it read for starts, and the starts are decided on
+// every core while the sweep goes on; memory stays bounded (one claim bit per granule, a few
+// blocks read ahead and kept, a bounded number of starts waiting for their decision).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +18,7 @@
 #include "io/block_intervals.h"
 #include "platform/stream.h"
 #include "recovery/candidate_stage.h"
+#include "recovery/deep_scan_reads.h"
 
 namespace XDR {
 
@@ -36,7 +37,7 @@ public:
 
 private:
   class TClaims;
-  class TSharedReads;
+  class TDecisions;
   struct TStart {
     int64_t Offset;
     std::string Extension;  // the format its first bytes show
@@ -50,16 +51,18 @@ private:
   TCarving Decide(const TStart& start, const std::atomic<bool>& stop) const;
   // Claims the carved file, names it and hands it on.
   void Deliver(const TStart& start, const TCarving& carving, TXDRScanSite& site);
-  // Decides the starts on every core, then delivers them in card order.
-  void CarveAll(std::vector<TStart>& starts, TXDRScanSite& site);
+  // The sweep itself, with FSweep and FReads set up.
+  void Sweep(TXDRScanSite& site);
+  // Delivers the decided start unless a file delivered before took it meanwhile.
+  void Take(const TStart& start, TCarving carving, TXDRScanSite& site);
   std::string NameOf(const TXDRFileItem& item, int64_t offset, const std::string& ext);
 
   XPlatform::TStream& FDisk;
   XCore::TXBlocks FAreas;
   int64_t FGranule;
   std::unique_ptr<TClaims> FClaims;
-  mutable std::mutex FCardLock;  // the card is read by the sweep's thread and the carving in turn
-  std::unique_ptr<TSharedReads> FReads;
+  std::unique_ptr<TXDRSweepReads> FSweep;
+  std::unique_ptr<XPlatform::TStream> FReads;  // the card through FSweep, for the scan thread
   std::set<std::string> FNames;
   int FFound = 0;
 };

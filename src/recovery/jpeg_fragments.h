@@ -16,8 +16,8 @@ namespace XDR {
 
 // The granules the second piece may start at, after the first piece.
 inline constexpr int kJpegGapWindow = 1024;
-// The bytes all the tries of one file may decode (each decodes the first piece again): a card
-// full of broken JPEGs stays a matter of seconds each.
+// The bytes the likeliest tries of one file may decode (each decodes the first piece again), and
+// an eighth of it for the rest: a card full of broken JPEGs stays a matter of seconds each.
 inline constexpr int64_t kJpegGapDecodeBudget = int64_t(32) << 20;
 
 // runs: the free granules from the JPEG's start on, in card order; failed: its decode over them
@@ -26,6 +26,12 @@ inline constexpr int64_t kJpegGapDecodeBudget = int64_t(32) << 20;
 XCore::TXBlocks XJoinJpegPieces(XPlatform::TStream& disk, const XCore::TXBlocks& runs, int64_t granule,
                                 const TXJpegDecodeEnd& failed, const std::function<bool(int64_t offset)>& otherStart,
                                 const std::function<bool()>& stopped);
+
+// Whether the n bytes of a granule could be the entropy-coded data of a JPEG, continued: every
+// FF byte before an EOI marker is stuffed, a restart or fill, or a marker allowed between scans;
+// and they are neither one byte value throughout nor text. ends: set when an EOI marker is among
+// them.
+bool XCouldContinueJpeg(const uint8_t* bytes, size_t n, bool* ends = nullptr);
 
 // size bytes of runs from logical offset from (fewer at their end).
 XCore::TXBlocks XSliceBlocks(const XCore::TXBlocks& runs, int64_t from, int64_t size);

@@ -20,13 +20,6 @@ namespace {
 
 bool TypeIs(const uint8_t* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
 
-// Top-level boxes that camera and editor files carry; any other type ends the file.
-bool IsTopLevelBox(const TIsoBox& box) {
-  static const char* const known[] = {"ftyp", "skip", "mdat", "moov", "free", "uuid",
-                                      "wide", "pnot", "PICT", "meta", "udta"};
-  return std::any_of(std::begin(known), std::end(known), [&](const char* k) { return box.Is(k); });
-}
-
 // Brands of cameras, phones and encoders; any other brand must at least be printable.
 bool IsKnownBrand(const uint8_t* brand) {
   static const char* const known[] = {"qt  ", "isom", "iso2", "iso4", "iso5", "iso6", "mp41", "mp42", "avc1",
@@ -73,6 +66,12 @@ bool MentionsMp4(TXSearch& search, const TIsoBox& box) {
 
 }  // namespace
 
+bool XIsMovieTopLevelBox(const TIsoBox& box) {
+  static const char* const known[] = {"ftyp", "skip", "mdat", "moov", "free", "uuid",
+                                      "wide", "pnot", "PICT", "meta", "udta"};
+  return std::any_of(std::begin(known), std::end(known), [&](const char* k) { return box.Is(k); });
+}
+
 int64_t TXDRScanFormatMOV::FindEnd(TXSearch& search, int64_t start) {
   try {
     // QuickTime until a brand says MP4, whichever of the two classes the extension chose.
@@ -96,7 +95,7 @@ int64_t TXDRScanFormatMOV::FindEnd(TXSearch& search, int64_t start) {
     std::vector<TXMediaDataRange> media;
     auto visit = [&](const TIsoBox& box) {
       // A box "to the end of the file" or of an unknown type ends the walk before it.
-      if (box.ToEnd || !IsTopLevelBox(box)) return false;
+      if (box.ToEnd || !XIsMovieTopLevelBox(box)) return false;
       if (box.Is("ftyp") && Is3gppBrand(search, box)) ContentClass = TXDRScanFormat3GP::StaticFormatClass();
       else if (box.Is("ftyp") && MentionsMp4(search, box)) ContentClass = TXDRScanFormatMP4::StaticFormatClass();
       if (box.Is("moov") && !movie) moov = box;

@@ -1,9 +1,13 @@
 // The QuickTime/MP4 recogniser: the leading top-level boxes of known types make the file.
 #pragma once
 
+#include "recovery/iso_boxes.h"
 #include "recovery/recognisers.h"
 
 namespace XDR {
+
+// Top-level boxes that camera and editor files carry; any other type ends the file.
+bool XIsMovieTopLevelBox(const TIsoBox& box);
 
 class TXDRScanFormatMOV : public TXDRScanFormat {
   XDR_FORMAT_CLASS(TXDRScanFormatMOV, TXDRScanFormat)

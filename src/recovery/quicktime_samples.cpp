@@ -117,6 +117,47 @@ bool SampleBeginsWell(XCore::TXSearch& search, int64_t at, int64_t room, TSample
 
 }  // namespace
 
+bool XCheckableSamples(XCore::TXSearch& search, const TIsoBox& moov, size_t maxSamples, std::vector<TXMovieSample>& samples,
+                       int* tracks) {
+  samples.clear();
+  if (tracks) *tracks = -1;
+  if (moov.Size > kMaxMovieBytes) return false;
+  std::vector<uint8_t> bytes(size_t(moov.Size));
+  if (!ReadStrict(search, bytes.data(), moov.Size, moov.Pos)) return false;
+  const TMemoryReader read{bytes.data(), moov.Size};
+  const std::vector<TIsoBox> traks = Children(read, moov.Header, moov.Size, "trak");
+  // Its children must fill it exactly, or it is not read whole (a piece of other data within).
+  const int64_t childrenEnd = WalkIsoBoxes(read, moov.Header, moov.Size, 4096, [&](const TIsoBox& box) {
+    return box.End() <= moov.Size;
+  }, [] { return false; });
+  if (tracks) *tracks = childrenEnd == moov.Size ? int(traks.size()) : -1;
+  bool tables = false;
+  for (const TIsoBox& trak : traks) {
+    TTrackTables t;
+    if (!ReadTables(read, trak, t)) continue;
+    tables = true;
+    if (t.Start == TSampleStart::Anything) continue;
+    size_t sample = 0, run = 0;
+    for (size_t chunk = 0; chunk < t.ChunkOffsets.size() && samples.size() < maxSamples; ++chunk) {
+      while (run + 1 < t.RunFirstChunk.size() && t.RunFirstChunk[run + 1] <= chunk + 1) ++run;
+      const uint32_t inChunk = run < t.RunSamples.size() ? t.RunSamples[run] : 1;
+      int64_t at = t.ChunkOffsets[chunk];
+      for (uint32_t k = 0; k < inChunk && samples.size() < maxSamples; ++k, ++sample) {
+        const uint32_t size = t.UniformSize ? t.UniformSize : sample < t.SampleSizes.size() ? t.SampleSizes[sample] : 0;
+        samples.push_back({at, uint8_t(t.Start), size});
+        if (size == 0) break;  // where the next one lies is not told
+        at += size;
+      }
+    }
+  }
+  std::sort(samples.begin(), samples.end(), [](const TXMovieSample& a, const TXMovieSample& b) { return a.Offset < b.Offset; });
+  return tables;
+}
+
+bool XSampleBeginsWell(XCore::TXSearch& search, const TXMovieSample& sample, int64_t at, int64_t room) {
+  return SampleBeginsWell(search, at, room, TSampleStart(sample.Start), sample.Size);
+}
+
 bool XChunksLandInMediaData(XCore::TXSearch& search, int64_t start, const TIsoBox& moov,
                             const std::vector<TXMediaDataRange>& media) {
   if (moov.Size > kMaxMovieBytes) return true;

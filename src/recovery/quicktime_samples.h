@@ -23,4 +23,22 @@ struct TXMediaDataRange {
 bool XChunksLandInMediaData(XCore::TXSearch& search, int64_t start, const TIsoBox& moov,
                             const std::vector<TXMediaDataRange>& media);
 
+// A sample whose start can be checked: its offset from the file's start, what it begins with,
+// and its size (0 when the tables do not tell).
+struct TXMovieSample {
+  int64_t Offset = 0;
+  uint8_t Start = 0;
+  uint32_t Size = 0;
+};
+
+// Every checkable sample (video ones; sound can begin anywhere) of the movie box moov, by the
+// chunk offsets, samples per chunk and sample sizes of its tracks, sorted by offset, at most
+// maxSamples of them. False when no track's tables can be read. tracks: set to the number of
+// tracks the movie box holds, readable or not (-1 when the box cannot be read, or its children
+// do not fill it exactly).
+bool XCheckableSamples(XCore::TXSearch& search, const TIsoBox& moov, size_t maxSamples, std::vector<TXMovieSample>& samples,
+                       int* tracks = nullptr);
+// Whether sample, placed at at with room bytes of media data from there, begins as it should.
+bool XSampleBeginsWell(XCore::TXSearch& search, const TXMovieSample& sample, int64_t at, int64_t room);
+
 }  // namespace XDR

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "../fixtures/cards/card_builder.h"
+#include "../fixtures/cards/exfat_card.h"
 #include "../fixtures/media/media_fixtures.h"
 #include "io/stream_source.h"
 #include "recover_cli_fixture.h"
@@ -26,6 +27,7 @@ namespace {
 struct TFound {
   std::string Name, How;
   QuTest::TBytes Bytes;  // read from the image by the reported runs
+  size_t Pieces = 0;     // its runs that do not follow on from the one before
 };
 
 // The scan's files, each with the bytes its runs name in the image.
@@ -40,8 +42,11 @@ std::vector<TFound> ScanDeep(const std::string& image, std::vector<std::string> 
   for (const auto& f : j["files"].toArray()) {
     const QJsonObject o = f.toObject();
     TFound t{o["name"].toString().toStdString(), o["found"].toString().toStdString(), {}};
+    int64_t end = -1;
     for (const auto& run : o["runs"].toArray()) {
       const int64_t at = run.toArray()[0].toInteger(), n = run.toArray()[1].toInteger();
+      t.Pieces += at != end;
+      end = at + n;
       if (at >= 0 && n >= 0 && size_t(at + n) <= card.size()) t.Bytes.insert(t.Bytes.end(), card.begin() + at, card.begin() + at + n);
     }
     EXPECT_EQ(t.Bytes.size(), size_t(o["size"].toInteger())) << t.Name;
@@ -122,6 +127,92 @@ TEST_F(DeepScan, AJpegInTwoPiecesIsRebuilt) {
   }
 }
 
+// A small H.264 recording made by ffmpeg (with sound when asked), or none when ffmpeg is missing.
+QuTest::TBytes FfmpegMovie(const fs::path& dir, bool faststart, bool sound) {
+  const std::string out = (dir / (std::string("clip") + (faststart ? "-fast" : "") + (sound ? "-sound" : "") + ".mp4")).string();
+  std::vector<std::string> args = {"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                   "testsrc=size=320x240:rate=15,noise=alls=20:allf=t"};
+  if (sound) args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050", "-c:a", "aac"});
+  args.insert(args.end(), {"-t", "2", "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+  if (faststart) args.insert(args.end(), {"-movflags", "+faststart"});
+  args.push_back(out);
+  return QuTest::RunTool(args) == 0 ? QuTest::ReadFileBytes(out) : QuTest::TBytes{};
+}
+
+// A movie written into a freed hole and on after the file that follows the hole: its movie box
+// and sample tables (before or after the media data) place every chunk, so it is joined again.
+TEST_F(DeepScan, AMovieInTwoPiecesIsRebuilt) {
+  QuTest::TCard scratch = QuTest::TCard::Format("movies", 1024, 12, 1);
+  const fs::path dir = fs::path(scratch.Path()).parent_path();
+  QuMedia::MovieOptions fast;
+  fast.moovFirst = true;
+  fast.frames = 12;
+  QuMedia::MovieOptions last = fast;
+  last.moovFirst = false;
+  last.mp4 = true;
+  const std::vector<std::pair<std::string, QuTest::TBytes>> movies = {
+      {"MJPEG, movie box last", QuMedia::MakeMovie(last)},
+      {"MJPEG, movie box first", QuMedia::MakeMovie(fast)},
+      {"H.264 by ffmpeg, movie box last, with sound", FfmpegMovie(dir, false, true)},
+      {"H.264 by ffmpeg, movie box first", FfmpegMovie(dir, true, false)},
+  };
+  const QuTest::TBytes between = QuMedia::PlainJpeg(400, 300, 51), after = QuMedia::PlainJpeg(300, 200, 52);
+  for (const auto& [what, movie] : movies) {
+    SCOPED_TRACE(what);
+    if (movie.empty()) {
+      ADD_FAILURE() << "ffmpeg with libx264 is needed (scripts/setup installs it)";
+      continue;
+    }
+    QuTest::TCard card = QuTest::TCard::Format("moviepieces", 16 * 1024, 16, 4);
+    card.Put("HOLE.BIN", QuTest::RandomBytes(3 * 2048, 50));
+    card.Put("BETWEEN.JPG", between);
+    card.Del("HOLE.BIN");
+    card.Put("CLIP.MP4", movie);  // its first three clusters in the hole, the rest after BETWEEN
+    card.Put("AFTER.JPG", after);
+    card.Reformat(16, 4);
+    const std::vector<TFound> found = ScanDeep(card.Path());
+    EXPECT_EQ(Carved(found).size(), 3u);
+    const auto it = std::find_if(found.begin(), found.end(), [&](const TFound& f) { return f.Bytes == movie; });
+    ASSERT_TRUE(it != found.end());
+    EXPECT_EQ(it->How, "carved");
+    EXPECT_EQ(it->Pieces, 2u);
+    for (const QuTest::TBytes* b : {&between, &after})
+      EXPECT_TRUE(std::any_of(found.begin(), found.end(), [b](const TFound& f) { return f.Bytes == *b; }));
+  }
+}
+
+// The same on exFAT, written through the real driver: a reformat leaves no entry, and the files
+// come back by their content, one in two pieces around a file written into a freed hole.
+TEST(DeepScanExFat, ReformattedCardsFilesComeBackByteForByte) {
+  const std::string missing = QuTest::ExFatToolsMissing();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  const QuTest::TBytes camera = QuMedia::CameraJpeg(1024, 768), movie = QuMedia::MakeMovie({});
+  const QuTest::TBytes between = QuMedia::PlainJpeg(400, 300, 41), split = QuMedia::PlainJpeg(900, 700, 42);
+  const QuTest::TBytes progressive = QuMedia::PlainJpeg(700, 500, 43, 85, true);
+  QuTest::TExFatCard card = QuTest::TExFatCard::Format("deep", 32, 4096);
+  {
+    // In the root folder, which the format writes anew (a folder's old clusters would still
+    // name the files).
+    auto m = card.Mount();
+    m.Put("Camera 0001.jpg", camera);
+    m.Put("Clip 0002.mov", movie);
+    m.Put("hole.bin", QuTest::RandomBytes(3 * 4096, 40));
+    m.Put("Between 0003.jpg", between);
+    m.Remove("hole.bin");
+    m.Put("Split 0004.jpg", split);
+    m.Put("Progressive 0005.jpg", progressive);
+  }
+  card.Reformat(4096);
+  const std::vector<TFound> found = ScanDeep(card.Path());
+  const auto carved = Carved(found);
+  EXPECT_EQ(carved.size(), 5u);
+  EXPECT_TRUE(carved.count("2024-05-17 14.03.22.jpg") && carved.at("2024-05-17 14.03.22.jpg") == camera);
+  for (const QuTest::TBytes* b : {&movie, &between, &split, &progressive})
+    EXPECT_TRUE(std::any_of(carved.begin(), carved.end(), [b](const auto& c) { return c.second == *b; }));
+  const auto two = std::find_if(found.begin(), found.end(), [&](const TFound& f) { return f.Bytes == split; });
+  EXPECT_TRUE(two != found.end() && two->Pieces == 2u);
+}
+
 TEST_F(DeepScan, RestoresTheCarvedFilesWhole) {
   const QuTest::TBytes camera = QuMedia::CameraJpeg(640, 480);
   QuTest::TCard card = QuTest::TCard::Format("restore", 16 * 1024, 16, 4);
@@ -153,11 +244,21 @@ TEST_F(DeepScan, DataThatDoesNotValidateGivesNothing) {
   headerOnRandom.insert(headerOnRandom.end(), noise.begin(), noise.end());
   std::string text;
   while (text.size() < 30000) text += "Line of plain text, as in a README on the card.\n";
+  QuMedia::MovieOptions movieLast;
+  movieLast.frames = 8;
+  const QuTest::TBytes movie = QuMedia::MakeMovie(movieLast);
+  const size_t moovAt = QuTest::TBytes::size_type(std::search(movie.begin(), movie.end(), "moov", "moov" + 4) - movie.begin()) - 4;
+  const QuTest::TBytes cutMovie(movie.begin(), movie.begin() + long(moovAt));
+  QuTest::TBytes tornMovie = movie;  // its movie box's tracks overwritten by other data
+  const QuTest::TBytes other = QuTest::RandomBytes(movie.size() - moovAt - 8 - 108, 13);
+  std::copy(other.begin(), other.end(), tornMovie.begin() + long(moovAt + 8 + 108));
   const std::vector<std::pair<std::string, QuTest::TBytes>> junk = {
       {"RANDOM.BIN", QuTest::RandomBytes(50000, 8)},
       {"README.TXT", QuTest::TBytes(text.begin(), text.end())},
       {"CUT.JPG", cut},
       {"WRONG.JPG", headerOnRandom},  // a JPEG's first half, then other data
+      {"CUT.MOV", cutMovie},          // its media data whole, its movie box gone
+      {"TORN.MOV", tornMovie},        // the movie box's header and first child whole, then other data
   };
   QuTest::TCard card = QuTest::TCard::Format("junk", 16 * 1024, 16, 4);
   for (const auto& [name, bytes] : junk) card.Put(name, bytes);

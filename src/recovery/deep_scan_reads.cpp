@@ -1,0 +1,132 @@
+// The deep pass's reads of the card. See deep_scan_reads.h.
+#include "recovery/deep_scan_reads.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "io/card_streams.h"
+
+namespace XDR {
+
+using XCore::TXBlock;
+using XCore::TXBlocks;
+using XPlatform::TSeekOrigin;
+using XPlatform::TStream;
+
+// The reads raise the errors the scan thread raises (a card that went away), so that they end
+// the scan there as they would any other pass.
+TXDRSweepReads::TXDRSweepReads(TStream& disk, const TXBlocks& areas, int64_t granule, int32_t readBytes, size_t ahead,
+                               size_t kept)
+    : FDisk(disk),
+      FSize(disk.GetSize()),
+      FAhead(std::max<size_t>(1, ahead)),
+      FKept(kept),
+      FEscalation(XCore::XErrorData() ? XCore::XErrorData()->Escalation : XCore::TXErrorEscalation{}),
+      FThread([this, areas, granule, readBytes] { Sweep(areas, granule, readBytes); }) {}
+
+TXDRSweepReads::~TXDRSweepReads() {
+  {
+    std::lock_guard<std::mutex> hold(FLock);
+    FStop = true;
+  }
+  FChanged.notify_all();
+  FThread.join();
+}
+
+std::shared_ptr<const TXDRSweepReads::TChunk> TXDRSweepReads::Next() {
+  std::unique_lock<std::mutex> hold(FLock);
+  FChanged.wait(hold, [this] { return !FQueue.empty() || FDone; });
+  if (FQueue.empty() && FFailure) {
+    XCore::XSetError(FError.Code, FError.Value, FError.Text);
+    std::rethrow_exception(FFailure);
+  }
+  if (FQueue.empty()) return nullptr;
+  std::shared_ptr<const TChunk> chunk = std::move(FQueue.front());
+  FQueue.pop_front();
+  FTaken.push_back(chunk);
+  while (FTaken.size() > FKept) FTaken.pop_front();
+  FChanged.notify_all();
+  return chunk;
+}
+
+std::shared_ptr<const TXDRSweepReads::TChunk> TXDRSweepReads::Holding(int64_t offset) const {
+  for (const auto* list : {&FTaken, &FQueue})
+    for (const auto& c : *list)
+      if (offset >= c->Offset && offset < c->Offset + int64_t(c->Bytes.size())) return c;
+  return nullptr;
+}
+
+int32_t TXDRSweepReads::ReadAt(void* buffer, int32_t count, int64_t offset) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  int32_t done = 0;
+  while (done < count && offset + done < FSize) {
+    std::shared_ptr<const TChunk> c;
+    {
+      std::lock_guard<std::mutex> hold(FLock);
+      c = Holding(offset + done);
+    }
+    if (c) {
+      const int64_t from = offset + done - c->Offset;
+      const int32_t n = int32_t(std::min<int64_t>(count - done, int64_t(c->Bytes.size()) - from));
+      std::memcpy(out + done, c->Bytes.data() + from, size_t(n));
+      done += n;
+      continue;
+    }
+    // Not in memory: from the card, up to the next block that is (or all of it).
+    const int32_t n = int32_t(std::min<int64_t>(count - done, FSize - offset - done));
+    std::lock_guard<std::mutex> card(FCardLock);
+    FDisk.Seek(offset + done, TSeekOrigin::soBeginning);
+    const int32_t got = FDisk.Read(out + done, n);
+    if (got <= 0) break;
+    done += got;
+  }
+  return done;
+}
+
+void TXDRSweepReads::Sweep(const TXBlocks& areas, int64_t granule, int32_t readBytes) {
+  if (XCore::TXErrorData* rec = XCore::XErrorData()) rec->Escalation = FEscalation;
+  const int64_t step = std::max<int64_t>(granule, readBytes / granule * granule);
+  for (const TXBlock& a : areas)
+    for (int64_t at = a.Offset; at < a.Offset + a.Size; at += step) {
+      {
+        std::unique_lock<std::mutex> hold(FLock);
+        FChanged.wait(hold, [this] { return FQueue.size() < FAhead || FStop; });
+        if (FStop) break;
+      }
+      auto c = std::make_shared<TChunk>();
+      c->Offset = at;
+      c->Bytes.resize(size_t(std::min(step, a.Offset + a.Size - at)));
+      try {
+        std::lock_guard<std::mutex> card(FCardLock);
+        XCore::ReadAt(FDisk, c->Bytes.data(), int32_t(c->Bytes.size()), at);  // unreadable sectors: zeros
+      } catch (...) {
+        std::lock_guard<std::mutex> hold(FLock);
+        FFailure = std::current_exception();
+        if (const XCore::TXErrorData* rec = XCore::XErrorData()) FError = *rec;
+        FDone = true;
+        FChanged.notify_all();
+        return;
+      }
+      std::lock_guard<std::mutex> hold(FLock);
+      FQueue.push_back(std::move(c));
+      FChanged.notify_all();
+    }
+  std::lock_guard<std::mutex> hold(FLock);
+  FDone = true;
+  FChanged.notify_all();
+}
+
+int32_t TXDRSweepReads::TReader::Read(void* buffer, int32_t count) {
+  const int32_t n = FReads.ReadAt(buffer, count, FPos);
+  FPos += n;
+  return n;
+}
+
+int64_t TXDRSweepReads::TReader::Seek(int64_t offset, TSeekOrigin origin) {
+  if (origin == TSeekOrigin::soCurrent) offset += FPos;
+  else if (origin == TSeekOrigin::soEnd) offset += FReads.Size();
+  FPos = std::max<int64_t>(0, offset);
+  return FPos;
+}
+
+}  // namespace XDR

@@ -1,0 +1,80 @@
+// The deep pass's reads of the card. One thread reads the swept areas in card order, in large
+// blocks, up to a bounded number ahead of the scan thread. The blocks stay in memory a while after
+// the scan thread took them, so that deciding a file found in them (decoding a JPEG, walking a
+// container) reads its bytes from memory rather than from the card a second time: on a real card
+// the sweep then stays one sequential read.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/error_records.h"
+#include "io/block_intervals.h"
+#include "platform/stream.h"
+
+namespace XDR {
+
+class TXDRSweepReads {
+public:
+  struct TChunk {
+    int64_t Offset = 0;
+    std::vector<uint8_t> Bytes;
+  };
+
+  // disk must outlive the object; areas are swept in order in reads of readBytes (a multiple of
+  // granule). ahead: blocks read before the scan thread takes them; kept: blocks kept after.
+  TXDRSweepReads(XPlatform::TStream& disk, const XCore::TXBlocks& areas, int64_t granule, int32_t readBytes,
+                 size_t ahead, size_t kept);
+  ~TXDRSweepReads();  // stops the reading thread and joins it
+  TXDRSweepReads(const TXDRSweepReads&) = delete;
+  TXDRSweepReads& operator=(const TXDRSweepReads&) = delete;
+
+  // The next block in card order; null when the sweep is done. A read that failed for good (a
+  // card that went away) is raised here, on the calling thread, with its error.
+  std::shared_ptr<const TChunk> Next();
+  // count bytes at offset of the card: from the blocks in memory where they are, else from the
+  // card itself. Answers the bytes read (fewer at the card's end). Any thread.
+  int32_t ReadAt(void* buffer, int32_t count, int64_t offset);
+  int64_t Size() const { return FSize; }
+
+  // The card through ReadAt as a stream with a position of its own, one for each reader.
+  class TReader : public XPlatform::TStream {
+  public:
+    explicit TReader(TXDRSweepReads& reads) : FReads(reads) {}
+    int32_t Read(void* buffer, int32_t count) override;
+    int32_t Write(const void*, int32_t) override { return 0; }  // the card is never written
+    int64_t Seek(int64_t offset, XPlatform::TSeekOrigin origin) override;
+    int64_t GetSize() override { return FReads.Size(); }
+
+  private:
+    TXDRSweepReads& FReads;
+    int64_t FPos = 0;
+  };
+
+private:
+  void Sweep(const XCore::TXBlocks& areas, int64_t granule, int32_t readBytes);
+  // The block in memory that holds offset, or null (with FLock held).
+  std::shared_ptr<const TChunk> Holding(int64_t offset) const;
+
+  XPlatform::TStream& FDisk;
+  int64_t FSize = 0;
+  const size_t FAhead, FKept;
+  std::mutex FCardLock;  // the card's position is shared by every reader
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  std::deque<std::shared_ptr<const TChunk>> FQueue;  // read, not taken yet
+  std::deque<std::shared_ptr<const TChunk>> FTaken;  // taken, kept for the decisions
+  bool FStop = false, FDone = false;
+  std::exception_ptr FFailure;
+  XCore::TXErrorData FError;
+  XCore::TXErrorEscalation FEscalation;
+  std::thread FThread;
+};
+
+}  // namespace XDR
