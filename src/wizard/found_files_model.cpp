@@ -299,7 +299,7 @@ int TXFoundFilesModel::rowCount(const QModelIndex& parent) const { return parent
 int TXFoundFilesModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
 
 namespace {
-constexpr uint32_t kDamagedTip = 0x8200E224;
+constexpr uint32_t kDamagedTip = 0x8200E224, kCarvedTip = 0x8200E232, kCarvedCreated = 0x8200E233;
 }  // namespace
 
 QColor XDamagedTextColour(QColor background) {
@@ -323,6 +323,7 @@ QString DateTimeText(double dateTime) {
 }  // namespace
 
 QString TXFoundFilesModel::CreatedText(const TXDRFileItem* item) {
+  if (item->Status.Has(drScanValid)) return XQText(kCarvedCreated);  // no entry gave it a date
   if (item->Modified == 0) return XQText(0x810022B1);
   return DateTimeText(item->Created);
 }
@@ -368,6 +369,7 @@ QVariant TXFoundFilesModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole:
       // The whole name: a caption may be cut short.
       if (r.Damaged) return XQTextFormat(kDamagedTip, QString::fromStdString(f->FileName));
+      if (f->Status.Has(drScanValid)) return XQTextFormat(kCarvedTip, QString::fromStdString(f->FileName));
       return QString::fromStdString(f->FileName);
     case Qt::ForegroundRole:
       if (r.Damaged && !FThumbnailView) return XDamagedTextColour(FBackground);

@@ -7,6 +7,8 @@
 #include "recovery/recovery_engine.h"
 #include "recovery/restore_summary.h"
 #include "ui/message_box.h"
+#include "recovery/worker_gear.h"
+#include "wizard/images_frame.h"
 #include "wizard/view_commands.h"
 #include "wizard/wizard_texts.h"
 #include "wizard/wizard_window.h"
@@ -19,6 +21,8 @@ using XLumen::XFrameClass;
 
 namespace {
 constexpr uint32_t kScanStoppedFoundSoFar = 0x8100E21C, kExitWithoutRecovering = 0x8200E21E;
+constexpr uint32_t kSearchingCard = 0x8200E22C, kSearchFoundMore = 0x8200E22E, kSearchFoundOneMore = 0x8200E22F,
+                   kSearchFoundNoMore = 0x8200E230, kSearchStoppedFoundSoFar = 0x8200E231;
 constexpr int kBackAnswer = 1, kExitAnswer = 2;
 }  // namespace
 
@@ -85,11 +89,20 @@ TXDPRScanningWizardPageState::TXDPRScanningWizardPageState(TXDREngineBase* engin
   NextPageID = wpImages;
 }
 
-void TXDPRScanningWizardPageState::DoEnter(TXDPRPageID) {
-  SetHeader(XText(0x8100503A) + "...", true);
+void TXDPRScanningWizardPageState::DoEnter(TXDPRPageID previous) {
+  FSearchingCard = previous == wpImages && Engine;
+  SetHeader((FSearchingCard ? XText(kSearchingCard) : XText(0x8100503A)) + "...", true);
   HideBack();
   HideNext();
   SetCancel(XText(0x81002A49));
+  if (FSearchingCard) {
+    Engine->DataGear->CardSearchFrom = Engine->DataGear->Files->Count();
+    return;
+  }
+  if (Engine) {
+    Engine->DataGear->CardSearchFrom = -1;
+    Engine->DataGear->CardSearched = false;
+  }
   // Every scan starts with an empty list.
   Notify(CreateDialogInitDataNotification(this));
 }
@@ -97,11 +110,12 @@ void TXDPRScanningWizardPageState::DoEnter(TXDPRPageID) {
 void TXDPRScanningWizardPageState::InitPageData(IXNotification* n) {
   TXDRWizardPageState::InitPageData(n);
   Notify(XCreateNotification<TXDRDialogInitPageDataPreviewAspect>(this, false));
+  Notify(XCreateNotification<TXDRCardSearchAspect>(this, FSearchingCard));
 }
 
 void TXDPRScanningWizardPageState::DoEntered() {
   if (Window) Window->ShowMaximizedForPage();
-  Notify(XCreateNotification<TXDRActionDeepScan>(this));
+  Notify(XCreateNotification<TXDRActionDeepScan>(this, FSearchingCard));
 }
 
 bool TXDPRScanningWizardPageState::CanCancel(TXDPRPageID&) {
@@ -117,7 +131,38 @@ TXDPRImagesWizardPageState::TXDPRImagesWizardPageState(TXDREngineBase* engine, T
   NextPageID = wpRestoring;
 }
 
+bool TXDPRImagesWizardPageState::ShowCardSearchEnd() {
+  TXDRDataGear* data = Engine ? Engine->DataGear : nullptr;
+  if (!data || data->CardSearchFrom < 0) return false;
+  const int more = data->Files->Count() - data->CardSearchFrom;
+  data->CardSearchFrom = -1;
+  const TXDRWorkerGear* worker = Engine->DRWorkerGear();
+  const bool stopped = worker && worker->Worker && worker->Worker->IsCancelled();
+  data->CardSearched = !stopped;
+  QString header = XQText(kSearchFoundNoMore);
+  if (stopped)
+    header = XQTextFormat(kSearchStoppedFoundSoFar, QString::number(more));
+  else if (more == 1)
+    header = XQText(kSearchFoundOneMore);
+  else if (more > 1)
+    header = XQTextFormat(kSearchFoundMore, QString::number(more));
+  SetHeader(header.toStdString(), false);
+  return true;
+}
+
+void TXDPRImagesWizardPageState::FrameNotified(IXNotification* n) {
+  if (!n->AspectAs<TXDRSearchCardActionAspect>()) return TXDRWizardPageState::FrameNotified(n);
+  FSearchWanted = true;
+  Notify(CreateActionNextNotification(this));
+}
+
 void TXDPRImagesWizardPageState::DoEnter(TXDPRPageID) {
+  if (ShowCardSearchEnd()) {
+    HideBack();
+    SetNext(XText(0x8100BF5C), true);
+    SetCancel(XText(0x81008C1F));
+    return;
+  }
   // A stopped scan keeps its partial list and says so. Its end may carry no error: the worker
   // remembers the stop until the next operation starts.
   const uint32_t code = Engine ? Engine->DataGear->ScanResult.Code : 0;
@@ -135,6 +180,7 @@ void TXDPRImagesWizardPageState::DoEnter(TXDPRPageID) {
 void TXDPRImagesWizardPageState::InitPageData(IXNotification* n) {
   TXDRWizardPageState::InitPageData(n);
   Notify(XCreateNotification<TXDRDialogInitPageDataPreviewAspect>(this, false));
+  Notify(XCreateNotification<TXDRCardSearchAspect>(this, false));
 }
 
 void TXDPRImagesWizardPageState::DoEntered() {
@@ -144,6 +190,10 @@ void TXDPRImagesWizardPageState::DoEntered() {
 }
 
 TXDPRPageID TXDPRImagesWizardPageState::NextPage() {
+  if (FSearchWanted) {
+    FSearchWanted = false;
+    return wpScanning;
+  }
   TXDRFileCollection* files = Engine->DataGear->Files;
   if (!files->AnyChecked()) {
     ShowMessageBox(XQText(0x8600C238), {}, XLumen::xiWarning);

@@ -49,12 +49,16 @@ const uint32_t kUsedTextIDs[] = {
     0x8100D7A4, 0x8200D7A4,
     // the open-image button, the finish page with nothing written, the two download refusals
     0x8100E227, 0x8200E226, 0x8600C0F6, 0x8600C0F7,
+    // the search of the whole card: its button, estimate, header, time left, outcome; carved files
+    0x8100E228, 0x8200E229, 0x8200E22A, 0x8200E22B, 0x8200E22C, 0x8200E22D, 0x8200E22E, 0x8200E22F, 0x8200E230,
+    0x8200E231, 0x8200E232, 0x8200E233,
 };
 
 // Texts filled in with one string argument.
 const uint32_t kOneArgument[] = {0x83001769, 0x86003120, 0x86005749, 0x86005151, 0x8600DE2A,
                                  0x8100C0E3, 0x8100C0E5, 0x8600C0F1, 0x8600C0F4, 0x8600C0F5,
-                                 0x8100E21C, 0x8200E217, 0x8200E224, 0x8600C0F6, 0x8600C0F7};
+                                 0x8100E21C, 0x8200E217, 0x8200E224, 0x8600C0F6, 0x8600C0F7,
+                                 0x8100E228, 0x8200E22B, 0x8200E22D, 0x8200E22E, 0x8200E231, 0x8200E232};
 
 // Every key of the uninstaller's windows and command frames.
 const char* const kUninstallerKeys[] = {
