@@ -29,7 +29,7 @@ class TXDRSearchCardActionAspect : public XCore::TXCustomAspect {
   X_CLASS(TXDRSearchCardActionAspect, XCore::TXCustomAspect)
 };
 
-// A duration as the search's estimate says it: "less than a minute", "1 minute", "7 minutes".
+// A duration as the search's estimate says it: "less than a minute", "about 1 minute", "about 7 minutes".
 QString XMinutesText(double seconds);
 
 class TXDRImagesFrm : public TXCustomDRFrame {
