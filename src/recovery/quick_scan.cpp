@@ -47,6 +47,7 @@ void TXDRQuickScanThread::ScanBody() {
   } else {
     Data->Files->Clear();
     Data->UsedBlocks.Clear();
+    Data->SweepBytes = 0;  // measured again at the end: a stopped scan offers no search
     DRGear()->LostFolderStart = -1;
   }
 
