@@ -105,6 +105,109 @@ private:
   std::vector<uint8_t> Bytes;
 };
 
+// The bits of the window from a byte position on, most significant first, up to a byte limit.
+class TBits {
+public:
+  TBits(TWindow& w, int64_t pos, int64_t limit) : W(w), Bit(pos * 8), Limit(limit * 8) {}
+  bool Read(int n, uint32_t& v) {
+    v = 0;
+    for (int i = 0; i < n; ++i) {
+      uint8_t byte;
+      if (Bit >= Limit || !W.Byte(Bit >> 3, byte)) return false;
+      v = (v << 1) | ((byte >> (7 - (Bit & 7))) & 1);
+      ++Bit;
+    }
+    return true;
+  }
+  bool Skip(int64_t n) {
+    Bit += n;
+    return n >= 0 && Bit <= Limit;
+  }
+  // The zeros before the next one bit.
+  bool Unary(uint32_t& zeros) {
+    zeros = 0;
+    for (uint32_t b = 0; Read(1, b);) {
+      if (b) return true;
+      ++zeros;
+    }
+    return false;
+  }
+  // The byte after the current one once the bits are padded to a whole byte.
+  int64_t AlignedByte() const { return (Bit + 7) >> 3; }
+
+private:
+  TWindow& W;
+  int64_t Bit, Limit;
+};
+
+// A subframe's residual: Rice-coded partitions of the block's samples less the warm-up ones.
+bool SkipResidual(TBits& b, uint32_t blockSamples, uint32_t order) {
+  uint32_t method = 0, partitionOrder = 0;
+  if (!b.Read(2, method) || method > 1 || !b.Read(4, partitionOrder)) return false;
+  const uint32_t parts = 1u << partitionOrder, perPart = blockSamples >> partitionOrder;
+  if (blockSamples % parts != 0 || perPart < order) return false;
+  const int paramBits = method ? 5 : 4;
+  const uint32_t escape = method ? 31 : 15;
+  for (uint32_t p = 0; p < parts; ++p) {
+    const uint32_t n = perPart - (p == 0 ? order : 0);
+    uint32_t param = 0;
+    if (!b.Read(paramBits, param)) return false;
+    if (param == escape) {
+      uint32_t rawBits = 0;
+      if (!b.Read(5, rawBits) || !b.Skip(int64_t(n) * rawBits)) return false;
+      continue;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+      uint32_t zeros = 0;
+      if (!b.Unary(zeros) || !b.Skip(param)) return false;
+    }
+  }
+  return true;
+}
+
+// Where the frame at pos ends (after its CRC-16), from its subframes: -1 when they do not parse
+// before limit. header: the frame's header bytes; streamBits: the sample size STREAMINFO gives.
+int64_t SubframesEnd(TWindow& w, int64_t pos, const uint8_t* header, int headerLength, uint32_t blockSamples,
+                     uint32_t streamBits, int64_t limit) {
+  static const uint32_t kSampleBits[] = {0, 8, 12, 0, 16, 20, 24, 32};
+  const uint32_t assignment = header[3] >> 4, sizeCode = (header[3] >> 1) & 7;
+  const uint32_t bits = sizeCode == 0 ? streamBits : kSampleBits[sizeCode];
+  if (bits == 0) return -1;
+  const uint32_t channels = assignment < 8 ? assignment + 1 : 2;
+  TBits b(w, pos + headerLength, limit);
+  for (uint32_t ch = 0; ch < channels; ++ch) {
+    // The side channel of a stereo pair carries one bit more.
+    const bool side = (assignment == 8 && ch == 1) || (assignment == 9 && ch == 0) || (assignment == 10 && ch == 1);
+    int64_t sampleBits = bits + (side ? 1 : 0);
+    uint32_t pad = 0, type = 0, wasted = 0;
+    if (!b.Read(1, pad) || pad != 0 || !b.Read(6, type) || !b.Read(1, wasted)) return -1;
+    if (wasted) {
+      uint32_t zeros = 0;
+      if (!b.Unary(zeros)) return -1;
+      sampleBits -= int64_t(zeros) + 1;
+      if (sampleBits <= 0) return -1;
+    }
+    if (type == 0) {
+      if (!b.Skip(sampleBits)) return -1;
+    } else if (type == 1) {
+      if (!b.Skip(sampleBits * blockSamples)) return -1;
+    } else if (type >= 8 && type <= 12) {
+      const uint32_t order = type - 8;
+      if (!b.Skip(sampleBits * order) || !SkipResidual(b, blockSamples, order)) return -1;
+    } else if (type >= 32) {
+      const uint32_t order = type - 31;
+      uint32_t precision = 0;
+      if (!b.Skip(sampleBits * order) || !b.Read(4, precision) || precision == 15 || !b.Skip(5) ||
+          !b.Skip(int64_t(order) * (precision + 1)) || !SkipResidual(b, blockSamples, order))
+        return -1;
+    } else {
+      return -1;
+    }
+  }
+  const int64_t end = b.AlignedByte() + 2;
+  return end <= limit ? end : -1;
+}
+
 }  // namespace
 
 int64_t TXDRScanFormatFLAC::FindEnd(TXSearch& search, int64_t start) {
@@ -117,6 +220,7 @@ int64_t TXDRScanFormatFLAC::FindEnd(TXSearch& search, int64_t start) {
     const uint32_t largestFrame = uint32_t(info[7]) << 16 | XBE16(info + 8);
     const uint32_t rate = (uint32_t(info[10]) << 12) | (uint32_t(info[11]) << 4) | (info[12] >> 4);
     const uint64_t total = (uint64_t(info[13] & 15) << 32) | XBE32(info + 14);
+    const uint32_t streamBits = (uint32_t(info[12] & 1) << 4 | info[13] >> 4) + 1;
     if (rate == 0 || XBE16(info) < 16 || XBE16(info + 2) < XBE16(info)) return -1;
     int64_t pos = start + 4;
     for (int blocks = 0;; ++blocks) {
@@ -161,9 +265,20 @@ int64_t TXDRScanFormatFLAC::FindEnd(TXSearch& search, int64_t start) {
         if (at + 1 >= window.Size) break;
       }
       if (end < 0) {
-        // The last frame of a stream whose length is unknown, or one cut off by the card's end.
+        // The last frame of a stream whose length is unknown, or one cut off by the card's end. Its
+        // subframes tell where it ends: a CRC match inside it may come by chance.
         if (total != 0 || firstZero < 0) return -1;
-        return firstZero - 1;
+        uint8_t own[kMaxHeader];  // header holds the bytes tried as the next frame's
+        window.Header(pos, own);
+        const int64_t frameEnd = SubframesEnd(window, pos, own, length, blockSamples, streamBits, pos + bound);
+        if (frameEnd < 0) return -1;
+        uint16_t whole = 0;
+        for (int64_t at = pos; at < frameEnd; ++at) {
+          uint8_t b;
+          if (!window.Byte(at, b)) return -1;
+          whole = uint16_t((whole << 8) ^ crcTable[(whole >> 8) ^ b]);
+        }
+        return whole == 0 ? frameEnd - 1 : -1;
       }
       if (last) return end - 1;
       pos = end;

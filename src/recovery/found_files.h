@@ -2,6 +2,7 @@
 // file types the user can look for, and the work data handed to the worker threads.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,7 +31,7 @@ enum TXDRFileStatusValue : uint8_t {
   drThnError,      // producing the thumbnail failed
   drEntry,         // from a live directory entry
   drDeletedEntry,  // from a deleted directory entry (or a lost folder)
-  drScanValid,     // reserved: found by a raw search and checked
+  drScanValid,     // carved: found by the deep pass from its content and checked
   drScanError,     // reserved: found by a raw search, failed its check
 };
 X_ENUM(TXDRFileStatusValue, "drValidated", "drThnValidated", "drThnError", "drEntry", "drDeletedEntry",
@@ -203,6 +204,12 @@ class TXDRData : public XCore::TXPersistent {
   TXDRScanSettings& ScanSettings() const { return *FScanSettings; }
   TXBlocks UsedBlocks;
   TXDRFileCollection* Files = nullptr;  // not owned: the data gear's collection
+  // What a search of the whole card would read after the last scan (the free clusters no found
+  // file claims; the whole card without a readable file system), and how fast the card gave a
+  // sample of it, at most what the sweep keeps up with (0: not measured). The wizard's estimate
+  // comes from these.
+  std::atomic<int64_t> SweepBytes{0};
+  std::atomic<double> SweepReadBytesPerSecond{0};
 
   // CurrentIO none, both sources closed, the scanners cleared.
   void Clear() override;
@@ -244,6 +251,10 @@ class TXDRAction : public XCore::TXCustomAspect {
 };
 class TXDRActionDeepScan : public TXDRAction {
   X_CLASS(TXDRActionDeepScan, TXDRAction)
+  explicit TXDRActionDeepScan(bool keepFound = false) : KeepFound(keepFound) {}
+  // Only the sweep of the whole card, after a scan: the files found so far stay and carved ones
+  // join them.
+  bool KeepFound;
 };
 class TXDRActionRestoreFiles : public TXDRAction {
   X_CLASS(TXDRActionRestoreFiles, TXDRAction)

@@ -11,6 +11,8 @@ namespace XDR {
 class TXDRQuickScanThread : public TXCustomDRScanThread {
 public:
   using TXCustomDRScanThread::TXCustomDRScanThread;
+  // Only the sweep, keeping the files the last scan found.
+  bool KeepFound = false;
 
 protected:
   void ScanBody() override;
@@ -18,11 +20,14 @@ protected:
 private:
   // The sweep of what no pass found (the whole card when scanner is null).
   TXDRScanPass DeepPass(TXDRVolumeScanner* scanner, XPlatform::TStream& disk);
+  // What the sweep would read after the passes: into the work data, with a sample's read speed.
+  void MeasureSweep(TXDRVolumeScanner* scanner, XPlatform::TStream& disk);
 };
 
 class TXDRDiskQuickScanWorkCommand : public TXDRDiskWorkCommand {
   X_CLASS(TXDRDiskQuickScanWorkCommand, TXDRDiskWorkCommand)
   using TXDRDiskWorkCommand::TXDRDiskWorkCommand;
+  bool KeepFound = false;
   TXDRWorkerThread* CreateThread() override;
 };
 

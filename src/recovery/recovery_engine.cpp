@@ -135,10 +135,11 @@ TXDREngineBase::~TXDREngineBase() {
 
 TXDRWorkerGear* TXDREngineBase::DRWorkerGear() const { return dynamic_cast<TXDRWorkerGear*>(WorkerGear); }
 
-void TXDREngineBase::StartScan() {
+void TXDREngineBase::StartScan(bool keepFound) {
   TXDRWorkerGear* gear = DRWorkerGear();
   if (!gear || !DataGear) return;
   XRef<TXDRDiskQuickScanWorkCommand> cmd(XCreate<TXDRDiskQuickScanWorkCommand>(gear, DataGear->GetDiskSize(), DataGear->GetDiskPath()));
+  cmd->KeepFound = keepFound;
   SetSource(*cmd, *DataGear->SelectedDisk);
   gear->HandleCommand(cmd.get());
 }
@@ -153,8 +154,8 @@ void TXDREngineBase::StartRestore() {
 }
 
 void TXDREngineBase::DispatchAction(IXNotification* n) {
-  if (n->AspectAs<TXDRActionDeepScan>())
-    StartScan();
+  if (auto* a = n->AspectAs<TXDRActionDeepScan>())
+    StartScan(a->KeepFound);
   else if (n->AspectAs<TXDRActionRestoreFiles>())
     StartRestore();
 }

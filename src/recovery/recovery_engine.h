@@ -74,6 +74,10 @@ class TXDRDataGear : public XCore::TXGear {
   TXDiskAspect* SelectedDisk = nullptr;  // owned
   std::string RestoreFolder;
   TXDRFileCollection* Files = nullptr;  // owned
+  // The search of the whole card after a scan: the number of files found when it began (-1: none
+  // under way), and whether one went to its end since the scan.
+  int CardSearchFrom = -1;
+  bool CardSearched = false;
 
   std::string GetDiskPath() const { return SelectedDisk->Path; }
   int64_t GetDiskSize() const { return SelectedDisk->Size; }
@@ -131,7 +135,8 @@ class TXDREngineBase : public XCore::TXEngine {
   virtual void Hook() {}
   virtual void OnAction(XCore::IXNotification* n) {}
 
-  void StartScan();
+  // keepFound: only the sweep of the whole card, adding to the files found so far.
+  void StartScan(bool keepFound = false);
   void StartRestore();
   TXDRWorkerGear* DRWorkerGear() const;
 

@@ -31,38 +31,57 @@ bool TXTiffDirectories::Inside(int64_t offset, int64_t count) const {
   return offset >= 0 && count >= 0 && FBase + offset <= FLimit && count <= FLimit - (FBase + offset);
 }
 
-bool TXTiffDirectories::ReadIfd(uint32_t offset, std::vector<TXTiffEntry>& entries, uint32_t* next) {
+bool XReadTiffIfd(const TXTiffRead& read, bool little, uint32_t offset, uint16_t maxEntries,
+                  std::vector<TXTiffEntry>& entries, uint32_t* next) {
+  const auto u16 = [little](const uint8_t* p) { return little ? uint16_t(p[0] | (p[1] << 8)) : XBE16(p); };
+  const auto u32 = [little](const uint8_t* p) {
+    return little ? uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24) : XBE32(p);
+  };
   entries.clear();
-  if (!FValid || !Inside(offset, 2)) return false;
   uint8_t c[2];
-  if (!FBytes.Read(FBase + offset, c, 2)) return false;
-  const uint16_t n = U16(c);
-  if (n == 0 || n > kMaxEntries || !Inside(int64_t(offset) + 2, int64_t(n) * 12)) return false;
-  std::vector<uint8_t> raw;
-  if (!FBytes.Read(FBase + offset + 2, size_t(n) * 12, raw)) return false;
+  if (!read(offset, c, 2)) return false;
+  const uint16_t n = u16(c);
+  if (n > maxEntries) return false;
+  std::vector<uint8_t> raw(size_t(n) * 12);
+  if (n > 0 && !read(int64_t(offset) + 2, raw.data(), int64_t(raw.size()))) return false;
   entries.reserve(n);
   for (uint16_t i = 0; i < n; ++i) {
     const uint8_t* p = raw.data() + size_t(i) * 12;
     TXTiffEntry e;
-    e.Tag = U16(p);
-    e.Type = U16(p + 2);
-    e.Count = U32(p + 4);
-    const int64_t bytes = e.Bytes();
-    if (bytes > 0 && bytes <= 4) {
-      e.ValueAt = FBase + offset + 2 + int64_t(i) * 12 + 8;
-      e.Value = XTiffTypeSize(e.Type) == 2 ? U16(p + 8) : XTiffTypeSize(e.Type) == 1 ? p[8] : U32(p + 8);
+    e.Tag = u16(p);
+    e.Type = u16(p + 2);
+    e.Count = u32(p + 4);
+    e.Word = u32(p + 8);
+    // A known type's value lies in the entry when it fits (an empty one too); else at the word.
+    if (XTiffTypeSize(e.Type) > 0 && e.Bytes() <= 4) {
+      e.ValueAt = int64_t(offset) + 2 + int64_t(i) * 12 + 8;
+      e.Value = XTiffTypeSize(e.Type) == 2 ? u16(p + 8) : XTiffTypeSize(e.Type) == 1 ? p[8] : e.Word;
     } else {
-      e.Value = U32(p + 8);
-      e.ValueAt = FBase + e.Value;
+      e.Value = e.Word;
+      e.ValueAt = e.Word;
     }
     entries.push_back(e);
   }
   if (next) {
-    uint8_t nx[4] = {0, 0, 0, 0};
-    *next = Inside(int64_t(offset) + 2 + int64_t(n) * 12, 4) && FBytes.Read(FBase + offset + 2 + int64_t(n) * 12, nx, 4)
-                ? U32(nx)
-                : 0;
+    uint8_t nx[4];
+    *next = read(int64_t(offset) + 2 + int64_t(n) * 12, nx, 4) ? u32(nx) : 0;
   }
+  return true;
+}
+
+bool TXTiffDirectories::ReadInside(int64_t offset, void* buffer, int64_t count) {
+  return Inside(offset, count) && FBytes.Read(FBase + offset, buffer, size_t(count));
+}
+
+bool TXTiffDirectories::ReadIfd(uint32_t offset, std::vector<TXTiffEntry>& entries, uint32_t* next) {
+  entries.clear();
+  if (!FValid) return false;
+  const TXTiffRead read = [this](int64_t at, void* buffer, int64_t count) { return ReadInside(at, buffer, count); };
+  if (!XReadTiffIfd(read, FLittle, offset, kMaxEntries, entries, next) || entries.empty()) {
+    entries.clear();
+    return false;
+  }
+  for (TXTiffEntry& e : entries) e.ValueAt += FBase;
   return true;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,17 @@ struct TXTiffEntry {
   uint32_t Count = 0;
   uint32_t Value = 0;    // the value when it fits in the entry (first element), else its offset
   int64_t ValueAt = 0;   // absolute offset of the value: inside the entry, or at Value
+  uint32_t Word = 0;     // the entry's last four bytes as one number (the offset of a value that does not fit)
   int64_t Bytes() const;  // the value's size in bytes (0 for an unknown type)
 };
+
+// Reads count bytes at offset (from the TIFF header) into buffer; false when they are not there.
+using TXTiffRead = std::function<bool(int64_t offset, void* buffer, int64_t count)>;
+// The one walk of a directory, for the recogniser on the card and the readers of a file's bytes:
+// the entries of the directory at offset (at most maxEntries), with ValueAt counted from the TIFF
+// header; next: the next directory's offset (0 when it cannot be read).
+bool XReadTiffIfd(const TXTiffRead& read, bool little, uint32_t offset, uint16_t maxEntries,
+                  std::vector<TXTiffEntry>& entries, uint32_t* next = nullptr);
 
 class TXTiffDirectories {
 public:
@@ -43,6 +53,8 @@ public:
 
 private:
   uint16_t U16(const uint8_t* p) const { return FLittle ? uint16_t(p[0] | (p[1] << 8)) : XBE16(p); }
+  // A read inside the structure.
+  bool ReadInside(int64_t offset, void* buffer, int64_t count);
   uint32_t U32(const uint8_t* p) const {
     return FLittle ? uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24) : XBE32(p);
   }

@@ -97,15 +97,14 @@ private:
     return size == 2 ? U16(p) : size == 1 ? p[0] : U32(p);
   }
 
-  TTiffArray ArrayOf(const uint8_t* entry, int64_t entryPos) const {
+  static TTiffArray ArrayOf(const TXTiffEntry& entry, int64_t entryPos) {
     TTiffArray a;
     a.present = true;
-    uint32_t type = U16(entry + 2);
-    uint32_t size = TiffTypeSize(type);
-    a.count = U32(entry + 4);
+    const uint32_t size = TiffTypeSize(entry.Type);
+    a.count = entry.Count;
     a.elemSize = size == 2 ? 2 : size == 1 ? 1 : 4;
     a.inlineValues = uint64_t(size) * a.count < 5;
-    a.pos = a.inlineValues ? entryPos + 8 : int64_t(U32(entry + 8));
+    a.pos = a.inlineValues ? entryPos + 8 : int64_t(entry.Word);
     return a;
   }
   // Element k of an array (k < count).
@@ -126,10 +125,10 @@ private:
     Read(raw.data(), int64_t(raw.size()), a.pos + int64_t(first) * eb);
     for (uint32_t i = 0; i < n; ++i) out[i] = Elem(raw.data() + size_t(i) * eb, eb);
   }
-  std::string Text(const uint8_t* entry, int64_t entryPos, int64_t& end) {
-    uint32_t count = U32(entry + 4);
-    bool inl = count < 5;
-    int64_t pos = inl ? entryPos + 8 : int64_t(U32(entry + 8));
+  std::string Text(const TXTiffEntry& entry, int64_t entryPos, int64_t& end) {
+    const uint32_t count = entry.Count;
+    const bool inl = count < 5;
+    const int64_t pos = inl ? entryPos + 8 : int64_t(entry.Word);
     uint32_t n = std::min<uint32_t>(count, 256);
     std::string t(n, '\0');
     if (n) Read(t.data(), n, pos);
@@ -165,27 +164,29 @@ private:
 void TTiffWalk::ParseIfd(uint32_t O, int depth, uint32_t& next, int64_t& end) {
   Guard();
   if (++IfdsParsed > TXDRRecogLimits::MaxIfds) throw TFail{};
-  uint8_t nb[2];
-  Read(nb, 2, O);
-  const uint32_t N = U16(nb);
+  std::vector<TXTiffEntry> entries;
+  const TXTiffRead read = [this](int64_t offset, void* buffer, int64_t count) {
+    Read(buffer, count, offset);
+    return true;
+  };
+  XReadTiffIfd(read, !BigEndian, O, 0xFFFF, entries);
+  const uint32_t N = uint32_t(entries.size());
   Spend(N);
-  std::vector<uint8_t> entries(size_t(N) * 12);
-  if (N) Read(entries.data(), int64_t(entries.size()), int64_t(O) + 2);
   end = std::max(end, int64_t(O) + 2 + 12 * int64_t(N) + 4);
 
   TTiffArray stripOffs, stripCounts, jpegOffs, jpegCounts, tileOffs, tileCounts;
   uint32_t compression = 0, width = 0, height = 0;
   std::vector<uint32_t> subIfds;
   for (uint32_t i = 0; i < N; ++i) {
-    const uint8_t* e = entries.data() + size_t(i) * 12;
+    const TXTiffEntry& e = entries[i];
     const int64_t ePos = int64_t(O) + 2 + 12 * int64_t(i);
-    const uint32_t tag = U16(e), type = U16(e + 2), count = U32(e + 4), value = U32(e + 8);
+    const uint32_t tag = e.Tag, type = e.Type, count = e.Count, value = e.Word;
     const uint32_t size = TiffTypeSize(type);
-    const bool fits = uint64_t(size) * count < 5;
+    const bool fits = uint64_t(size) * count < 5;  // an unknown type's value is the entry's word
     switch (tag) {
-      case 256: width = fits ? Elem(e + 8, size) : 0; break;
-      case 257: height = fits ? Elem(e + 8, size) : 0; break;
-      case 259: compression = fits ? Elem(e + 8, size) : 0; break;
+      case 256: width = fits ? e.Value : 0; break;
+      case 257: height = fits ? e.Value : 0; break;
+      case 259: compression = fits ? e.Value : 0; break;
       case 271: Make = Text(e, ePos, end); break;
       case 272: Model = Text(e, ePos, end); break;
       case 273:
@@ -249,9 +250,9 @@ void TTiffWalk::ParseIfd(uint32_t O, int depth, uint32_t& next, int64_t& end) {
         }
         break;
       }
-      case 34665: ExifIfd = fits && size == 2 ? U16(e + 8) : value; break;
-      case 34853: GpsIfd = fits && size == 2 ? U16(e + 8) : value; break;
-      case 40965: InteropIfd = fits && size == 2 ? U16(e + 8) : value; break;
+      case 34665: ExifIfd = fits && size == 2 ? e.Value : value; break;
+      case 34853: GpsIfd = fits && size == 2 ? e.Value : value; break;
+      case 40965: InteropIfd = fits && size == 2 ? e.Value : value; break;
       case 50706: Content = Class<TXDRScanFormatDNG>(); break;
       default:
         if (!fits) end = std::max(end, int64_t(value) + int64_t(size) * count + (type == 2 ? 1 : 0));

@@ -317,6 +317,7 @@ QString DateTimeText(double dateTime) {
 }  // namespace
 
 QString TXFoundFilesModel::CreatedText(const TXDRFileItem* item) {
+  if (item->Status.Has(drScanValid)) return XQText(XLumen::txtCarvedCreated);  // no entry gave it a date
   if (item->Modified == 0) return XQText(XLumen::txtUnknown);
   return DateTimeText(item->Created);
 }
@@ -362,6 +363,7 @@ QVariant TXFoundFilesModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole:
       // The whole name: a caption may be cut short.
       if (r.Damaged) return XQTextFormat(XLumen::txtDamagedPictureTip, QString::fromStdString(f->FileName));
+      if (f->Status.Has(drScanValid)) return XQTextFormat(XLumen::txtCarvedFileTip, QString::fromStdString(f->FileName));
       return QString::fromStdString(f->FileName);
     case Qt::ForegroundRole:
       if (r.Damaged && !FThumbnailView) return XDamagedTextColour(FBackground);

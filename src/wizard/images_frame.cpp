@@ -6,8 +6,12 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
+
+#include "core/publishing.h"
 
 #include "recovery/recovery_engine.h"
+#include "recovery/worker_gear.h"
 #include "wizard/list_cells.h"
 #include "wizard/thumbnail_captions.h"
 #include "wizard/wizard_view_gear.h"
@@ -17,6 +21,15 @@
 namespace XDR {
 
 using namespace XCore;
+
+X_REGISTER_CLASS(TXDRCardSearchAspect)
+X_REGISTER_CLASS(TXDRSearchCardActionAspect)
+
+QString XMinutesText(double seconds) {
+  if (!(seconds >= 60)) return XQText(XLumen::txtLessThanAMinute);
+  const double minutes = std::ceil(std::min(seconds, 1e7) / 60);
+  return minutes <= 1 ? XQText(XLumen::txtAboutOneMinute) : XQTextFormat(XLumen::txtAboutMinutes, QString::number(int64_t(minutes)));
+}
 
 TXDRImagesFrm::TXDRImagesFrm(TXDREngineBase* engine, QWidget* parent) : TXCustomDRFrame(engine, parent) {
   setObjectName("ImagesFrame");
@@ -93,7 +106,19 @@ TXDRImagesFrm::TXDRImagesFrm(TXDREngineBase* engine, QWidget* parent) : TXCustom
   LegendLabel->setObjectName("LegendLabel");
   LegendLabel->setWordWrap(true);
   g->addWidget(LegendLabel);
+  auto* search = new QHBoxLayout;
+  SearchCardBtn = new QPushButton(FoundGroupBox);
+  SearchCardBtn->setObjectName("SearchCardBtn");
+  SearchCardBtn->hide();
+  TimeLeftLabel = new QLabel(FoundGroupBox);
+  TimeLeftLabel->setObjectName("TimeLeftLabel");
+  TimeLeftLabel->hide();
+  search->addWidget(SearchCardBtn);
+  search->addWidget(TimeLeftLabel);
+  search->addStretch();
+  g->addLayout(search);
 
+  connect(SearchCardBtn, &QPushButton::clicked, this, [this] { Raise(XCreateNotification<TXDRSearchCardActionAspect>(nullptr)); });
   connect(CheckAllBtn, &QPushButton::clicked, this, [this] { Model->SetAllChecked(true); });
   connect(UncheckAllBtn, &QPushButton::clicked, this, [this] { Model->SetAllChecked(false); });
   connect(ShowThnBtn, &QRadioButton::toggled, this, [this](bool on) { ShowThumbnails(on); });
@@ -171,7 +196,35 @@ void TXDRImagesFrm::SortBoxChanged(int index) {
   ShowSort();
 }
 
+void TXDRImagesFrm::ShowCardSearch(bool searching) {
+  FSearching = searching;
+  TimeLeftLabel->clear();
+  TimeLeftLabel->setVisible(searching);
+  if (searching) FSearchClock.start();
+  const TXDRWorkerGear* worker = Engine() ? Engine()->DRWorkerGear() : nullptr;
+  const TXDRData* data = worker ? worker->Data : nullptr;
+  // Offered where there is something left to read, until a search went to its end.
+  const bool offer = !searching && data && data->SweepBytes > 0 && data->SweepReadBytesPerSecond > 0 &&
+                     !Engine()->DataGear->CardSearched;
+  SearchCardBtn->setVisible(offer);
+  if (offer) SearchCardBtn->setText(XQTextFormat(XLumen::txtSearchWholeCard, XMinutesText(double(data->SweepBytes) / data->SweepReadBytesPerSecond)));
+}
+
+void TXDRImagesFrm::Progress(IXNotification* n) {
+  auto* a = n->AspectAs<TXProgressChangedAspect>();
+  if (!a || !FSearching) return;
+  // From the pace so far, once there is enough of it to go by.
+  const int64_t elapsed = FSearchClock.elapsed();
+  if (a->Position < 10 || a->Position >= 1000 || elapsed < 2000) return;
+  const double left = double(elapsed) / 1000 * (1000 - a->Position) / a->Position;
+  TimeLeftLabel->setText(XQTextFormat(XLumen::txtTimeLeft, XMinutesText(left)));
+}
+
 void TXDRImagesFrm::DataChanged(IXNotification* n) {
+  if (auto* s = n->AspectAs<TXDRCardSearchAspect>()) {
+    ShowCardSearch(s->Searching);
+    return;
+  }
   if (auto* p = n->AspectAs<TXDRDialogInitPageDataPreviewAspect>()) {
     PreviewOn = p->Preview;  // this wizard's pages keep the preview pane off
     return;
@@ -195,6 +248,7 @@ void TXDRImagesFrm::Localize() {
   Label1->setText(XQText(XLumen::txtFoundFilesIntro));
   SortLabel->setText(XQText(XLumen::txtSortBy));
   LegendLabel->setText(XQText(XLumen::txtFoundFilesLegend));
+  if (!FSearching) ShowCardSearch(false);
   CheckAllBtn->setText(XQText(XLumen::txtCheckAll));
   UncheckAllBtn->setText(XQText(XLumen::txtUncheckAll));
   ShowThnBtn->setText(XQText(XLumen::txtThumbnails));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListView>
@@ -15,6 +16,21 @@
 #include "wizard/frames.h"
 
 namespace XDR {
+
+// How a page shows the row of the whole-card search: offered with its estimate (the found files
+// page), or under way with the time left (the search itself).
+class TXDRCardSearchAspect : public XCore::TXDialogInitPageDataAspect {
+  X_CLASS(TXDRCardSearchAspect, XCore::TXDialogInitPageDataAspect)
+  explicit TXDRCardSearchAspect(bool searching = false) : Searching(searching) {}
+  bool Searching;
+};
+// The user asked for the search of the whole card.
+class TXDRSearchCardActionAspect : public XCore::TXCustomAspect {
+  X_CLASS(TXDRSearchCardActionAspect, XCore::TXCustomAspect)
+};
+
+// A duration as the search's estimate says it: "less than a minute", "about 1 minute", "about 7 minutes".
+QString XMinutesText(double seconds);
 
 class TXDRImagesFrm : public TXCustomDRFrame {
   Q_OBJECT
@@ -31,12 +47,16 @@ public:
   void HeaderClicked(int column);
   void SortBoxChanged(int index);
   void ShowThumbnails(bool on);
+  // The scan's progress (thousandths): the time left of a search of the whole card.
+  void Progress(XCore::IXNotification* n);
 
   TXFoundFilesModel* Model;
   QGroupBox* FoundGroupBox;
   QLabel* Label1;
   QLabel* SortLabel;
   QLabel* LegendLabel;  // what "!" and a red name mean
+  QPushButton* SearchCardBtn;
+  QLabel* TimeLeftLabel;
   QComboBox* SortComboBox;
   QPushButton* CheckAllBtn;
   QPushButton* UncheckAllBtn;
@@ -52,7 +72,10 @@ protected:
   void changeEvent(QEvent* e) override;
 
 private:
+  void ShowCardSearch(bool searching);
   void ShowSort();
+  bool FSearching = false;
+  QElapsedTimer FSearchClock;
   void FitThumbnailGrid();
 };
 

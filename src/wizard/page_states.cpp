@@ -161,7 +161,8 @@ void TXWizardPageGear::OnRequestAction(IXNotification* n) {
 void TXWizardPageGear::OnOperationEnded(IXNotification* n) {
   auto* a = n->AspectAs<TXOperationThreadTerminatedAspect>();
   if (!a) return;
-  const bool scan = a->Operation == "Scan" || a->Operation == "DeepScan" || a->Operation == "QuickScan";
+  const bool scan = a->Operation == "Scan" || a->Operation == "DeepScan" || a->Operation == "QuickScan" ||
+                    a->Operation == "CardSearch";
   const bool restore = a->Operation == "Restore";
   if (!scan && !restore) return;
   if (a->Error.Code > 1) {

@@ -7,6 +7,8 @@
 #include "recovery/recovery_engine.h"
 #include "recovery/restore_summary.h"
 #include "ui/message_box.h"
+#include "recovery/worker_gear.h"
+#include "wizard/images_frame.h"
 #include "wizard/view_commands.h"
 #include "wizard/wizard_texts.h"
 #include "wizard/wizard_window.h"
@@ -85,11 +87,20 @@ TXDPRScanningWizardPageState::TXDPRScanningWizardPageState(TXDREngineBase* engin
   NextPageID = wpImages;
 }
 
-void TXDPRScanningWizardPageState::DoEnter(TXDPRPageID) {
-  SetHeader(XText(XLumen::txtScanningCard) + "...", true);
+void TXDPRScanningWizardPageState::DoEnter(TXDPRPageID previous) {
+  FSearchingCard = previous == wpImages && Engine;
+  SetHeader((FSearchingCard ? XText(XLumen::txtSearchingWholeCard) : XText(XLumen::txtScanningCard)) + "...", true);
   HideBack();
   HideNext();
   SetCancel(XText(XLumen::txtStop));
+  if (FSearchingCard) {
+    Engine->DataGear->CardSearchFrom = Engine->DataGear->Files->Count();
+    return;
+  }
+  if (Engine) {
+    Engine->DataGear->CardSearchFrom = -1;
+    Engine->DataGear->CardSearched = false;
+  }
   // Every scan starts with an empty list.
   Notify(CreateDialogInitDataNotification(this));
 }
@@ -97,11 +108,12 @@ void TXDPRScanningWizardPageState::DoEnter(TXDPRPageID) {
 void TXDPRScanningWizardPageState::InitPageData(IXNotification* n) {
   TXDRWizardPageState::InitPageData(n);
   Notify(XCreateNotification<TXDRDialogInitPageDataPreviewAspect>(this, false));
+  Notify(XCreateNotification<TXDRCardSearchAspect>(this, FSearchingCard));
 }
 
 void TXDPRScanningWizardPageState::DoEntered() {
   if (Window) Window->ShowMaximizedForPage();
-  Notify(XCreateNotification<TXDRActionDeepScan>(this));
+  Notify(XCreateNotification<TXDRActionDeepScan>(this, FSearchingCard));
 }
 
 bool TXDPRScanningWizardPageState::CanCancel(TXDPRPageID&) {
@@ -117,7 +129,38 @@ TXDPRImagesWizardPageState::TXDPRImagesWizardPageState(TXDREngineBase* engine, T
   NextPageID = wpRestoring;
 }
 
+bool TXDPRImagesWizardPageState::ShowCardSearchEnd() {
+  TXDRDataGear* data = Engine ? Engine->DataGear : nullptr;
+  if (!data || data->CardSearchFrom < 0) return false;
+  const int more = data->Files->Count() - data->CardSearchFrom;
+  data->CardSearchFrom = -1;
+  const TXDRWorkerGear* worker = Engine->DRWorkerGear();
+  const bool stopped = worker && worker->Worker && worker->Worker->IsCancelled();
+  data->CardSearched = !stopped;
+  QString header = XQText(XLumen::txtSearchFoundNoMore);
+  if (stopped)
+    header = XQTextFormat(XLumen::txtSearchStopped, QString::number(more));
+  else if (more == 1)
+    header = XQText(XLumen::txtSearchFoundOneMore);
+  else if (more > 1)
+    header = XQTextFormat(XLumen::txtSearchFoundMore, QString::number(more));
+  SetHeader(header.toStdString(), false);
+  return true;
+}
+
+void TXDPRImagesWizardPageState::FrameNotified(IXNotification* n) {
+  if (!n->AspectAs<TXDRSearchCardActionAspect>()) return TXDRWizardPageState::FrameNotified(n);
+  FSearchWanted = true;
+  Notify(CreateActionNextNotification(this));
+}
+
 void TXDPRImagesWizardPageState::DoEnter(TXDPRPageID) {
+  if (ShowCardSearchEnd()) {
+    HideBack();
+    SetNext(XText(XLumen::txtRecover), true);
+    SetCancel(XText(XLumen::txtExit));
+    return;
+  }
   // A stopped scan keeps its partial list and says so. Its end may carry no error: the worker
   // remembers the stop until the next operation starts.
   const uint32_t code = Engine ? Engine->DataGear->ScanResult.Code : 0;
@@ -135,6 +178,7 @@ void TXDPRImagesWizardPageState::DoEnter(TXDPRPageID) {
 void TXDPRImagesWizardPageState::InitPageData(IXNotification* n) {
   TXDRWizardPageState::InitPageData(n);
   Notify(XCreateNotification<TXDRDialogInitPageDataPreviewAspect>(this, false));
+  Notify(XCreateNotification<TXDRCardSearchAspect>(this, false));
 }
 
 void TXDPRImagesWizardPageState::DoEntered() {
@@ -144,6 +188,10 @@ void TXDPRImagesWizardPageState::DoEntered() {
 }
 
 TXDPRPageID TXDPRImagesWizardPageState::NextPage() {
+  if (FSearchWanted) {
+    FSearchWanted = false;
+    return wpScanning;
+  }
   TXDRFileCollection* files = Engine->DataGear->Files;
   if (!files->AnyChecked()) {
     ShowMessageBox(XQText(XLumen::txtNothingChecked), {}, XLumen::xiWarning);

@@ -39,6 +39,10 @@ class TXDPRScanningWizardPageState : public TXDRWizardPageState {
   void InitPageData(XCore::IXNotification* n) override;
   bool CanCancel(TXDPRPageID& page) override;
   bool CanResize() override { return true; }
+
+private:
+  // Entered from the found files page: the search of the whole card, adding to their list.
+  bool FSearchingCard = false;
 };
 
 class TXDPRImagesWizardPageState : public TXDRWizardPageState {
@@ -50,6 +54,12 @@ class TXDPRImagesWizardPageState : public TXDRWizardPageState {
   TXDPRPageID NextPage() override;
   bool CanCancel(TXDPRPageID& page) override;
   bool CanResize() override { return true; }
+  void FrameNotified(XCore::IXNotification* n) override;
+
+private:
+  // The header after a search of the whole card; false when none ended since the page was left.
+  bool ShowCardSearchEnd();
+  bool FSearchWanted = false;  // Next leads to the search, not the restore
 };
 
 class TXDPRRestoringWizardPageState : public TXDRWizardPageState {

@@ -157,6 +157,7 @@ void TXDPRWizardViewGear::OnAssemble(IXNotification* n) {
   FinishFrame = new TXDRFinishFrm(Engine, Form->MainPanel);
   Form->PutCommandsLastInTabOrder();
   AddObserver(TXDRAddFileAspect::StaticClass(), XMethod(ImagesFrame, &TXDRImagesFrm::AddFile));
+  AddObserver(TXProgressAspect::StaticClass(), XMethod(ImagesFrame, &TXDRImagesFrm::Progress));
   TXWizardPageState* states[] = {
       XCreate<TXDPRDiskWizardPageState>(Engine, DiskFrame, Form),
       XCreate<TXDPRScanningWizardPageState>(Engine, ImagesFrame, Form),

@@ -55,12 +55,17 @@ const uint32_t kUsedTextIDs[] = {
     txtColumnDateTaken, txtSortByDateTaken,
     // the open-image button, the finish page with nothing written, the two download refusals
     txtOpenCardImage, txtNoFilesWrittenTo, txtNetBadTarget, txtNetNotSecure,
+    // the search of the whole card: its button, estimate, header, time left, outcome; carved files
+    txtSearchWholeCard, txtLessThanAMinute, txtAboutOneMinute, txtAboutMinutes, txtSearchingWholeCard, txtTimeLeft,
+    txtSearchFoundMore, txtSearchFoundOneMore, txtSearchFoundNoMore, txtSearchStopped, txtCarvedFileTip, txtCarvedCreated,
 };
 
 // Texts filled in with one string argument.
 const uint32_t kOneArgument[] = {txtLimitedTo, txtNotEnoughSpace, txtWebAddressFailed, txtMailAddressFailed, txtFolderNotCreated,
                                  txtNetSpeed, txtNetTimeLeft, txtNetFileNotWritten, txtNetFailed, txtNetRunQuestion,
-                                 txtScanStoppedFoundSoFar, txtOnlyInPart, txtDamagedPictureTip, txtNetBadTarget, txtNetNotSecure};
+                                 txtScanStoppedFoundSoFar, txtOnlyInPart, txtDamagedPictureTip, txtNetBadTarget, txtNetNotSecure,
+                                 txtSearchWholeCard, txtAboutMinutes, txtTimeLeft, txtSearchFoundMore, txtSearchStopped,
+                                 txtCarvedFileTip};
 
 // Every key of the uninstaller's windows and command frames.
 const char* const kUninstallerKeys[] = {

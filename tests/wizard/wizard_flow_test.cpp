@@ -20,25 +20,6 @@ using namespace XDR;
 
 namespace {
 
-// Reads like pread, slowed down (a scan that runs long enough to be interrupted), or failing with
-// ENODEV after a number of reads (a card pulled out).
-struct TCardBehaviour {
-  std::atomic<int> Reads{0};
-  int DelayMs = 0;
-  int FailAfter = -1;
-  XCore::TXCardReader Reader() {
-    return [this](int fd, void* buf, size_t n, int64_t off) -> ssize_t {
-      const int k = Reads++;
-      if (FailAfter >= 0 && k >= FailAfter) {
-        errno = ENODEV;
-        return -1;
-      }
-      if (DelayMs) std::this_thread::sleep_for(std::chrono::milliseconds(DelayMs));
-      return ::pread(fd, buf, n, off);
-    };
-  }
-};
-
 QByteArray FileBytes(const fs::path& p) {
   QFile f(QString::fromStdString(p.string()));
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
