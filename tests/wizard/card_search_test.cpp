@@ -8,6 +8,7 @@
 #include <set>
 
 #include "recovery/found_files.h"
+#include "text_ids.h"
 #include "wizard/product_pages.h"
 
 using namespace QuWizTest;
