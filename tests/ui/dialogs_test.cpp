@@ -23,11 +23,13 @@
 #include "ui/open_address.h"
 #include "ui/texts.h"
 #include "ui_fixture.h"
+#include "url_catcher.h"
 
 using namespace XLumen;
 using namespace XCore;
 using XLumenTest::Flush;
 using XLumenTest::WhenModal;
+using XLumenTest::UrlCatcher;
 
 namespace {
 
@@ -47,21 +49,6 @@ public:
   int ShowFormModal() override { throw std::runtime_error("cannot show"); }
 };
 using FailingDialog = TXDialog<TXDialogOptions, TXDialogData, FailingForm>;
-
-// Records the addresses the desktop would open.
-class UrlCatcher : public QObject {
-  Q_OBJECT
-public:
-  UrlCatcher() {
-    for (const char* scheme : {"http", "https", "mailto"}) QDesktopServices::setUrlHandler(scheme, this, "Open");
-  }
-  ~UrlCatcher() override {
-    for (const char* scheme : {"http", "https", "mailto"}) QDesktopServices::unsetUrlHandler(scheme);
-  }
-  QStringList Opened;
-public slots:
-  void Open(const QUrl& url) { Opened << url.toString(); }
-};
 
 }  // namespace
 
@@ -334,5 +321,3 @@ TEST(AboutDialog, TitleVersionAndTheUpdatesAction) {
   XFree(about);
   Flush();
 }
-
-#include "dialogs_test.moc"

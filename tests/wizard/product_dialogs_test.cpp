@@ -3,6 +3,7 @@
 // server on 127.0.0.1.
 #include "wizard_fixture.h"
 #include "../ui/ui_fixture.h"
+#include "../ui/url_catcher.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -29,23 +30,9 @@
 using namespace QuWizTest;
 using namespace XDR;
 using XLumenTest::WhenModal;
+using XLumenTest::UrlCatcher;
 
 namespace {
-
-// Records the addresses the desktop would open.
-class UrlCatcher : public QObject {
-  Q_OBJECT
-public:
-  UrlCatcher() {
-    for (const char* scheme : {"http", "https"}) QDesktopServices::setUrlHandler(scheme, this, "Open");
-  }
-  ~UrlCatcher() override {
-    for (const char* scheme : {"http", "https"}) QDesktopServices::unsetUrlHandler(scheme);
-  }
-  QStringList Opened;
-public slots:
-  void Open(const QUrl& url) { Opened << url.toString(); }
-};
 
 void RaiseAction(int32_t action) {
   XCore::XAppEngine()->Notify(XCore::XCreateNotification<XCore::TXActionAspect>(nullptr, action));
@@ -323,5 +310,3 @@ TEST(WizardNews, CancellingTheUpdateCheckEndsItQuietly) {
   EXPECT_FALSE(boxShown) << "a cancel the user asked for needs no message";
   EXPECT_FALSE(module.TocDlg->Showing());
 }
-
-#include "product_dialogs_test.moc"
