@@ -18,6 +18,7 @@
 #include "core/error_records.h"
 #include "io/card_streams.h"
 #include "io/target_folder.h"
+#include "platform/exclusive_files.h"
 
 namespace XCore {
 
@@ -301,13 +302,7 @@ std::string XUniqueFolderName(const std::string& parent, const std::string& name
 
 bool XFolderWritable(const std::string& folder) {
   XForceFolder(folder);
-  const std::string probe = UniqueFileName(XIncludeTrailingDelimiter(folder) + "tmp.tmp");
-  if (probe.empty()) return false;
-  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool closed = ::close(fd) == 0;
-  ::unlink(probe.c_str());
-  return closed;
+  return XPlatform::CanCreateFileIn(folder);
 }
 
 std::string XFilterItem(const std::string& description, const std::string& pattern) {

@@ -144,8 +144,7 @@ std::string UniqueFileName(const std::string& name);
 // parent/name when free, else parent/nameN for N = 1, 2, ...; the chosen folder is created.
 // Empty when creating it fails.
 std::string XUniqueFolderName(const std::string& parent, const std::string& name);
-// Whether a file can be created in folder: forces the folder, creates and deletes a unique
-// "tmp.tmp" there.
+// Whether a file can be created in folder, which is made first when missing.
 bool XFolderWritable(const std::string& folder);
 // "Description (Pattern)|Pattern", one item of a file dialog's filter.
 std::string XFilterItem(const std::string& description, const std::string& pattern);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 namespace XPlatform {
 
@@ -33,6 +34,25 @@ bool RenameNoReplaceAt(int folder, const std::string& from, const std::string& t
   if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) return false;
   ::unlinkat(folder, from.c_str(), 0);
   return true;
+}
+
+bool CanCreateFileIn(const std::string& folder) {
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  int fd = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    // Not every file system has unnamed files: a named one, removed again.
+    std::string name;
+    fd = CreateExclusiveAt(
+        dir, 10000, [](int n) { return n == 0 ? std::string("tmp.tmp") : "tmp" + std::to_string(n) + ".tmp"; }, 0600,
+        name);
+    if (fd >= 0) ::unlinkat(dir, name.c_str(), 0);
+  }
+  const int error = errno;
+  if (fd >= 0) ::close(fd);
+  ::close(dir);
+  errno = error;
+  return fd >= 0;
 }
 
 }  // namespace XPlatform

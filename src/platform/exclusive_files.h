@@ -25,4 +25,9 @@ int CreateExclusiveAt(int folder, int tries, const std::function<std::string(int
 // EEXIST when to is taken.
 bool RenameNoReplaceAt(int folder, const std::string& from, const std::string& to);
 
+// Whether a file can be made in the folder: one is created there (unnamed where the file system
+// allows, else under the first free name of "tmp.tmp", "tmp1.tmp", ...) and removed at once.
+// False with errno set when not. It may block as long as the folder's file system does.
+bool CanCreateFileIn(const std::string& folder);
+
 }  // namespace XPlatform

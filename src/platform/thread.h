@@ -20,6 +20,22 @@ bool IsMainThread();  // the thread of the QCoreApplication (or, without one, th
 // thread waiting here never holds up a UI thread that is waiting for that thread.
 bool RunOnMainThreadAndWait(const std::function<void()>& fn, const std::function<bool()>& cancelled);
 
+// Runs work on a thread of its own that nobody waits for (it may block as long as a dead network
+// mount does) and hands its answer to answer on the UI thread; dropped when receiver has expired
+// by then, or when work raised.
+template <class T>
+void RunDetached(std::function<T()> work, std::function<void(const T&)> answer, std::weak_ptr<void> receiver) {
+  std::thread([work = std::move(work), answer = std::move(answer), receiver = std::move(receiver)] {
+    try {
+      T result = work();
+      RunOnMainThread([answer, receiver, result = std::move(result)] {
+        if (!receiver.expired()) answer(result);
+      });
+    } catch (...) {
+    }
+  }).detach();
+}
+
 // Create threads with XNewThread<T>(args...): a thread must not run before its object is
 // complete, so a thread made with createSuspended = false starts in AfterConstruction. A class
 // whose Execute uses its own members stops the thread in its own destructor (Terminate, WaitFor)

@@ -137,7 +137,7 @@ void TXAboutFrm::SetOptions(TXPersistent* options) {
   FLicenceAction = o ? o->LicenceAction : 0;
   LicenceBtn->setVisible(FLicenceAction != 0);
   setFixedSize(width, frameHeight + ActionPanel->height());
-  if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+  XCentreOnScreen(this, screen());
 }
 
 }  // namespace XLumen

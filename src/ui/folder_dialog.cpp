@@ -8,7 +8,9 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
+#include <QFileIconProvider>
 #include <QFileSystemModel>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -17,9 +19,13 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QStorageInfo>
+#include <QScrollBar>
+#include <QTimer>
 #include <QTreeView>
 #include <cerrno>
 
+#include "platform/exclusive_files.h"
+#include "platform/thread.h"
 #include "ui/screen_metrics.h"
 #include "ui/texts.h"
 #include "text_ids.h"
@@ -50,10 +56,8 @@ private:
   int FFd;
 };
 
-// name, name1, name2, ... with the number before the extension ("tmp.tmp", "tmp1.tmp").
-QString Numbered(const QString& base, const QString& ext, int n) {
-  return n == 0 ? base + ext : base + QString::number(n) + ext;
-}
+// name, name1, name2, ...
+QString Numbered(const QString& base, int n) { return n == 0 ? base : base + QString::number(n); }
 
 // Removable block devices: /sys/block/<disk>/removable is 1 (partitions are looked up by disk).
 bool IsRemovableDevice(const QByteArray& device) {
@@ -68,6 +72,12 @@ bool IsRemovableDevice(const QByteArray& device) {
   }
   return false;
 }
+// The model names each entry's type from its contents by default, reading every file of a listed
+// folder, on the UI thread too; a slow drive or a file that never ends (in /proc) would stall.
+class FolderTypes : public QFileIconProvider {
+public:
+  QString type(const QFileInfo& info) const override { return info.isDir() ? QStringLiteral("Folder") : QStringLiteral("File"); }
+};
 }  // namespace
 
 QString XCreateNumberedFolder(const QString& parent, const QString& baseName) {
@@ -75,28 +85,12 @@ QString XCreateNumberedFolder(const QString& parent, const QString& baseName) {
   Fd dir(::open(QFile::encodeName(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) return {};
   for (int n = 0; n <= kMaxNumber; ++n) {
-    const QString name = Numbered(baseName, {}, n);
+    const QString name = Numbered(baseName, n);
     if (::mkdirat(dir.get(), QFile::encodeName(name).constData(), 0777) == 0)
       return QDir(parent).filePath(name);
     if (errno != EEXIST) return {};
   }
   return {};
-}
-
-bool XFolderWritable(const QString& folder) {
-  Fd dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return false;
-  for (int n = 0; n <= kMaxNumber; ++n) {
-    const QByteArray name = QFile::encodeName(Numbered("tmp", ".tmp", n));
-    const int fd = ::openat(dir.get(), name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      ::close(fd);
-      ::unlinkat(dir.get(), name.constData(), 0);
-      return true;
-    }
-    if (errno != EEXIST) return false;
-  }
-  return false;
 }
 
 std::vector<std::pair<QString, QString>> XFolderPlaces() {
@@ -106,6 +100,11 @@ std::vector<std::pair<QString, QString>> XFolderPlaces() {
   const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
   if (!pictures.isEmpty() && pictures != home && QFileInfo(pictures).isDir())
     places.emplace_back(QDir(pictures).dirName(), pictures);
+  return places;
+}
+
+std::vector<std::pair<QString, QString>> XRemovableMediaPlaces() {
+  std::vector<std::pair<QString, QString>> places;
   for (const QStorageInfo& v : QStorageInfo::mountedVolumes()) {
     if (!v.isValid() || !v.isReady()) continue;
     const QString root = v.rootPath();
@@ -134,6 +133,8 @@ TXFolderFrm::TXFolderFrm(QWidget* parent) : TXDialogForm(parent) {
   FolderModel = new QFileSystemModel(this);
   FolderModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden);
   FolderModel->setReadOnly(true);
+  static FolderTypes* types = new FolderTypes;  // shared by every dialog's model and its thread
+  FolderModel->setIconProvider(types);
   FolderModel->setRootPath(QStringLiteral("/"));
   FolderTreeView = new QTreeView(this);
   FolderTreeView->setObjectName("FolderTreeView");
@@ -145,6 +146,19 @@ TXFolderFrm::TXFolderFrm(QWidget* parent) : TXDialogForm(parent) {
   FolderTreeView->setRootIndex(FolderModel->index(QStringLiteral("/")));
   connect(FolderTreeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this] { SelectionChanged(); });
+  // The model lists folders on a thread of its own and sorts them afterwards, which moves the
+  // selected folder out of view, or away from a folder it had not listed yet; it is brought back
+  // each time until the user moves.
+  FRevealTimer = new QTimer(this);
+  FRevealTimer->setSingleShot(true);
+  FRevealTimer->setInterval(0);
+  connect(FRevealTimer, &QTimer::timeout, this, [this] { Reveal(); });
+  connect(FolderModel, &QFileSystemModel::directoryLoaded, this, [this] { RevealLater(); });
+  connect(FolderModel, &QAbstractItemModel::layoutChanged, this, [this] { RevealLater(); });
+  connect(FolderModel, &QAbstractItemModel::rowsInserted, this, [this] { RevealLater(); });
+  FolderTreeView->installEventFilter(this);
+  FolderTreeView->viewport()->installEventFilter(this);
+  connect(FolderTreeView->verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { FWanted.clear(); });
 
   NewFolderBtn = new QPushButton(this);
   NewFolderBtn->setObjectName("NewFolderBtn");
@@ -154,6 +168,13 @@ TXFolderFrm::TXFolderFrm(QWidget* parent) : TXDialogForm(parent) {
   PlacesBox = new QComboBox(this);
   PlacesBox->setObjectName("PlacesBox");
   for (const auto& [label, path] : XFolderPlaces()) PlacesBox->addItem(label, path);
+  // Listing the mounts asks each of them, and a dead network mount would stall the window.
+  XPlatform::RunDetached<std::vector<std::pair<QString, QString>>>(
+      [] { return XRemovableMediaPlaces(); },
+      [this](const std::vector<std::pair<QString, QString>>& media) {
+        for (const auto& [label, path] : media) PlacesBox->addItem(label, path);
+      },
+      FAlive);
   connect(PlacesBox, &QComboBox::activated, this, [this](int i) { SelectFolder(PlacesBox->itemData(i).toString()); });
 
   OKBtn = new QPushButton(this);
@@ -184,10 +205,8 @@ TXFolderFrm::TXFolderFrm(QWidget* parent) : TXDialogForm(parent) {
   NewFolderBtn->setMinimumSize(XScaled(120), XScaled(23));
   for (QPushButton* b : {OKBtn, CancelBtn}) b->setMinimumSize(XScaled(75), XScaled(23));
   NewFolderBtn->setEnabled(false);
-  // An empty or relative path would name the root or the program's working folder.
   OKBtn->setEnabled(false);
-  connect(FolderEdit, &QLineEdit::textChanged, this,
-          [this](const QString& text) { OKBtn->setEnabled(QDir::isAbsolutePath(text)); });
+  connect(FolderEdit, &QLineEdit::textChanged, this, [this] { UpdateOK(); });
 }
 
 void TXFolderFrm::Localize() {
@@ -233,15 +252,73 @@ QString TXFolderFrm::SelectedPath() const {
 bool TXFolderFrm::SelectFolder(const QString& path) {
   const QModelIndex i = FolderModel->index(QDir::cleanPath(path));
   if (!i.isValid()) return false;
+  FWanted = FolderModel->filePath(i);
   FolderTreeView->setCurrentIndex(i);
-  FolderTreeView->scrollTo(i);
+  FolderTreeView->scrollTo(i, QAbstractItemView::PositionAtCenter);
   return true;
+}
+
+void TXFolderFrm::RevealLater() {
+  if (!FWanted.isEmpty()) FRevealTimer->start();
+}
+
+void TXFolderFrm::Reveal() {
+  if (FWanted.isEmpty()) return;
+  const QModelIndex i = FolderModel->index(FWanted);
+  if (!i.isValid()) {  // gone meanwhile: the model's own choice stands
+    FWanted.clear();
+    SelectionChanged();
+    return;
+  }
+  if (FolderTreeView->currentIndex() != i) FolderTreeView->setCurrentIndex(i);
+  FolderTreeView->scrollTo(i, QAbstractItemView::PositionAtCenter);
+}
+
+void TXFolderFrm::showEvent(QShowEvent* event) {
+  TXDialogForm::showEvent(event);
+  RevealLater();  // the view has its final size only now
+}
+
+bool TXFolderFrm::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::KeyPress:
+    case QEvent::Wheel:
+      FWanted.clear();
+      break;
+    default:
+      break;
+  }
+  return TXDialogForm::eventFilter(watched, event);
 }
 
 void TXFolderFrm::SelectionChanged() {
   const QString path = SelectedPath();
+  if (!FWanted.isEmpty() && path != FWanted) {  // the model moved it, not the user
+    RevealLater();
+    return;
+  }
   FolderEdit->setText(path);
-  NewFolderBtn->setEnabled(!path.isEmpty() && XFolderWritable(path));
+  NewFolderBtn->setEnabled(false);
+  FProbing = path;
+  UpdateOK();
+  if (path.isEmpty()) return;
+  // Writing a test file can take as long as the folder's drive answers.
+  XPlatform::RunDetached<bool>([folder = path.toStdString()] { return XPlatform::CanCreateFileIn(folder); },
+                               [this, path](const bool& writable) { ProbeAnswered(path, writable); }, FAlive);
+}
+
+void TXFolderFrm::ProbeAnswered(const QString& path, bool writable) {
+  if (path != FProbing) return;  // another folder was chosen meanwhile
+  FProbing.clear();
+  NewFolderBtn->setEnabled(writable);
+  UpdateOK();
+}
+
+void TXFolderFrm::UpdateOK() {
+  // An empty or relative path would name the root or the program's working folder.
+  const QString text = FolderEdit->text();
+  OKBtn->setEnabled(QDir::isAbsolutePath(text) && !(Probing() && text == FProbing));
 }
 
 QString TXFolderFrm::CreateNewFolder() {
@@ -249,14 +326,8 @@ QString TXFolderFrm::CreateNewFolder() {
   if (!selected.isValid()) return {};
   const QString made = XCreateNumberedFolder(FolderModel->filePath(selected), XText(txtNewFolderName));
   if (made.isEmpty()) return {};
-  FolderEdit->setText(made);
   FolderTreeView->expand(selected);
-  const QModelIndex child = FolderModel->index(made);
-  if (child.isValid()) {
-    FolderTreeView->setCurrentIndex(child);
-    FolderTreeView->scrollTo(child);
-  }
-  FolderEdit->setText(made);
+  if (!SelectFolder(made)) FolderEdit->setText(made);
   return made;
 }
 

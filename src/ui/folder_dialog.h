@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@ class QFileSystemModel;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 class QTreeView;
 
 namespace XLumen {
@@ -40,10 +42,10 @@ class TXFolderDialogData : public TXDialogData {
 // Creates parent/base, else parent/base1, parent/base2, ... (the first name that is free), without
 // following links; answers the new folder's path, empty when none could be made.
 QString XCreateNumberedFolder(const QString& parent, const QString& baseName);
-// Whether a file can be made in the folder: creates and removes "tmp.tmp" (or "tmp1.tmp", ...).
-bool XFolderWritable(const QString& folder);
-// (label, path) of the places offered: home, Pictures, mounted removable media.
+// (label, path) of the places offered first: home and Pictures.
 std::vector<std::pair<QString, QString>> XFolderPlaces();
+// (label, path) of the mounted removable media; asks every mount, so it may block on a dead one.
+std::vector<std::pair<QString, QString>> XRemovableMediaPlaces();
 
 class TXFolderFrm : public TXDialogForm {
   Q_OBJECT
@@ -65,13 +67,29 @@ public:
   void GetData(XCore::TXPersistent* data) override;
 
   QString SelectedPath() const;
-  // Selects an existing folder in the tree and scrolls it into view.
+  // Selects an existing folder in the tree and keeps it in view while the tree is still being
+  // listed, until the user moves in the tree.
   bool SelectFolder(const QString& path);
   // "Create New Folder": answers the new folder, empty when nothing was made.
   QString CreateNewFolder();
+  // Whether the selected folder's write test is still out (OK and New Folder wait for it).
+  bool Probing() const { return !FProbing.isEmpty(); }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
 private:
   void SelectionChanged();
+  void ProbeAnswered(const QString& path, bool writable);
+  void UpdateOK();
+  void RevealLater();
+  void Reveal();
+
+  QString FProbing;  // the folder whose write test runs
+  QString FWanted;  // the folder chosen by a call, kept selected and in view until the user moves
+  QTimer* FRevealTimer = nullptr;
+  std::shared_ptr<int> FAlive = std::make_shared<int>(0);  // late answers find it expired
 };
 
 class TXFolderDialog : public TXDialog<TXFolderDialogOptions, TXFolderDialogData, TXFolderFrm> {

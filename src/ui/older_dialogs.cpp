@@ -48,10 +48,8 @@ void TXCustomWinDialog::ApplyStyle() {
   if (FormStyle.ScreenCentre) {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (FormStyle.ActiveFormMonitor && QApplication::activeWindow()) screen = QApplication::activeWindow()->screen();
-    if (screen) {
-      FForm->adjustSize();
-      FForm->move(screen->availableGeometry().center() - FForm->rect().center());
-    }
+    FForm->adjustSize();
+    XCentreOnScreen(FForm, screen);
   }
 }
 

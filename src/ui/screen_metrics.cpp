@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWidget>
 #include <cmath>
 
 namespace XLumen {
@@ -16,6 +17,11 @@ int XScaled(int designPixels) {
   const QScreen* s = QGuiApplication::primaryScreen();
   const double logical = s ? s->logicalDotsPerInchY() : 96.0;
   return static_cast<int>(std::lround(designPixels * logical / 96.0));
+}
+
+void XCentreOnScreen(QWidget* window, QScreen* screen) {
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (window && screen) window->move(screen->availableGeometry().center() - window->rect().center());
 }
 
 }  // namespace XLumen

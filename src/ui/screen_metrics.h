@@ -2,6 +2,7 @@
 // screen's device pixels; what is left to scale is a desktop whose font resolution differs from 96.
 #pragma once
 
+class QScreen;
 class QWidget;
 
 namespace XLumen {
@@ -10,5 +11,7 @@ namespace XLumen {
 double XPixelsPerInch();
 // A design length (at 96 pixels per inch) in logical pixels for the current desktop.
 int XScaled(int designPixels);
+// Moves the window to the middle of the screen's free area (the primary screen when none is given).
+void XCentreOnScreen(QWidget* window, QScreen* screen = nullptr);
 
 }  // namespace XLumen

@@ -381,7 +381,16 @@ QColor TXSkin::AccentColor() const { return QGuiApplication::palette().color(QPa
 bool TXStyleSkin::IsAuricGold() const { return XSameText(StyleName(), kAuricGoldSkin); }
 
 QPalette TXStyleSkin::Palette(const QPalette& desktop) const {
-  return IsAuricGold() ? XAuricGoldPalette(desktop) : desktop;
+  if (IsAuricGold()) return XAuricGoldPalette(desktop);
+  // Desktop themes keep their light-theme link blue on dark windows (Adwaita dark: 3.5:1).
+  QPalette p = desktop;
+  for (QPalette::ColorRole link : {QPalette::Link, QPalette::LinkVisited}) {
+    QColor c = p.color(link);
+    for (QPalette::ColorRole bg : {QPalette::Window, QPalette::Base})
+      c = XContrastingColor(c, p.color(QPalette::WindowText), p.color(bg), 4.5);
+    SetAll(p, link, c);
+  }
+  return p;
 }
 
 QColor TXStyleSkin::HeaderColor() const {

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "ui/screen_metrics.h"
 #include "wizard/file_type_icons.h"
 #include "wizard/wizard_texts.h"
 #include "text_ids.h"
@@ -180,7 +181,7 @@ TXDPRFrm::TXDPRFrm(QWidget* parent) : QWidget(parent) {
   connect(HelpBtn, &QPushButton::clicked, this, [] {
     if (IXEngine* e = XAppEngine()) e->Notify(CreateActionHelpNotification(nullptr));
   });
-  if (const QScreen* s = QGuiApplication::primaryScreen()) move(s->availableGeometry().center() - rect().center());
+  XLumen::XCentreOnScreen(this);
 }
 
 TXDPRFrm::~TXDPRFrm() { XFree(FObservable); }

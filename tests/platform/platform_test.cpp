@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <memory>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <csignal>
 #include <cstring>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/exclusive_files.h"
 #include "platform/named_mutex.h"
 #include "platform/thread.h"
 #include "platform/message_windows.h"
@@ -409,4 +412,60 @@ TEST(Threads, ExceptionsStayOnTheThreadAndDestructorWaits) {
   }  // terminates and waits; the late end event is dropped
   QCoreApplication::processEvents();
   EXPECT_FALSE(ended);
+}
+
+TEST(Threads, DetachedWorkAnswersOnTheUIThreadUnlessItsReceiverIsGone) {
+  App();
+  auto receiver = std::make_shared<int>(0);
+  std::thread::id workThread, answerThread;
+  int answered = 0;
+  RunDetached<int>([&] { workThread = std::this_thread::get_id(); return 42; },
+                   [&](const int& v) { answerThread = std::this_thread::get_id(); answered = v; }, receiver);
+  ASSERT_TRUE(PumpUntil([&] { return answered != 0; }));
+  EXPECT_EQ(answered, 42);
+  EXPECT_EQ(answerThread, std::this_thread::get_id());
+  EXPECT_NE(workThread, std::this_thread::get_id());
+
+  std::atomic<bool> release{false}, worked{false};
+  bool late = false;
+  RunDetached<int>([&] {
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        worked = true;
+        return 1;
+      },
+      [&](const int&) { late = true; }, receiver);
+  receiver.reset();  // the window that asked has closed
+  release = true;
+  ASSERT_TRUE(PumpUntil([&] { return worked.load(); }));
+  QElapsedTimer settle;
+  settle.start();
+  while (settle.elapsed() < 200) QCoreApplication::processEvents();
+  EXPECT_FALSE(late);
+}
+
+TEST(ExclusiveFiles, CanCreateFileInLeavesTheFolderAsItWas) {
+  QTemporaryDir tmp;
+  ASSERT_TRUE(tmp.isValid());
+  const std::string base = tmp.path().toStdString();
+  const std::string taken = base + "/tmp.tmp";
+  std::FILE* f = std::fopen(taken.c_str(), "w");  // an existing name stays alone
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_TRUE(CanCreateFileIn(base));
+  EXPECT_EQ(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"tmp.tmp"});
+  struct Case {
+    std::string folder;
+    int error;
+  };
+  for (const Case& c : {Case{base + "/missing", ENOENT}, Case{taken, ENOTDIR}}) {
+    errno = 0;
+    EXPECT_FALSE(CanCreateFileIn(c.folder)) << c.folder;
+    EXPECT_EQ(errno, c.error) << c.folder;
+  }
+  EXPECT_FALSE(CanCreateFileIn("/proc/self"));  // no files can be made there, even by root
+  if (getuid() != 0) {
+    ::chmod(base.c_str(), 0500);
+    EXPECT_FALSE(CanCreateFileIn(base));
+    ::chmod(base.c_str(), 0700);
+  }
 }

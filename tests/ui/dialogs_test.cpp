@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -23,11 +24,13 @@
 #include "ui/texts.h"
 #include "ui_fixture.h"
 #include "text_ids.h"
+#include "url_catcher.h"
 
 using namespace XLumen;
 using namespace XCore;
 using XLumenTest::Flush;
 using XLumenTest::WhenModal;
+using XLumenTest::UrlCatcher;
 
 namespace {
 
@@ -47,21 +50,6 @@ public:
   int ShowFormModal() override { throw std::runtime_error("cannot show"); }
 };
 using FailingDialog = TXDialog<TXDialogOptions, TXDialogData, FailingForm>;
-
-// Records the addresses the desktop would open.
-class UrlCatcher : public QObject {
-  Q_OBJECT
-public:
-  UrlCatcher() {
-    for (const char* scheme : {"http", "https", "mailto"}) QDesktopServices::setUrlHandler(scheme, this, "Open");
-  }
-  ~UrlCatcher() override {
-    for (const char* scheme : {"http", "https", "mailto"}) QDesktopServices::unsetUrlHandler(scheme);
-  }
-  QStringList Opened;
-public slots:
-  void Open(const QUrl& url) { Opened << url.toString(); }
-};
 
 }  // namespace
 
@@ -173,19 +161,6 @@ TEST(FolderDialog, NumberedFoldersAndWritability) {
   EXPECT_FALSE(QFileInfo::exists(base + "/elsewhere"));
   EXPECT_TRUE(XCreateNumberedFolder(base + "/missing", "New Folder").isEmpty());
   EXPECT_TRUE(XCreateNumberedFolder(base, "a/b").isEmpty());
-
-  EXPECT_TRUE(XFolderWritable(base));
-  QFile tmpFile(base + "/tmp.tmp");  // taken: the test uses the next name and leaves this one alone
-  ASSERT_TRUE(tmpFile.open(QIODevice::WriteOnly));
-  tmpFile.close();
-  EXPECT_TRUE(XFolderWritable(base));
-  EXPECT_TRUE(QFileInfo::exists(base + "/tmp.tmp"));
-  EXPECT_FALSE(QFileInfo::exists(base + "/tmp1.tmp"));
-  EXPECT_FALSE(XFolderWritable(base + "/missing"));
-  QFile::setPermissions(base + "/New Folder", QFile::ReadOwner | QFile::ExeOwner);
-  if (getuid() != 0) {
-    EXPECT_FALSE(XFolderWritable(base + "/New Folder"));
-  }
 }
 
 TEST(FolderDialog, CreateNewFolderTwiceThenOKGivesATrailingSeparator) {
@@ -204,13 +179,25 @@ TEST(FolderDialog, CreateNewFolderTwiceThenOKGivesATrailingSeparator) {
     EXPECT_EQ(f->NewFolderBtn->text(), XText(txtNewFolder));
     EXPECT_EQ(f->SelectedPath(), base);
     EXPECT_EQ(f->FolderEdit->text(), base);
-    EXPECT_TRUE(f->NewFolderBtn->isEnabled());
+    // The write test answers later; until then neither OK nor New Folder takes the folder.
+    auto answered = [f] {
+      EXPECT_EQ(f->OKBtn->isEnabled(), !f->Probing());
+      EXPECT_TRUE(QTest::qWaitFor([f] { return !f->Probing(); }, 5000));
+      return f->NewFolderBtn->isEnabled() && f->OKBtn->isEnabled();
+    };
+    ASSERT_TRUE(f->SelectFolder("/proc/self"));  // nothing can be made there, even by root; and
+                                                 // listing /proc must not read its files
+    EXPECT_FALSE(answered());
+    EXPECT_TRUE(f->OKBtn->isEnabled());
+    ASSERT_TRUE(f->SelectFolder(base));
+    EXPECT_TRUE(answered());
     const QString name = XText(txtNewFolderName);
     EXPECT_EQ(f->CreateNewFolder(), base + "/" + name);
     EXPECT_EQ(f->SelectedPath(), base + "/" + name);
     ASSERT_TRUE(f->SelectFolder(base));
     EXPECT_EQ(f->CreateNewFolder(), base + "/" + name + "1");
     EXPECT_EQ(f->FolderEdit->text(), base + "/" + name + "1");
+    EXPECT_TRUE(answered());
     f->OKBtn->click();
   });
   EXPECT_TRUE(dlg->Execute());
@@ -248,13 +235,20 @@ TEST(FolderDialog, TheStartFolderIsShownInTheTreeEvenBeforeItIsMade) {
   WhenModal([start](QWidget* w) {
     auto* f = qobject_cast<TXFolderFrm*>(w);
     ASSERT_NE(f, nullptr);
-    QTreeView* tree = f->FolderTreeView;
-    auto shown = [&] { return tree->visualRect(tree->currentIndex()).intersects(tree->viewport()->rect()); };
+    // The model lists folders on a thread of its own and sorts them later; the start folder must
+    // still be in view once every folder above it is listed, not only before.
+    QStringList waiting;
+    for (QString up = QFileInfo(start).path(); up != "/"; up = QFileInfo(up).path()) waiting << up;
+    QObject::connect(f->FolderModel, &QFileSystemModel::directoryLoaded, f,
+                     [&waiting](const QString& path) { waiting.removeAll(path); });
     QElapsedTimer waited;
     waited.start();
-    while (!shown() && waited.elapsed() < 5000) QTest::qWait(20);
+    while (!waiting.isEmpty() && waited.elapsed() < 10000) QTest::qWait(20);
+    EXPECT_TRUE(waiting.isEmpty()) << waiting.join(", ").toStdString();
+    QTest::qWait(300);
+    QTreeView* tree = f->FolderTreeView;
     EXPECT_EQ(f->SelectedPath(), start);
-    EXPECT_TRUE(shown());
+    EXPECT_TRUE(tree->visualRect(tree->currentIndex()).intersects(tree->viewport()->rect()));
     f->CancelBtn->click();
   });
   dlg->Execute();
@@ -328,5 +322,3 @@ TEST(AboutDialog, TitleVersionAndTheUpdatesAction) {
   XFree(about);
   Flush();
 }
-
-#include "dialogs_test.moc"

@@ -100,6 +100,10 @@ TEST(Skins, ChangingASkinOrAControlSkinRaisesTheAspect) {
   EXPECT_EQ(label.Skin()->Skin(), skin);
 }
 
+namespace {
+QPalette ThemeDarkDesktop();
+}
+
 // Text stays readable (WCAG AA, 4.5:1) in both skins on light and dark desktops.
 TEST(Skins, TextContrastMeetsAAOnLightAndDarkDesktops) {
   std::unique_ptr<QStyle> fusion(QStyleFactory::create("Fusion"));
@@ -126,6 +130,18 @@ TEST(Skins, TextContrastMeetsAAOnLightAndDarkDesktops) {
     // Links under the plain skin: the link font's blue where it reads, else the desktop's link colour.
     EXPECT_GE(XContrastRatio(XLinkColor(desktop), desktop.color(QPalette::Window)), 4.5);
   }
+  // The plain skin lifts a desktop link colour that does not read on its windows, and keeps one that does.
+  QPalette adwaitaDark = ThemeDarkDesktop();
+  adwaitaDark.setColor(QPalette::Link, QColor(0x30, 0x8c, 0xc6));
+  auto* plain = XCreate<TXStyleSkin>(nullptr);
+  plain->SetStyleName(kWindowsSkin);
+  for (const QPalette& desktop : {light, dark, adwaitaDark}) {
+    const QPalette p = plain->Palette(desktop);
+    for (QPalette::ColorRole bg : {QPalette::Window, QPalette::Base})
+      EXPECT_GE(XContrastRatio(p.color(QPalette::Link), p.color(bg)), 4.5) << "dark " << XIsDarkPalette(desktop);
+  }
+  EXPECT_EQ(plain->Palette(light).color(QPalette::Link), light.color(QPalette::Link));
+  XFree(plain);
   XSetDesktopPalette(light);
   EXPECT_EQ(XLinkColor(light), QColor(0, 102, 204));
   EXPECT_DOUBLE_EQ(XContrastRatio(Qt::black, Qt::white), 21.0);

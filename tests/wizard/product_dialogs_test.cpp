@@ -4,6 +4,7 @@
 #include "wizard_fixture.h"
 #include "../ui/ui_fixture.h"
 #include "text_ids.h"
+#include "../ui/url_catcher.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -30,23 +31,9 @@
 using namespace QuWizTest;
 using namespace XDR;
 using XLumenTest::WhenModal;
+using XLumenTest::UrlCatcher;
 
 namespace {
-
-// Records the addresses the desktop would open.
-class UrlCatcher : public QObject {
-  Q_OBJECT
-public:
-  UrlCatcher() {
-    for (const char* scheme : {"http", "https"}) QDesktopServices::setUrlHandler(scheme, this, "Open");
-  }
-  ~UrlCatcher() override {
-    for (const char* scheme : {"http", "https"}) QDesktopServices::unsetUrlHandler(scheme);
-  }
-  QStringList Opened;
-public slots:
-  void Open(const QUrl& url) { Opened << url.toString(); }
-};
 
 void RaiseAction(int32_t action) {
   XCore::XAppEngine()->Notify(XCore::XCreateNotification<XCore::TXActionAspect>(nullptr, action));
@@ -324,5 +311,3 @@ TEST(WizardNews, CancellingTheUpdateCheckEndsItQuietly) {
   EXPECT_FALSE(boxShown) << "a cancel the user asked for needs no message";
   EXPECT_FALSE(module.TocDlg->Showing());
 }
-
-#include "product_dialogs_test.moc"

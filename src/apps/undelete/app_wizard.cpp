@@ -1,8 +1,5 @@
 #include "apps/undelete/app_wizard.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
@@ -11,6 +8,7 @@
 #include "core/text_helpers.h"
 #include "io/stream_source.h"
 #include "lang/registry_settings.h"
+#include "platform/exclusive_files.h"
 #include "platform/registry_store.h"
 
 namespace XLumen {
@@ -22,27 +20,6 @@ X_REGISTER_CLASS(TXAppWizard)
 
 namespace {
 TXAppWizard* gWizard = nullptr;
-
-// Creates and removes a temporary file: can we write here?
-bool FolderWritable(const std::string& folder) {
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return false;
-  const int fd = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  bool ok = fd >= 0;
-  if (fd >= 0) ::close(fd);
-  if (!ok) {
-    // File systems without O_TMPFILE: a unique name created exclusively.
-    const std::string name = "tmp" + std::to_string(::getpid()) + ".tmp";
-    const int f = ::openat(dir, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
-    ok = f >= 0;
-    if (f >= 0) {
-      ::close(f);
-      ::unlinkat(dir, name.c_str(), 0);
-    }
-  }
-  ::close(dir);
-  return ok;
-}
 }  // namespace
 
 TXAppWizard* XAppWizard() { return gWizard; }
@@ -114,7 +91,7 @@ bool TXAppWizard::PrepareDataFolder(const std::string& programFolder, const std:
   }
   if (!folder.empty() && folder.back() != '/') folder += '/';
   const bool made = XForceFolder(folder);
-  if (made && FolderWritable(folder)) {
+  if (made && XPlatform::CanCreateFileIn(folder)) {
     ReadOnlyData = false;
   } else if (AllowReadOnly && fs::is_directory(folder)) {
     ReadOnlyData = true;

@@ -24,6 +24,7 @@
 #include "apps/uninstaller/safe_files.h"
 #include "apps/uninstaller/uninstall_program.h"
 #include "ui/texts.h"
+#include "ui/screen_metrics.h"
 #include "ui/uninstaller_command_frames.h"
 #include "lang/keyed_table.h"
 
@@ -179,7 +180,7 @@ TXUninstallDlg::TXUninstallDlg(TXUninstallEngine& engine, QWidget* parent) : TXW
   PageLabel->setPalette(tp);
   PageLabel->ShadowColor = FromBgr(undo->Design()->ShadowColor);
 
-  if (QScreen* s = QGuiApplication::primaryScreen()) move(s->availableGeometry().center() - rect().center());
+  XLumen::XCentreOnScreen(this);
   SetCancelButton(CancelBtn);  // Esc, while Cancel may be pressed
   FListener = XLumen::Keyed::RegisterListener([this] { Localize(); }, this);
   // The log's title and folder, the steps' paths: shown as they are, never as markup.

@@ -22,26 +22,13 @@
 #include "ui/message_box.h"
 #include "ui/texts.h"
 #include "ui/ui_fixture.h"
+#include "ui/url_catcher.h"
 
 using namespace XNet;
 using XLumenTest::WhenModal;
+using XLumenTest::UrlCatcher;
 
 namespace {
-
-// Records the addresses the desktop would open.
-class UrlCatcher : public QObject {
-  Q_OBJECT
-public:
-  UrlCatcher() {
-    for (const char* scheme : {"http", "https", "mailto"}) QDesktopServices::setUrlHandler(scheme, this, "Open");
-  }
-  ~UrlCatcher() override {
-    for (const char* scheme : {"http", "https", "mailto"}) QDesktopServices::unsetUrlHandler(scheme);
-  }
-  QStringList Opened;
-public slots:
-  void Open(const QUrl& url) { Opened << url.toString(); }
-};
 
 class NewsDialog : public ::testing::Test {
 protected:
@@ -288,5 +275,3 @@ TEST_F(NewsDialog, FailedFetchShowsItsErrorAndNoNews) {
 }
 
 }  // namespace
-
-#include "news_dialog_test.moc"
