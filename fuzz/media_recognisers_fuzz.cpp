@@ -1,8 +1,12 @@
 // The box, chunk, page, frame and header walks of the HEIF, CR3, WebP, WAV, Ogg, FLAC, MP3, AMR,
 // transport and program stream and raw (RAF, CRW, X3F) recognisers on hostile bytes, at offset 0 and inside the input: each must
 // end, answer -1 or an end at or after its start, keep its kind, and report no negative size.
+// QU_FUZZ_FORMAT=.heic (an extension of the table) fuzzes that recogniser alone, so each gets a run of
+// its own.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "io/byte_search.h"
 #include "platform/stream.h"
@@ -20,16 +24,33 @@
 #include "recovery/webp_recogniser.h"
 #include "recovery/x3f_recogniser.h"
 
+namespace {
+using namespace XDR;
+std::vector<TXDRScanFormatClass> gClasses;
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  gClasses = {TXDRScanFormatHEIC::StaticFormatClass(), TXDRScanFormatAVIF::StaticFormatClass(),
+              TXDRScanFormatCR3::StaticFormatClass(),  TXDRScanFormatWEBP::StaticFormatClass(),
+              TXDRScanFormatWAV::StaticFormatClass(),  TXDRScanFormatOGG::StaticFormatClass(),
+              TXDRScanFormatMTS::StaticFormatClass(),  TXDRScanFormatRAF::StaticFormatClass(),
+              TXDRScanFormatCRW::StaticFormatClass(),  TXDRScanFormatX3F::StaticFormatClass(),
+              TXDRScanFormatFLAC::StaticFormatClass(), TXDRScanFormatMP3::StaticFormatClass(),
+              TXDRScanFormatAMR::StaticFormatClass(),  TXDRScanFormatMPG::StaticFormatClass()};
+  if (const char* only = std::getenv("QU_FUZZ_FORMAT")) {
+    std::erase_if(gClasses, [&](TXDRScanFormatClass cls) { return cls->Extension() != only; });
+    if (gClasses.empty()) {
+      std::fprintf(stderr, "QU_FUZZ_FORMAT=%s: no recogniser of this fuzz target has that extension\n", only);
+      std::exit(2);
+    }
+  }
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace XDR;
   XPlatform::TBytesStream stream(data, size);
   const int64_t start = size > 0 ? data[0] % 16 : 0;
-  for (TXDRScanFormatClass cls :
-       {TXDRScanFormatHEIC::StaticFormatClass(), TXDRScanFormatAVIF::StaticFormatClass(), TXDRScanFormatCR3::StaticFormatClass(),
-        TXDRScanFormatWEBP::StaticFormatClass(), TXDRScanFormatWAV::StaticFormatClass(), TXDRScanFormatOGG::StaticFormatClass(),
-        TXDRScanFormatMTS::StaticFormatClass(), TXDRScanFormatRAF::StaticFormatClass(), TXDRScanFormatCRW::StaticFormatClass(),
-        TXDRScanFormatX3F::StaticFormatClass(), TXDRScanFormatFLAC::StaticFormatClass(), TXDRScanFormatMP3::StaticFormatClass(),
-        TXDRScanFormatAMR::StaticFormatClass(), TXDRScanFormatMPG::StaticFormatClass()}) {
+  for (TXDRScanFormatClass cls : gClasses) {
     auto f = cls->Create();
     for (int64_t s : {int64_t(0), start}) {
       XCore::TXSearch search(&stream);
