@@ -16,11 +16,6 @@ using namespace XDR;
 
 namespace {
 
-QByteArray FileBytes(const fs::path& p) {
-  QFile f(QString::fromStdString(p.string()));
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // A 32 MiB FAT16 card: photos written, the card quick-formatted (their entries and chains gone),
 // then one new photo that the normal scan finds. A filler written first takes the new photo's
 // clusters, so the old photos stay whole. With photos after, 20 MiB of random bytes lie between

@@ -45,11 +45,6 @@ private:
   bool FMounted = false;
 };
 
-QByteArray FileBytes(const fs::path& p) {
-  QFile f(QString::fromStdString(p.string()));
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // The digests of the files in folder, by name.
 std::map<std::string, QByteArray> Digests(const std::string& folder) {
   std::map<std::string, QByteArray> r;

@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -49,6 +50,12 @@
 namespace QuWizTest {
 
 namespace fs = std::filesystem;
+
+// A file's bytes; empty when it cannot be read.
+inline QByteArray FileBytes(const fs::path& p) {
+  QFile f(QString::fromStdString(p.string()));
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 // The private folders are set before anything reads them.
 inline std::string PrivateRoot() {

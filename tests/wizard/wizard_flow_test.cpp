@@ -20,11 +20,6 @@ using namespace XDR;
 
 namespace {
 
-QByteArray FileBytes(const fs::path& p) {
-  QFile f(QString::fromStdString(p.string()));
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 }  // namespace
 
 TEST_F(TWizardTest, ScansACardImageAndRestoresCheckedFilesByteIdentical) {
