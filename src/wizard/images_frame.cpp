@@ -201,13 +201,19 @@ void TXDRImagesFrm::ShowCardSearch(bool searching) {
   TimeLeftLabel->clear();
   TimeLeftLabel->setVisible(searching);
   if (searching) FSearchClock.start();
-  const TXDRWorkerGear* worker = Engine() ? Engine()->DRWorkerGear() : nullptr;
+  const bool offer = !searching && XCardSearchOffered(Engine());
+  SearchCardBtn->setVisible(offer);
+  if (offer) {
+    const TXDRData* data = Engine()->DRWorkerGear()->Data;
+    SearchCardBtn->setText(XQTextFormat(XLumen::txtSearchWholeCard, XMinutesText(double(data->SweepBytes) / data->SweepReadBytesPerSecond)));
+  }
+}
+
+bool XCardSearchOffered(TXDREngineBase* engine) {
+  const TXDRWorkerGear* worker = engine ? engine->DRWorkerGear() : nullptr;
   const TXDRData* data = worker ? worker->Data : nullptr;
   // Offered where there is something left to read, until a search went to its end.
-  const bool offer = !searching && data && data->SweepBytes > 0 && data->SweepReadBytesPerSecond > 0 &&
-                     !Engine()->DataGear->CardSearched;
-  SearchCardBtn->setVisible(offer);
-  if (offer) SearchCardBtn->setText(XQTextFormat(XLumen::txtSearchWholeCard, XMinutesText(double(data->SweepBytes) / data->SweepReadBytesPerSecond)));
+  return data && data->SweepBytes > 0 && data->SweepReadBytesPerSecond > 0 && !engine->DataGear->CardSearched;
 }
 
 void TXDRImagesFrm::Progress(IXNotification* n) {

@@ -31,6 +31,9 @@ class TXDRSearchCardActionAspect : public XCore::TXCustomAspect {
 
 // A duration as the search's estimate says it: "less than a minute", "about 1 minute", "about 7 minutes".
 QString XMinutesText(double seconds);
+// Whether the whole-card search is on offer: the scan left something to read and no search of
+// this card has gone to its end.
+bool XCardSearchOffered(TXDREngineBase* engine);
 
 class TXDRImagesFrm : public TXCustomDRFrame {
   Q_OBJECT

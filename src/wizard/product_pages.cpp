@@ -168,6 +168,8 @@ void TXDPRImagesWizardPageState::DoEnter(TXDPRPageID) {
   const bool stopped = code == errCancelled || (worker && worker->Worker && worker->Worker->IsCancelled());
   if (stopped)
     SetHeader(XQTextFormat(XLumen::txtScanStoppedFoundSoFar, QString::number(Engine->DataGear->Files->Count())).toStdString(), false);
+  else if (code == 0 && Engine->DataGear->Files->Count() == 0 && XCardSearchOffered(Engine))
+    SetHeader(XText(XLumen::txtNothingInFolders), false);
   else
     SetHeader(XText(code != 0 ? XLumen::txtScanInterrupted : XLumen::txtScanComplete), false);
   HideBack();
@@ -183,6 +185,9 @@ void TXDPRImagesWizardPageState::InitPageData(IXNotification* n) {
 
 void TXDPRImagesWizardPageState::DoEntered() {
   if (!Engine || Engine->DataGear->Files->Count() > 0) return;
+  // A card formatted by mistake lists nothing, yet its files' bytes are often still there: the
+  // page stays and offers the whole-card search before the card is given up.
+  if (XCardSearchOffered(Engine)) return;
   if (Engine->NothingFoundMessage) Engine->NothingFoundMessage();
   Notify(CreateActionPreviousNotification(this));
 }

@@ -125,6 +125,7 @@ TEST_F(CameraCard, ScanListsWhatWasFoundAndHow) {
   TResult video = RunCli({"scan", card->Path(), "--types", "video", "-q"});
   EXPECT_EQ(video.Code, 1);
   EXPECT_NE(video.Err.find("Nothing found"), std::string::npos);
+  EXPECT_NE(video.Err.find("--deep searches the whole card"), std::string::npos) << video.Err;
   // A photo cut short on the card (written last: it takes the deleted files' clusters).
   QuTest::TBytes cut = QuMedia::PlainJpeg(640, 480, 11);
   cut.resize(cut.size() / 2);

@@ -58,6 +58,7 @@ const uint32_t kUsedTextIDs[] = {
     // the search of the whole card: its button, estimate, header, time left, outcome; carved files
     txtSearchWholeCard, txtLessThanAMinute, txtAboutOneMinute, txtAboutMinutes, txtSearchingWholeCard, txtTimeLeft,
     txtSearchFoundMore, txtSearchFoundOneMore, txtSearchFoundNoMore, txtSearchStopped, txtCarvedFileTip, txtCarvedCreated,
+    txtNothingInFolders,
 };
 
 // Texts filled in with one string argument.

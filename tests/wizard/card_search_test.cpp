@@ -17,14 +17,15 @@ using namespace XDR;
 namespace {
 
 // A 32 MiB FAT16 card: photos written, the card quick-formatted (their entries and chains gone),
-// then one new photo that the normal scan finds. A filler written first takes the new photo's
+// then (unless told not to) one new photo that the normal scan finds. A filler written first takes the new photo's
 // clusters, so the old photos stay whole. With photos after, 20 MiB of random bytes lie between
 // the first photos and the rest.
 struct TFormattedCard {
   QuTest::TCard Card = QuTest::TCard::Format("formatted.img", 32 * 1024, 16, 4);
   QuTest::TBytes Live = QuMedia::PlainJpeg(160, 120, 90);
   std::vector<QuTest::TBytes> Old;
-  explicit TFormattedCard(int photos, int after = 0) {
+  bool HasLive;
+  explicit TFormattedCard(int photos, int after = 0, bool live = true) : HasLive(live) {
     Card.Put("FILLER.BIN", QuTest::RandomBytes(64 << 10, 91));
     for (int i = 0; i < photos + after; ++i) {
       if (i == photos) Card.Put("GAP.BIN", QuTest::RandomBytes(20 << 20, 92));
@@ -34,10 +35,11 @@ struct TFormattedCard {
       Card.Put("OLD" + std::to_string(i) + ".JPG", Old.back());
     }
     Card.Reformat(16, 4);
-    Card.Put("LIVE.JPG", Live);
+    if (live) Card.Put("LIVE.JPG", Live);
   }
   std::set<QByteArray> Digests() const {
-    std::set<QByteArray> r = {Md5(Live)};
+    std::set<QByteArray> r;
+    if (HasLive) r.insert(Md5(Live));
     for (const auto& b : Old) r.insert(Md5(b));
     return r;
   }
@@ -119,6 +121,38 @@ TEST_F(TCardSearchTest, FindsTheFormattedPhotosAsCarvedFilesThatComeBackByteForB
   std::set<QByteArray> restored;
   for (const auto& e : fs::directory_iterator(out)) restored.insert(Md5(FileBytes(e.path())));
   EXPECT_EQ(restored, onCard);
+}
+
+TEST_F(TCardSearchTest, ACardWhoseFoldersListNothingOffersTheSearchInsteadOfGivingUp) {
+  TFormattedCard card(2, 0, /*live=*/false);
+  View()->DiskFrame->OpenImage(QString::fromStdString(card.Card.Path()));
+  ClickNext();
+  ASSERT_TRUE(WaitPage(wpImages));
+  QApplication::processEvents();
+  EXPECT_EQ(Page(), wpImages) << "the page stays: no nothing-found box, no return to the disk page";
+  EXPECT_EQ(Files()->Count(), 0);
+  EXPECT_EQ(Caption().toStdString(), XText(XLumen::txtNothingInFolders));
+  ASSERT_TRUE(SearchBtn()->isVisible());
+  QTest::mouseClick(SearchBtn(), Qt::LeftButton);
+  ASSERT_TRUE(WaitPage(wpImages));
+  ASSERT_EQ(Files()->Count(), 2);
+  EXPECT_EQ(Caption(), XQTextFormat(XLumen::txtSearchFoundMore, "2"));
+  std::set<QByteArray> found;
+  for (int i = 0; i < Files()->Count(); ++i) {
+    const TXDRFileItem* f = Files()->Item(i);
+    EXPECT_TRUE(f->Status.Has(drScanValid)) << f->FileName;
+  }
+  const std::string out = PrivateRoot() + "/card-search-nothing-out";
+  fs::remove_all(out);
+  fs::create_directories(out);
+  QTest::mouseClick(View()->ImagesFrame->CheckAllBtn, Qt::LeftButton);
+  {
+    TFolderAnswer folder(QString::fromStdString(out));
+    ClickNext();
+    ASSERT_TRUE(WaitPage(wpFinish));
+  }
+  for (const auto& e : fs::directory_iterator(out)) found.insert(Md5(FileBytes(e.path())));
+  EXPECT_EQ(found, card.Digests());
 }
 
 // Reads past the first 8 MiB are slow: the search finds the first photos at once, then crawls.

@@ -187,11 +187,15 @@ TEST_F(TWizardTest, ResizingIsRefusedExceptOnTheScanningAndFoundFilesPages) {
   EXPECT_EQ(Window()->size(), QSize(640, 480));
 }
 
-TEST_F(TWizardTest, AnEmptyResultReturnsToTheDiskPageAfterTheMessage) {
+TEST_F(TWizardTest, AnEmptyCardIsSearchedWholeThenReturnsToTheDiskPageAfterTheMessage) {
   QuTest::TCard empty = QuTest::TCard::Format("empty.img", 16 * 1024, 16, 8);
   View()->DiskFrame->OpenImage(QString::fromStdString(empty.Path()));
-  TBoxAnswer ok(XQText(XLumen::txtOK));
   ClickNext();
+  ASSERT_TRUE(WaitPage(wpImages));
+  QPushButton* search = View()->ImagesFrame->SearchCardBtn;
+  ASSERT_TRUE(search->isVisible()) << "nothing in the folders: the whole-card search comes first";
+  TBoxAnswer ok(XQText(XLumen::txtOK));
+  QTest::mouseClick(search, Qt::LeftButton);
   ASSERT_TRUE(WaitFor([&] { return ok.Seen(); }));
   EXPECT_TRUE(ok.Text().startsWith("Program was unable to find any images!"));
   ASSERT_TRUE(WaitPage(wpDisk));

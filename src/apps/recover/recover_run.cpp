@@ -207,6 +207,8 @@ namespace {
 
 void ReportNothingFound(const TOptions& o) {
   std::cerr << "Nothing found: " << o.Source << " holds no photos, videos or sound files of the chosen types.\n";
+  // A card formatted by mistake lists nothing, though its files' bytes are often still there.
+  if (!o.Deep) std::cerr << "A formatted card often still holds its files: --deep searches the whole card for them.\n";
 }
 
 // The scan: the card through the engine, as the wizard scans it. 0, or the exit code.
