@@ -57,6 +57,25 @@ protected:
     QTest::mouseClick(SearchBtn(), Qt::LeftButton);
     ASSERT_EQ(Page(), wpScanning);
   }
+  // Checks every found file, restores them into a fresh folder and answers the digests of what
+  // was written there.
+  std::set<QByteArray> RestoreAll(const std::string& folder) {
+    const std::string out = PrivateRoot() + "/" + folder;
+    fs::remove_all(out);
+    fs::create_directories(out);
+    QTest::mouseClick(View()->ImagesFrame->CheckAllBtn, Qt::LeftButton);
+    {
+      TFolderAnswer answer(QString::fromStdString(out));
+      ClickNext();
+      if (!WaitPage(wpFinish)) {
+        ADD_FAILURE() << "the restore did not reach the finish page";
+        return {};
+      }
+    }
+    std::set<QByteArray> restored;
+    for (const auto& e : fs::directory_iterator(out)) restored.insert(Md5(FileBytes(e.path())));
+    return restored;
+  }
 };
 
 TEST(CardSearchEstimate, SaysMinutesRoundedUp) {
@@ -108,19 +127,7 @@ TEST_F(TCardSearchTest, FindsTheFormattedPhotosAsCarvedFilesThatComeBackByteForB
   }
   EXPECT_EQ(carved, 3);
 
-  const std::string out = PrivateRoot() + "/card-search-out";
-  fs::remove_all(out);
-  fs::create_directories(out);
-  QTest::mouseClick(View()->ImagesFrame->CheckAllBtn, Qt::LeftButton);
-  {
-    TFolderAnswer folder(QString::fromStdString(out));
-    ClickNext();
-    ASSERT_TRUE(WaitPage(wpFinish));
-  }
-  const std::set<QByteArray> onCard = card.Digests();
-  std::set<QByteArray> restored;
-  for (const auto& e : fs::directory_iterator(out)) restored.insert(Md5(FileBytes(e.path())));
-  EXPECT_EQ(restored, onCard);
+  EXPECT_EQ(RestoreAll("card-search-out"), card.Digests());
 }
 
 TEST_F(TCardSearchTest, ACardWhoseFoldersListNothingOffersTheSearchInsteadOfGivingUp) {
@@ -137,22 +144,11 @@ TEST_F(TCardSearchTest, ACardWhoseFoldersListNothingOffersTheSearchInsteadOfGivi
   ASSERT_TRUE(WaitPage(wpImages));
   ASSERT_EQ(Files()->Count(), 2);
   EXPECT_EQ(Caption(), XQTextFormat(XLumen::txtSearchFoundMore, "2"));
-  std::set<QByteArray> found;
   for (int i = 0; i < Files()->Count(); ++i) {
     const TXDRFileItem* f = Files()->Item(i);
     EXPECT_TRUE(f->Status.Has(drScanValid)) << f->FileName;
   }
-  const std::string out = PrivateRoot() + "/card-search-nothing-out";
-  fs::remove_all(out);
-  fs::create_directories(out);
-  QTest::mouseClick(View()->ImagesFrame->CheckAllBtn, Qt::LeftButton);
-  {
-    TFolderAnswer folder(QString::fromStdString(out));
-    ClickNext();
-    ASSERT_TRUE(WaitPage(wpFinish));
-  }
-  for (const auto& e : fs::directory_iterator(out)) found.insert(Md5(FileBytes(e.path())));
-  EXPECT_EQ(found, card.Digests());
+  EXPECT_EQ(RestoreAll("card-search-nothing-out"), card.Digests());
 }
 
 // Reads past the first 8 MiB are slow: the search finds the first photos at once, then crawls.
