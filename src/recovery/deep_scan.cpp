@@ -57,9 +57,15 @@ public:
   }
   void Claim(const TXBlocks& blocks) {
     std::unique_lock<std::shared_mutex> hold(FLock);
+    ++FClaimed;
     for (const TXBlock& b : blocks)
       for (int64_t i = (b.Offset - FBase) / FGranule; i * FGranule + FBase < b.Offset + b.Size; ++i)
         if (i >= 0 && size_t(i) < FBits.size()) FBits[size_t(i)] = false;
+  }
+  // How many files were claimed so far.
+  uint64_t Claimed() const {
+    std::shared_lock<std::shared_mutex> hold(FLock);
+    return FClaimed;
   }
   // The free granules from offset on, in order (claimed ones skipped), up to cap bytes. Any thread.
   TXBlocks FreeFrom(int64_t offset, int64_t cap) const {
@@ -74,6 +80,7 @@ private:
   int64_t Index(int64_t offset) const { return (offset - FBase) / FGranule; }
   int64_t FGranule, FBase = 0;
   std::vector<bool> FBits;
+  uint64_t FClaimed = 0;
   mutable std::shared_mutex FLock;
 };
 
@@ -207,6 +214,7 @@ TXDRDeepScan::TCarving TXDRDeepScan::Decide(const TStart& start, const std::atom
   TXDRScanFormatClass cls = FormatClassOfExtension(start.Extension);
   if (!cls) return c;
   c.Type = start.Extension;
+  c.ClaimsSeen = FClaims->Claimed();
   TXDRSweepReads::TReader reads(*FSweep);  // a position of its own on the card
   const TXBlocks runs = FClaims->FreeFrom(start.Offset, CapOf(start.Extension));
   XCore::TXBlockStream bytes(&reads, runs);
@@ -257,9 +265,11 @@ void TXDRDeepScan::Deliver(const TStart& start, const TCarving& carving, TXDRSca
 
 void TXDRDeepScan::Take(const TStart& start, TCarving carving, TXDRScanSite& site) {
   // Decided against the claims as they stood: a file delivered since may have taken its start
-  // (it lay inside that file) or some of its granules (decided again now).
+  // (it lay inside that file) or some of its granules, or, for a movie that could not be placed,
+  // the pieces of a recording written in turns with it (decided again now).
   if (!FClaims->Free(start.Offset)) return;
-  if (!carving.File.Empty() && !FClaims->AllFree(carving.File)) {
+  const bool movie = start.Extension == ".mov" || start.Extension == ".mp4";
+  if (carving.File.Empty() ? movie && carving.ClaimsSeen != FClaims->Claimed() : !FClaims->AllFree(carving.File)) {
     const std::atomic<bool> go = false;
     carving = Decide(start, go);
   }

@@ -45,6 +45,7 @@ private:
   struct TCarving {
     XCore::TXBlocks File;  // none: nothing validates there
     std::string Type;
+    uint64_t ClaimsSeen = 0;  // files claimed when it was decided
   };
   // Where the file at start ends and whether it validates, against the claims as they stand;
   // any thread. stop ends it early (as nothing).

@@ -1,5 +1,4 @@
-// QuickTime/MP4 movies in one or two pieces. See quicktime_pieces.h. Offsets in the file are
-// where the first piece keeps them; "moved" ones lie a gap further on in the free granules.
+// QuickTime/MP4 movies whole or in pieces. See quicktime_pieces.h.
 #include "recovery/quicktime_pieces.h"
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include "io/card_streams.h"
 #include "recovery/iso_boxes.h"
 #include "recovery/jpeg_fragments.h"
+#include "recovery/quicktime_interleave.h"
 #include "recovery/quicktime_recogniser.h"
 #include "recovery/quicktime_samples.h"
 #include "recovery/recogniser_reads.h"
@@ -24,8 +24,6 @@ using XCore::TXSearch;
 namespace {
 
 constexpr size_t kMaxSamples = size_t(1) << 16;
-// Places of the break told apart by what begins there, at most.
-constexpr int64_t kMaxBreakChoices = 4096;
 
 struct TLayout {
   int64_t End = -1;  // of the last top-level box that belongs
@@ -65,65 +63,21 @@ bool Whole(TXSearch& search, const TLayout& l) {
   });
 }
 
-TXBlocks Join(const TXBlocks& runs, int64_t at, int64_t gap) {
-  TXBlocks joined = XSliceBlocks(runs, 0, at);
-  for (const TXBlock& b : XSliceBlocks(runs, at + gap, runs.TotalSize)) joined.Add(b);
-  return joined;
+// The movie placed by the pieces its samples follow, when its boxes and samples then hold and
+// its last piece holds its end.
+TXBlocks Placed(XPlatform::TStream& disk, const TXBlocks& runs, int64_t granule, TXSearch& search,
+                const std::vector<TXMovieSample>& samples, const TXMovieFrame& frame,
+                const std::function<bool(int64_t)>& otherStart) {
+  const std::vector<TXMoviePiece> pieces = XFollowMovieSamples(search, runs, granule, samples, frame, otherStart);
+  if (pieces.size() < 2) return {};
+  const TXBlocks joined = XJoinMoviePieces(runs, pieces, runs.TotalSize);
+  XCore::TXBlockStream bytes(&disk, joined);
+  TXSearch placed(&bytes);
+  placed.Terminated = search.Terminated;
+  const TLayout l = Walk(placed, joined.TotalSize);
+  if (l.End <= pieces.back().From || !Whole(placed, l)) return {};
+  return XSliceBlocks(joined, 0, l.End);
 }
-
-class TTwoPieces {
-public:
-  TTwoPieces(XPlatform::TStream& disk, const TXBlocks& runs, int64_t granule, TXSearch& search, const TIsoBox& mdat,
-             const std::function<bool(int64_t)>& otherStart)
-      : FDisk(disk), FRuns(runs), FGranule(granule), FSearch(search), FMdat(mdat), FOtherStart(otherStart) {}
-
-  // The movie with samples, the gap given, broken somewhere in [minBreak, maxBreak]; none when
-  // its samples do not tell one place.
-  TXBlocks Try(const std::vector<TXMovieSample>& samples, int64_t gap, int64_t minBreak, int64_t maxBreak) {
-    const size_t n = samples.size();
-    size_t unmoved = 0, moved = n;
-    while (unmoved < n && Lands(samples[unmoved], 0)) ++unmoved;
-    while (moved > 0 && Lands(samples[moved - 1], gap)) --moved;
-    if (moved > unmoved) return {};  // a sample that lands neither way
-    // After the last sample that must stay, at or before the first that cannot.
-    const int64_t lo = std::max(minBreak, moved > 0 ? samples[moved - 1].Offset + 1 : minBreak);
-    const int64_t hi = std::min(maxBreak, unmoved < n ? samples[unmoved].Offset : maxBreak);
-    const int64_t first = (lo + FGranule - 1) / FGranule, last = hi / FGranule;
-    if (last < first || first < 1) return {};
-    int64_t at = first * FGranule;
-    if (last > first) {
-      // Several granules could end the first piece: the one where another file begins decides.
-      if (last - first >= kMaxBreakChoices) return {};
-      int found = 0;
-      for (int64_t k = first; k <= last; ++k)
-        if (FOtherStart(XSliceBlocks(FRuns, k * FGranule, 1)[0].Offset)) {
-          at = k * FGranule;
-          ++found;
-        }
-      if (found != 1) return {};
-    }
-    const TXBlocks joined = Join(FRuns, at, gap);
-    XCore::TXBlockStream bytes(&FDisk, joined);
-    TXSearch search(&bytes);
-    search.Terminated = FSearch.Terminated;
-    const TLayout l = Walk(search, joined.TotalSize);
-    if (l.End <= at || !Whole(search, l)) return {};
-    return XSliceBlocks(joined, 0, l.End);
-  }
-
-private:
-  bool Lands(const TXMovieSample& c, int64_t gap) {
-    if (c.Offset < FMdat.Body() || c.Offset >= FMdat.End()) return false;
-    return XSampleBeginsWell(FSearch, c, c.Offset + gap, FMdat.End() - c.Offset);
-  }
-
-  XPlatform::TStream& FDisk;
-  const TXBlocks& FRuns;
-  int64_t FGranule;
-  TXSearch& FSearch;
-  TIsoBox FMdat;
-  const std::function<bool(int64_t)>& FOtherStart;
-};
 
 }  // namespace
 
@@ -136,40 +90,29 @@ TXBlocks XCarveMovie(XPlatform::TStream& disk, const TXBlocks& runs, int64_t gra
     const TLayout whole = Walk(search, runs.TotalSize);
     if (Whole(search, whole)) return XSliceBlocks(runs, 0, whole.End);
     if (whole.End <= 0 || !whole.Data || whole.Mdat.ToEnd) return {};
-    TTwoPieces pieces(disk, runs, granule, search, whole.Mdat, otherStart);
-    const int64_t window = std::min(kMovieGapWindow, runs.TotalSize / granule) * granule;
+    TXMovieFrame frame;
+    frame.MediaTo = whole.Mdat.End();
+    std::vector<TXMovieSample> samples;
     if (whole.Movie && whole.Moov.Pos < whole.Mdat.Pos) {
-      // The movie box came first and was read whole; the media data broke off. The first sample
-      // that does not land is found again a gap further on.
-      std::vector<TXMovieSample> samples;
-      if (!XCheckableSamples(search, whole.Moov, kMaxSamples, samples) || samples.empty()) return {};
-      const TXMovieSample* firstOff = nullptr;
-      for (const TXMovieSample& c : samples)
-        if (!XSampleBeginsWell(search, c, c.Offset, whole.Mdat.End() - c.Offset)) {
-          firstOff = &c;
-          break;
-        }
-      if (!firstOff) return {};
-      const int64_t minBreak = std::max(whole.Moov.End(), whole.Mdat.Body());
-      for (int64_t gap = granule; gap <= window; gap += granule) {
-        if (stopped && stopped()) return {};
-        if (firstOff->Offset + gap >= runs.TotalSize) break;
-        if (!XSampleBeginsWell(search, *firstOff, firstOff->Offset + gap, whole.Mdat.End() - firstOff->Offset)) continue;
-        TXBlocks file = pieces.Try(samples, gap, minBreak, whole.Mdat.End());
-        if (!file.Empty()) return file;
-      }
-    } else if (!whole.Movie && whole.End == whole.Mdat.End()) {
-      // The media data came first; the movie box that should follow is found a gap further on.
-      for (int64_t gap = granule; gap <= window; gap += granule) {
-        if (stopped && stopped()) return {};
-        TIsoBox moov;
-        if (whole.End + gap + 16 > runs.TotalSize) break;
-        if (!ReadIsoBox(StrictReader(search), whole.End + gap, runs.TotalSize, moov) || !moov.Is("moov") || moov.ToEnd) continue;
-        std::vector<TXMovieSample> samples;
-        if (!XCheckableSamples(search, moov, kMaxSamples, samples) || samples.empty()) continue;
-        TXBlocks file = pieces.Try(samples, gap, whole.Mdat.Body(), whole.End);
-        if (!file.Empty()) return file;
-      }
+      // The movie box came first and was read whole; the media data broke off.
+      frame.FirstBreak = std::max(whole.Moov.End(), whole.Mdat.Body());
+      if (!XCheckableSamples(search, whole.Moov, kMaxSamples, samples) || samples.size() >= kMaxSamples) return {};
+      return Placed(disk, runs, granule, search, samples, frame, otherStart);
+    }
+    if (whole.Movie || whole.End != whole.Mdat.End()) return {};
+    // The media data came first; the movie box that should follow is found a gap further on.
+    frame.FirstBreak = whole.Mdat.Body();
+    frame.MovieAt = whole.End;
+    const int64_t window = std::min(kMovieGapWindow, runs.TotalSize / granule) * granule;
+    for (int64_t gap = granule; gap <= window; gap += granule) {
+      if (stopped && stopped()) return {};
+      TIsoBox moov;
+      if (whole.End + gap + 16 > runs.TotalSize) break;
+      if (!ReadIsoBox(StrictReader(search), whole.End + gap, runs.TotalSize, moov) || !moov.Is("moov") || moov.ToEnd) continue;
+      if (!XCheckableSamples(search, moov, kMaxSamples, samples) || samples.empty() || samples.size() >= kMaxSamples) continue;
+      frame.MovieGap = gap;
+      TXBlocks file = Placed(disk, runs, granule, search, samples, frame, otherStart);
+      if (!file.Empty()) return file;
     }
     return {};
   } catch (...) {

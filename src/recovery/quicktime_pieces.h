@@ -1,8 +1,8 @@
-// A QuickTime/MP4 movie carved from the free granules at its start: whole, or in two pieces
-// around other data. The movie box's sample tables say where every sample lies in the file, so
-// the gap (where the movie box or the samples after the break are found again) and the break
-// (between the last sample that lands unmoved and the first that lands moved) follow from them.
-// A movie without its movie box, or whose samples do not begin where its tables put them, is none.
+// A QuickTime/MP4 movie carved from the free granules at its start: whole, or in pieces around
+// other data (another file, or another recording written in turns with it). The movie box's
+// sample tables say where every sample lies in the file, so each gap and break follow from them
+// (quicktime_interleave.h); a movie box after the media data is looked for a gap further on. A
+// movie without its movie box, or whose samples do not begin where its tables put them, is none.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +12,6 @@
 #include "platform/stream.h"
 
 namespace XDR {
-
-// The granules the second piece may start at, after the first piece.
-inline constexpr int64_t kMovieGapWindow = 16384;
 
 // runs: the free granules from the movie's start on, in card order. otherStart tells a granule
 // that begins a file of its own. Answers the movie's intervals, or none.

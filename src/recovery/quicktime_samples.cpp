@@ -158,6 +158,23 @@ bool XSampleBeginsWell(XCore::TXSearch& search, const TXMovieSample& sample, int
   return SampleBeginsWell(search, at, room, TSampleStart(sample.Start), sample.Size);
 }
 
+bool XSampleEndsWell(const TXMovieSample& sample, const std::function<bool(int64_t, uint8_t*, int)>& read) {
+  const TSampleStart start = TSampleStart(sample.Start);
+  const int64_t end = sample.Offset + sample.Size;
+  if (start == TSampleStart::Anything || sample.Size < 6) return true;
+  uint8_t b[4];
+  if (start == TSampleStart::Jpeg) return read(end - 2, b, 2) && b[0] == 0xFF && b[1] == 0xD9;
+  // A sample holds a few units; a long chain of tiny ones is not a sample.
+  int64_t at = sample.Offset;
+  for (int units = 0; at + 4 <= end && units < 256; ++units) {
+    if (!read(at, b, 4)) return false;
+    const uint32_t length = XBE32(b);
+    if (length == 0) return false;
+    at += 4 + int64_t(length);
+  }
+  return at == end;
+}
+
 bool XChunksLandInMediaData(XCore::TXSearch& search, int64_t start, const TIsoBox& moov,
                             const std::vector<TXMediaDataRange>& media) {
   if (moov.Size > kMaxMovieBytes) return true;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "io/byte_search.h"
@@ -40,5 +41,9 @@ bool XCheckableSamples(XCore::TXSearch& search, const TIsoBox& moov, size_t maxS
                        int* tracks = nullptr);
 // Whether sample, placed at at with room bytes of media data from there, begins as it should.
 bool XSampleBeginsWell(XCore::TXSearch& search, const TXMovieSample& sample, int64_t at, int64_t room);
+// Whether sample, read through read(file offset, buffer, n), ends as it should: a JPEG with its
+// EOI marker as its last two bytes, H.264/HEVC length-prefixed units that fill it exactly. True
+// where neither can be told (any other codec, a size the tables do not give).
+bool XSampleEndsWell(const TXMovieSample& sample, const std::function<bool(int64_t at, uint8_t* buffer, int n)>& read);
 
 }  // namespace XDR
