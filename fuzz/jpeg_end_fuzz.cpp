@@ -1,7 +1,7 @@
 // The deep scan's parsers on hostile bytes: the format starts, the JPEG decode to its end (whole
-// and header only), the search for a JPEG's second piece and a movie carved whole or in two
-// pieces, with 512-byte granules. Ends must lie inside the input; carved files must be made of
-// the input's own intervals.
+// and header only), the search for a JPEG's second piece and a movie carved whole or in pieces
+// (its seed: two recordings written in turns), with 512-byte granules. Ends must lie inside the
+// input; carved files must be made of the input's own intervals.
 #include <cstdint>
 #include <cstdlib>
 

@@ -21,15 +21,16 @@ constexpr size_t kMaxBreakChoices = 4096;
 class TFollower {
 public:
   TFollower(XCore::TXSearch& search, const TXBlocks& runs, int64_t granule, const std::vector<TXMovieSample>& samples,
-            const TXMovieFrame& frame, const std::function<bool(int64_t)>& otherStart)
-      : FSearch(search), FRuns(runs), FGranule(granule), FSamples(samples), FFrame(frame), FOtherStart(otherStart) {}
+            const TXMovieFrame& frame, const std::function<bool(int64_t)>& otherStart, int64_t& checks)
+      : FSearch(search), FRuns(runs), FGranule(granule), FSamples(samples), FFrame(frame), FOtherStart(otherStart),
+        FChecks(checks) {}
 
   std::vector<TXMoviePiece> Follow() {
     std::vector<TXMoviePiece> pieces{{0, 0}};
     int64_t gap = 0;
     ptrdiff_t last = -1;  // the last sample that landed
     for (size_t i = 0; i < FSamples.size(); ++i) {
-      if (Stopped(FSearch) || FSamples[i].Offset >= FFrame.MediaTo) return {};
+      if (Stopped(FSearch) || FChecks <= 0 || FSamples[i].Offset >= FFrame.MediaTo) return {};
       if (Lands(i, gap)) {
         last = ptrdiff_t(i);
         continue;
@@ -59,6 +60,7 @@ private:
 
   bool Lands(size_t i, int64_t gap) {
     const TXMovieSample& s = FSamples[i];
+    --FChecks;
     return s.Offset + gap + 6 <= FRuns.TotalSize && XSampleBeginsWell(FSearch, s, s.Offset + gap, FFrame.MediaTo - s.Offset);
   }
   int64_t FirstBoundary(int64_t from) const { return (from + FGranule - 1) / FGranule * FGranule; }
@@ -84,7 +86,7 @@ private:
     int64_t maybe = -1;
     int maybes = 0;
     for (int64_t next = gap + FGranule; next <= most && FSamples[i].Offset + next + 6 <= FRuns.TotalSize; next += FGranule) {
-      if (Stopped(FSearch)) return -1;
+      if (Stopped(FSearch) || FChecks <= 0) return -1;
       const TLanding l = Landing(i, next);
       if (l == TLanding::Sure) return next;
       if (l == TLanding::Maybe && maybes++ == 0) maybe = next;
@@ -94,6 +96,7 @@ private:
 
   // Reads file bytes as placed with the piece of gap broken at at into the piece of next.
   bool ReadAcross(int64_t pos, uint8_t* buffer, int n, int64_t at, int64_t gap, int64_t next) {
+    if (--FChecks <= 0) return false;
     for (int k = 0; k < n; ++k)
       if (!ReadStrict(FSearch, buffer + k, 1, pos + k + (pos + k < at ? gap : next))) return false;
     return true;
@@ -120,7 +123,7 @@ private:
         return XSampleEndsWell(s, [&](int64_t pos, uint8_t* b, int n) { return ReadAcross(pos, b, n, at, gap, next); });
       });
     }
-    if (fits.size() > 1) narrow([&](int64_t at) { return FOtherStart(FRuns.Locate(at + gap)); });
+    if (fits.size() > 1) narrow([&](int64_t at) { return --FChecks > 0 && FOtherStart(FRuns.Locate(at + gap)); });
     return fits.size() == 1 ? fits[0] : -1;
   }
 
@@ -130,15 +133,16 @@ private:
   const std::vector<TXMovieSample>& FSamples;
   TXMovieFrame FFrame;
   const std::function<bool(int64_t)>& FOtherStart;
+  int64_t& FChecks;
 };
 
 }  // namespace
 
 std::vector<TXMoviePiece> XFollowMovieSamples(XCore::TXSearch& search, const TXBlocks& runs, int64_t granule,
                                               const std::vector<TXMovieSample>& samples, const TXMovieFrame& frame,
-                                              const std::function<bool(int64_t offset)>& otherStart) {
+                                              const std::function<bool(int64_t offset)>& otherStart, int64_t& checks) {
   if (samples.empty() || granule <= 0) return {};
-  return TFollower(search, runs, granule, samples, frame, otherStart).Follow();
+  return TFollower(search, runs, granule, samples, frame, otherStart, checks).Follow();
 }
 
 TXBlocks XJoinMoviePieces(const TXBlocks& runs, const std::vector<TXMoviePiece>& pieces, int64_t size) {

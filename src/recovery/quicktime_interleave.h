@@ -35,12 +35,17 @@ struct TXMovieFrame {
   int64_t MovieGap = -1;   // and how far on in the runs it was found; -1: any gap
 };
 
+// The sample checks one movie may spend on following its pieces (a hostile movie box can ask
+// for a search of the whole window at every sample).
+inline constexpr int64_t kMovieSampleChecks = int64_t(1) << 21;
+
 // search: over runs, the free granules from the movie's start on in card order; samples: the
 // checkable ones, by offset. otherStart tells a card offset where a file of its own begins.
-// Answers the pieces in file order, or none.
+// checks: the sample checks left, counted down; none are placed once they run out. Answers the
+// pieces in file order, or none.
 std::vector<TXMoviePiece> XFollowMovieSamples(XCore::TXSearch& search, const XCore::TXBlocks& runs, int64_t granule,
                                               const std::vector<TXMovieSample>& samples, const TXMovieFrame& frame,
-                                              const std::function<bool(int64_t offset)>& otherStart);
+                                              const std::function<bool(int64_t offset)>& otherStart, int64_t& checks);
 
 // The card intervals of the first size bytes of a file placed by pieces over runs (the last piece
 // reaching as far as the runs do).

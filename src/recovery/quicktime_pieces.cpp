@@ -67,8 +67,8 @@ bool Whole(TXSearch& search, const TLayout& l) {
 // its last piece holds its end.
 TXBlocks Placed(XPlatform::TStream& disk, const TXBlocks& runs, int64_t granule, TXSearch& search,
                 const std::vector<TXMovieSample>& samples, const TXMovieFrame& frame,
-                const std::function<bool(int64_t)>& otherStart) {
-  const std::vector<TXMoviePiece> pieces = XFollowMovieSamples(search, runs, granule, samples, frame, otherStart);
+                const std::function<bool(int64_t)>& otherStart, int64_t& checks) {
+  const std::vector<TXMoviePiece> pieces = XFollowMovieSamples(search, runs, granule, samples, frame, otherStart, checks);
   if (pieces.size() < 2) return {};
   const TXBlocks joined = XJoinMoviePieces(runs, pieces, runs.TotalSize);
   XCore::TXBlockStream bytes(&disk, joined);
@@ -93,11 +93,12 @@ TXBlocks XCarveMovie(XPlatform::TStream& disk, const TXBlocks& runs, int64_t gra
     TXMovieFrame frame;
     frame.MediaTo = whole.Mdat.End();
     std::vector<TXMovieSample> samples;
+    int64_t checks = kMovieSampleChecks;
     if (whole.Movie && whole.Moov.Pos < whole.Mdat.Pos) {
       // The movie box came first and was read whole; the media data broke off.
       frame.FirstBreak = std::max(whole.Moov.End(), whole.Mdat.Body());
       if (!XCheckableSamples(search, whole.Moov, kMaxSamples, samples) || samples.size() >= kMaxSamples) return {};
-      return Placed(disk, runs, granule, search, samples, frame, otherStart);
+      return Placed(disk, runs, granule, search, samples, frame, otherStart, checks);
     }
     if (whole.Movie || whole.End != whole.Mdat.End()) return {};
     // The media data came first; the movie box that should follow is found a gap further on.
@@ -111,7 +112,8 @@ TXBlocks XCarveMovie(XPlatform::TStream& disk, const TXBlocks& runs, int64_t gra
       if (!ReadIsoBox(StrictReader(search), whole.End + gap, runs.TotalSize, moov) || !moov.Is("moov") || moov.ToEnd) continue;
       if (!XCheckableSamples(search, moov, kMaxSamples, samples) || samples.empty() || samples.size() >= kMaxSamples) continue;
       frame.MovieGap = gap;
-      TXBlocks file = Placed(disk, runs, granule, search, samples, frame, otherStart);
+      TXBlocks file = Placed(disk, runs, granule, search, samples, frame, otherStart, checks);
+      if (checks <= 0) break;
       if (!file.Empty()) return file;
     }
     return {};
