@@ -3,14 +3,17 @@
 
 Builds (cached under build/bench/) a FAT32 card with 8 KiB clusters: camera-like JPEGs and MP4s
 from qu-bench-makecard, some of them written into holes left by deleted files (so they lie in two
-pieces), plus junk that must not come back (random data, text, JPEGs cut short); then the card is
-reformatted, so no entry is left. Then, on the page-cached image:
+pieces), two H.264 recordings with sound written in turns (each in many pieces, the other's
+between them, as dash and action cameras leave them), plus junk that must not come back (random
+data, text, JPEGs cut short); then the card is reformatted, so no entry is left. Then, on the
+page-cached image:
   - a plain sequential read (dd, 4 MiB blocks);
   - quorvin-recover scan --deep --json: each carved file's bytes are read from the image by the
     runs it reports and compared with the files written;
   - PhotoRec, whole-card mode, the same types (jpg, mov/mp4), into a scratch folder.
-Prints intact and junk counts and times, and the targets: intact >= PhotoRec's, junk <= a tenth
-of PhotoRec's, time <= 0.6x PhotoRec's, the deep scan's speed >= 0.8x the plain read's.
+Prints intact and junk counts and times, which tool got the recordings written in turns, and the
+targets: intact >= PhotoRec's, junk <= a tenth of PhotoRec's, time <= 0.6x PhotoRec's, the deep
+scan's speed >= 0.8x the plain read's.
 
   python3 bench/deep_scan.py            # QU_CLI, QU_MAKER override the programs' paths
 """
@@ -32,6 +35,7 @@ CARD_MIB = int(os.environ.get("DEEP_CARD_MIB", "1024"))
 PHOTOS = int(os.environ.get("DEEP_PHOTOS", "120"))
 VIDEOS = int(os.environ.get("DEEP_VIDEOS", "4"))
 ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="1")
+TURNS = ("TURNA.MP4", "TURNB.MOV")  # the recordings written in turns
 
 
 def md5(data):
@@ -42,8 +46,33 @@ def run(cmd, **kw):
     subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=ENV, **kw)
 
 
+def write_in_turns(img, work):
+    """Writes the two recordings of TURNS into alternate holes of three clusters (fillers written,
+    every other one deleted, the first recording written, the rest deleted, the second written).
+    Answers their names and bytes."""
+    clips = []
+    for name in TURNS:
+        path = os.path.join(work, name.lower())
+        run(["ffmpeg", "-y", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=30", "-f", "lavfi", "-i",
+             "sine=frequency=440:sample_rate=48000", "-t", "8", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+             "-c:a", "aac", path])
+        clips.append((name, path))
+    hole = 3 * 16 * 512
+    holes = max(os.path.getsize(p) for _, p in clips) // hole + 2
+    filler = os.path.join(work, "filler")
+    with open(filler, "wb") as f:
+        f.write(random.Random(9).randbytes(hole))
+    for i in range(2 * holes):
+        run(["mcopy", "-i", img, filler, f"::FILL{i:04d}.DAT"])
+    for parity, (name, path) in enumerate(clips):
+        for i in range(parity, 2 * holes, 2):
+            run(["mdel", "-i", img, f"::FILL{i:04d}.DAT"])
+        run(["mcopy", "-i", img, path, "::" + name])
+    return [(name, open(path, "rb").read()) for name, path in clips]
+
+
 def make_card(img, truth_path):
-    if os.path.exists(img) and os.path.exists(truth_path):
+    if os.path.exists(img) and os.path.exists(truth_path) and TURNS[0] in open(truth_path).read():
         return
     src = os.path.join(OUT, "src")
     shutil.rmtree(src, ignore_errors=True)
@@ -55,6 +84,7 @@ def make_card(img, truth_path):
         os.remove(img)
     run(["mkfs.fat", "-F", "32", "-s", "16", "-n", "QUBENCH", "-C", img, str(CARD_MIB * 1024)])
     written = []
+    turns = write_in_turns(img, src)
     # Write all but a tenth; delete every fifth of those; then write the rest, which fill the
     # holes first and so lie in two pieces around the files that follow the holes.
     first, later = files[: len(files) * 9 // 10], files[len(files) * 9 // 10:]
@@ -83,6 +113,8 @@ def make_card(img, truth_path):
     with open(truth_path, "w") as t:
         for name in written:
             t.write(md5(open(os.path.join(src, name), "rb").read()) + "  " + name + "\n")
+        for name, data in turns:
+            t.write(md5(data) + "  " + name + "\n")
     # The reformat a camera does: every entry and chain gone, the data left.
     run(["mkfs.fat", "-F", "32", "-s", "16", "-n", "QUBENCH", img])
     shutil.rmtree(src)
@@ -108,6 +140,7 @@ def main():
     truth_path = img[:-4] + ".truth"
     make_card(img, truth_path)
     truth = {line.split()[0] for line in open(truth_path)}
+    turns = {line.split()[0] for line in open(truth_path) if line.split()[1] in TURNS}
     size_mb = os.path.getsize(img) / 1e6
     with open(img, "rb") as f:  # page-cached for every tool alike
         while f.read(1 << 24):
@@ -149,7 +182,7 @@ def main():
                 else:
                     junk += 1
         shutil.rmtree(work)
-        peer = (peer_s, len(intact), junk)
+        peer = (peer_s, len(intact), junk, len(intact & turns))
         rows.append(("PhotoRec 7 (whole card; jpg, mov)", peer_s, peer_proc.cpu, len(intact), junk))
     else:
         print("PhotoRec not found (Debian package testdisk): only our own numbers")
@@ -160,8 +193,10 @@ def main():
         print(f"{name:40} {secs:8.2f} {cpu:8.2f} {size_mb / secs:8.0f} {'-' if intact is None else intact:>8} {'-' if junk is None else junk:>6}")
     print(f"  load average while measuring: {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
     print(f"  deep scan speed / plain read: {plain / ours_s:.2f} (target at least 0.8)")
+    print(f"  recordings written in turns, intact: {len(ours_intact & turns)} of {len(turns)}"
+          + (f" (PhotoRec: {peer[3]})" if peer else ""))
     if peer:
-        peer_s, peer_intact, peer_junk = peer
+        peer_s, peer_intact, peer_junk, _ = peer
         print(f"  intact: {len(ours_intact)} against PhotoRec's {peer_intact} (target at least as many)")
         print(f"  junk: {ours_junk} against PhotoRec's {peer_junk} (target at most a tenth)")
         print(f"  time / PhotoRec's: {ours_s / peer_s:.2f} (target at most 0.6)")
