@@ -46,15 +46,24 @@ def run(cmd, **kw):
     subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=ENV, **kw)
 
 
+def forget_next_free(img):
+    """Marks the FAT32 card's next-free-cluster hint unknown, so that mtools fills the first holes
+    (as a camera does) instead of writing on after the last file."""
+    with open(img, "r+b") as f:
+        boot = f.read(512)
+        f.seek(int.from_bytes(boot[0x30:0x32], "little") * int.from_bytes(boot[11:13], "little") + 0x1EC)
+        f.write(b"\xff\xff\xff\xff")
+
+
 def write_in_turns(img, work):
     """Writes the two recordings of TURNS into alternate holes of three clusters (fillers written,
     every other one deleted, the first recording written, the rest deleted, the second written).
     Answers their names and bytes."""
     clips = []
-    for name in TURNS:
+    for name, picture, tone in zip(TURNS, ("testsrc", "testsrc2"), (440, 660)):
         path = os.path.join(work, name.lower())
-        run(["ffmpeg", "-y", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=30", "-f", "lavfi", "-i",
-             "sine=frequency=440:sample_rate=48000", "-t", "8", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+        run(["ffmpeg", "-y", "-f", "lavfi", "-i", f"{picture}=size=640x360:rate=30", "-f", "lavfi", "-i",
+             f"sine=frequency={tone}:sample_rate=48000", "-t", "8", "-c:v", "libx264", "-pix_fmt", "yuv420p",
              "-c:a", "aac", path])
         clips.append((name, path))
     hole = 3 * 16 * 512
@@ -67,12 +76,13 @@ def write_in_turns(img, work):
     for parity, (name, path) in enumerate(clips):
         for i in range(parity, 2 * holes, 2):
             run(["mdel", "-i", img, f"::FILL{i:04d}.DAT"])
+        forget_next_free(img)
         run(["mcopy", "-i", img, path, "::" + name])
     return [(name, open(path, "rb").read()) for name, path in clips]
 
 
 def make_card(img, truth_path):
-    if os.path.exists(img) and os.path.exists(truth_path) and TURNS[0] in open(truth_path).read():
+    if os.path.exists(img) and os.path.exists(truth_path) and " turns\n" in open(truth_path).read():
         return
     src = os.path.join(OUT, "src")
     shutil.rmtree(src, ignore_errors=True)
@@ -114,7 +124,7 @@ def make_card(img, truth_path):
         for name in written:
             t.write(md5(open(os.path.join(src, name), "rb").read()) + "  " + name + "\n")
         for name, data in turns:
-            t.write(md5(data) + "  " + name + "\n")
+            t.write(md5(data) + "  " + name + " turns\n")
     # The reformat a camera does: every entry and chain gone, the data left.
     run(["mkfs.fat", "-F", "32", "-s", "16", "-n", "QUBENCH", img])
     shutil.rmtree(src)
@@ -140,7 +150,7 @@ def main():
     truth_path = img[:-4] + ".truth"
     make_card(img, truth_path)
     truth = {line.split()[0] for line in open(truth_path)}
-    turns = {line.split()[0] for line in open(truth_path) if line.split()[1] in TURNS}
+    turns = {line.split()[0] for line in open(truth_path) if line.split()[-1] == "turns"}
     size_mb = os.path.getsize(img) / 1e6
     with open(img, "rb") as f:  # page-cached for every tool alike
         while f.read(1 << 24):

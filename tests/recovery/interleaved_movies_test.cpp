@@ -1,7 +1,7 @@
 // Recordings written in turns on a reformatted FAT card: each movie lies in many pieces with the
 // other's (or other data) between them. The deep pass follows each movie's chunk offsets across
-// the gaps and brings both back byte for byte; where the pieces cannot be told apart it reports
-// nothing rather than a wrong file.
+// the gaps and brings both back byte for byte; where the pieces cannot be told apart, or a movie
+// box holds other data, it reports nothing rather than a wrong file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,9 +9,11 @@
 #include <string>
 
 #include "../fixtures/cards/card_builder.h"
+#include "../fixtures/media/media_fixtures.h"
 #include "fat_site_fixture.h"
 #include "platform/stream.h"
 #include "recovery/deep_scan.h"
+#include "recovery/quicktime_pieces.h"
 
 namespace fs = std::filesystem;
 using QuTest::TBytes;
@@ -38,15 +40,15 @@ TBytes Clip(const fs::path& dir, const std::string& name, int seconds, bool nois
   return QuTest::RunTool(args) == 0 ? QuTest::ReadFileBytes(out) : TBytes{};
 }
 
-// The shortest clip whose movie box, when it comes last, lies in one hole: the deep pass reads it
-// whole where the media data leads it.
-TBytes ClipWithItsMovieBoxInOnePiece(const fs::path& dir, const std::string& name, bool faststart) {
-  for (int seconds = 4; seconds < 12; ++seconds) {
+// The shortest clip whose movie box (when it comes last) lies in one hole, or across two: the
+// deep pass then finds its end a gap further on.
+TBytes ClipWithItsMovieBox(const fs::path& dir, const std::string& name, bool faststart, bool acrossTwoHoles = false) {
+  for (int seconds = 4; seconds < 16; ++seconds) {
     TBytes clip = Clip(dir, name, seconds, false, faststart);
     const auto moov = std::search(clip.begin(), clip.end(), "moov", "moov" + 4);
     if (clip.empty() || moov == clip.end()) return {};
     const int64_t from = (moov - clip.begin()) - 4, to = int64_t(clip.size());
-    if (faststart || from / kPieceBytes == (to - 1) / kPieceBytes) return clip;
+    if (faststart || (from / kPieceBytes != (to - 1) / kPieceBytes) == acrossTwoHoles) return clip;
   }
   return {};
 }
@@ -116,35 +118,67 @@ protected:
 };
 
 TEST_F(InterleavedMovies, TwoRecordingsWrittenInTurnsComeBackWhole) {
-  for (const bool faststart : {false, true}) {
-    SCOPED_TRACE(faststart ? "movie box first" : "movie box last");
-    const TBytes a = ClipWithItsMovieBoxInOnePiece(Scratch, "a.mp4", faststart);
-    const TBytes b = ClipWithItsMovieBoxInOnePiece(Scratch, "b.mov", faststart);
+  const struct {
+    const char* What;
+    bool Faststart, MovieBoxAcross;
+  } cases[] = {
+      {"movie box first", true, false},
+      {"movie box last", false, false},
+      {"movie box last, across two holes", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    const TBytes a = ClipWithItsMovieBox(Scratch, "a.mp4", c.Faststart, c.MovieBoxAcross);
+    const TBytes b = ClipWithItsMovieBox(Scratch, "b.mov", c.Faststart, c.MovieBoxAcross);
     if (a.empty() || b.empty()) GTEST_SKIP() << "ffmpeg with libx264 is needed";
     const std::vector<TCarved> found = Sweep(WriteInTurns(a, b));
     EXPECT_EQ(found.size(), 2u);
     for (const TBytes* movie : {&a, &b}) {
-      const TCarved* c = Find(found, *movie);
-      ASSERT_NE(c, nullptr);
-      EXPECT_GE(c->Pieces, 3);
+      const TCarved* carved = Find(found, *movie);
+      ASSERT_NE(carved, nullptr);
+      EXPECT_GE(carved->Pieces, 3);
     }
   }
 }
 
 TEST_F(InterleavedMovies, AMovieBetweenRandomDataComesBackAloneAndWhole) {
-  const TBytes a = ClipWithItsMovieBoxInOnePiece(Scratch, "a.mp4", false);
-  if (a.empty()) GTEST_SKIP() << "ffmpeg with libx264 is needed";
-  const std::vector<TCarved> found = Sweep(WriteInTurns(a, {}));
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].Bytes, a);
-  EXPECT_GE(found[0].Pieces, 3);
+  for (const bool across : {false, true}) {
+    SCOPED_TRACE(across ? "movie box across two holes" : "movie box in one hole");
+    const TBytes a = ClipWithItsMovieBox(Scratch, "a.mp4", false, across);
+    if (a.empty()) GTEST_SKIP() << "ffmpeg with libx264 is needed";
+    const std::vector<TCarved> found = Sweep(WriteInTurns(a, {}));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].Bytes, a);
+    EXPECT_GE(found[0].Pieces, 3);
+  }
+}
+
+// A movie box whose last part is other data (its end was written elsewhere, and overwritten):
+// its first track still reads, but the movie is not whole.
+TEST(MoviePieces, AMovieBoxThatHoldsOtherDataIsNotTaken) {
+  const QuMedia::Bytes movie = QuMedia::MakeMovie({.frames = 6});
+  const auto moovAt = std::search(movie.begin(), movie.end(), "moov", "moov" + 4) - movie.begin() - 4;
+  QuMedia::Bytes torn = movie;
+  const QuMedia::Bytes other = QuMedia::RandomBytes(700, 4);
+  torn.insert(torn.end(), other.begin(), other.end());
+  const uint32_t size = uint32_t(torn.size() - size_t(moovAt));
+  for (int k = 0; k < 4; ++k) torn[size_t(moovAt + k)] = uint8_t(size >> (24 - 8 * k));
+  for (const QuMedia::Bytes* bytes : {&movie, static_cast<const QuMedia::Bytes*>(&torn)}) {
+    QuMedia::Bytes card = *bytes;
+    card.resize((card.size() + 511) / 512 * 512 + 4096);
+    XPlatform::TBytesStream disk(card.data(), card.size());
+    XCore::TXBlocks runs;
+    runs.Add(0, int64_t(card.size()));
+    const XCore::TXBlocks file = XDR::XCarveMovie(disk, runs, 512, [](int64_t) { return false; }, {});
+    EXPECT_EQ(file.TotalSize, bytes == &movie ? int64_t(movie.size()) : 0);
+  }
 }
 
 // Frames larger than a hole: a break can lie on any of several clusters inside a frame, and
 // nothing tells which. The first recording, placed, is claimed; the second is then whole in
 // what is left.
 TEST_F(InterleavedMovies, PiecesThatCannotBeToldApartGiveNothingUnlessTheOtherIsClaimed) {
-  const TBytes plain = ClipWithItsMovieBoxInOnePiece(Scratch, "a.mp4", false);
+  const TBytes plain = ClipWithItsMovieBox(Scratch, "a.mp4", false);
   const TBytes noisy = Clip(Scratch, "n.mov", 1, true, false), noisier = Clip(Scratch, "m.mov", 1, true, true);
   if (plain.empty() || noisy.empty() || noisier.empty()) GTEST_SKIP() << "ffmpeg with libx264 is needed";
   EXPECT_TRUE(Sweep(WriteInTurns(noisy, noisier)).empty());
