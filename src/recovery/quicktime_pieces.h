@@ -1,8 +1,9 @@
 // A QuickTime/MP4 movie carved from the free granules at its start: whole, or in pieces around
 // other data (another file, or another recording written in turns with it). The movie box's
 // sample tables say where every sample lies in the file, so each gap and break follow from them
-// (quicktime_interleave.h); a movie box after the media data is looked for a gap further on. A
-// movie without its movie box, or whose samples do not begin where its tables put them, is none.
+// (quicktime_interleave.h); a movie box after the media data is looked for a gap further on, and
+// its end another gap on when it was written across a break. A movie without its movie box
+// read whole, or whose samples do not begin where its tables put them, is none.
 #pragma once
 
 #include <cstdint>
