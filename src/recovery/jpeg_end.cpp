@@ -16,8 +16,10 @@ namespace XDR {
 
 namespace {
 
-// Small reads: a header read (the gap search does many) costs little more than the header.
-constexpr int32_t kReadBytes = 16 * 1024;
+// A small first read: a header read (the gap search does many) costs little more than the
+// header. Then large ones: libjpeg's fast Huffman decoder runs only while a few KiB of input are
+// at hand, and falls back to a slower one near the end of every buffer.
+constexpr int32_t kHeaderReadBytes = 16 * 1024, kReadBytes = 512 * 1024;
 
 // The decoder's state with its source and error managers first, so libjpeg's callbacks find it
 // from the pointers they get. Plain data only: the decode longjmps out of libjpeg on a fault.
@@ -65,7 +67,7 @@ boolean FillInput(j_decompress_ptr c) {
   const int64_t left = d.Limit - d.Fed;
   int32_t got = 0;
   if (left > 0) {
-    const int32_t want = int32_t(std::min<int64_t>(left, d.BufferBytes));
+    const int32_t want = int32_t(std::min<int64_t>(left, d.Fed == 0 ? kHeaderReadBytes : d.BufferBytes));
     got = XCore::ReadAt(*d.Stream, d.Buffer, want, d.Start + d.Fed) ? want : 0;
   }
   if (got <= 0) {
