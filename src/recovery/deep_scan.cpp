@@ -216,8 +216,13 @@ TXDRDeepScan::TCarving TXDRDeepScan::Decide(const TStart& start, const std::atom
     return XCore::ReadAt(reads, head, sizeof head, at) && !XCarvingStartAt(head, sizeof head).empty();
   };
   if (start.Extension == ".jpg") {
-    const TXJpegDecodeEnd end = XDecodeJpegEnd(bytes, 0, runs.TotalSize, stopped);
-    if (end.End > 0) c.File = XSliceBlocks(runs, 0, end.End);
+    // Its thumbnail from the same decode, so that its bytes are decoded once.
+    const bool drawn = Thumbnails && !Recogniser && PictureThreads > 0;
+    TXJpegDecodeEnd end = XDecodeJpegEnd(bytes, 0, runs.TotalSize, stopped, false, drawn ? ThumbnailSize : QSize());
+    if (end.End > 0) {
+      c.File = XSliceBlocks(runs, 0, end.End);
+      c.Thumbnail = std::move(end.Picture);
+    }
     else if (end.CleanBytes >= FGranule) c.File = XJoinJpegPieces(reads, runs, FGranule, end, otherStart, stopped);
   } else if (start.Extension == ".mov" || start.Extension == ".mp4") {
     // Only a movie whose samples lie where its tables say is whole; in two pieces it is joined.
@@ -248,6 +253,8 @@ void TXDRDeepScan::Deliver(const TStart& start, const TCarving& carving, TXDRSca
   item->Extension = carving.Type;
   item->SetDeletedEntry();
   item->Status.Include(drScanValid).Include(drValidated);
+  if (!carving.Thumbnail.isNull() && item->Thumbnail->AssignImage(carving.Thumbnail, XCore::kGraphicBitmap))
+    item->SetThumbnailValid();
   XFillDateTaken(*item, *FReads);
   item->FileName = NameOf(*item, start.Offset, carving.Type);
   item->LongName = item->FileName;

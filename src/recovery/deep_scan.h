@@ -8,6 +8,8 @@
 // blocks read ahead and kept, a bounded number of starts waiting for their decision).
 #pragma once
 
+#include <QImage>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -45,6 +47,7 @@ private:
   struct TCarving {
     XCore::TXBlocks File;  // none: nothing validates there
     std::string Type;
+    QImage Thumbnail;  // drawn by the decode that validated it, where that could
   };
   // Where the file at start ends and whether it validates, against the claims as they stand;
   // any thread. stop ends it early (as nothing).
