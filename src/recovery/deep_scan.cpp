@@ -222,8 +222,7 @@ TXDRDeepScan::TCarving TXDRDeepScan::Decide(const TStart& start, const std::atom
     if (end.End > 0) {
       c.File = XSliceBlocks(runs, 0, end.End);
       c.Thumbnail = std::move(end.Picture);
-    }
-    else if (end.CleanBytes >= FGranule) c.File = XJoinJpegPieces(reads, runs, FGranule, end, otherStart, stopped);
+    } else if (end.CleanBytes >= FGranule) c.File = XJoinJpegPieces(reads, runs, FGranule, end, otherStart, stopped);
   } else if (start.Extension == ".mov" || start.Extension == ".mp4") {
     // Only a movie whose samples lie where its tables say is whole; in two pieces it is joined.
     c.File = XCarveMovie(reads, runs, FGranule, otherStart, stopped);

@@ -42,10 +42,11 @@ TEST(JpegEnd, TheValidatingDecodeDrawsTheThumbnail) {
     QuMedia::Bytes file = c.File;
     if (c.Cut) file.resize(file.size() / 2);
     XPlatform::TBytesStream stream(file.data(), file.size());
-    const XDR::TXJpegDecodeEnd plain = XDR::XDecodeJpegEnd(stream, 0, int64_t(file.size()));
-    const XDR::TXJpegDecodeEnd drawn = XDR::XDecodeJpegEnd(stream, 0, int64_t(file.size()), {}, false, XDR::ThumbnailSize);
+    const int64_t size = int64_t(file.size());
+    const XDR::TXJpegDecodeEnd plain = XDR::XDecodeJpegEnd(stream, 0, size);
+    const XDR::TXJpegDecodeEnd drawn = XDR::XDecodeJpegEnd(stream, 0, size, {}, false, XDR::ThumbnailSize);
     EXPECT_EQ(drawn.End, plain.End);
-    EXPECT_EQ(drawn.End, c.Cut ? -1 : int64_t(file.size()));
+    EXPECT_EQ(drawn.End, c.Cut ? -1 : size);
     EXPECT_TRUE(plain.Picture.isNull());
     ASSERT_EQ(!drawn.Picture.isNull(), c.Drawn);
     if (!c.Drawn) continue;
