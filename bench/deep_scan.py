@@ -8,12 +8,16 @@ between them, as dash and action cameras leave them), plus junk that must not co
 data, text, JPEGs cut short); then the card is reformatted, so no entry is left. Then, on the
 page-cached image:
   - a plain sequential read (dd, 4 MiB blocks);
+  - quorvin-recover scan --json without --deep (the passes that run before the sweep);
   - quorvin-recover scan --deep --json: each carved file's bytes are read from the image by the
     runs it reports and compared with the files written;
   - PhotoRec, whole-card mode, the same types (jpg, mov/mp4), into a scratch folder.
-Prints intact and junk counts and times, which tool got the recordings written in turns, and the
-targets: intact >= PhotoRec's, junk <= a tenth of PhotoRec's, time <= 0.6x PhotoRec's, the deep
-scan's speed >= 0.8x the plain read's.
+The sweep's own time is the --deep run's less the run without it. The same three runs of ours
+are then repeated through a device as fast as a card (the tests' FUSE file system, throttled to
+DEEP_DEVICE_MBPS, 90 MB/s by default: a UHS-I card's read speed); that needs root and /dev/fuse.
+Prints intact and junk counts, times, peak memory, which tool got the recordings written in
+turns, and the targets: intact >= PhotoRec's, junk <= a tenth of PhotoRec's, time <= 0.6x
+PhotoRec's, the sweep's speed >= 0.8x the plain read's.
 
   python3 bench/deep_scan.py            # QU_CLI, QU_MAKER override the programs' paths
 """
@@ -25,13 +29,16 @@ import resource
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUT = os.path.join(ROOT, "build", "bench", "deep")
 CLI = os.environ.get("QU_CLI", os.path.join(ROOT, "build", "src", "apps", "recover", "quorvin-recover"))
 MAKER = os.environ.get("QU_MAKER", os.path.join(ROOT, "build", "bench", "qu-bench-makecard"))
+CARD_FS = os.path.join(ROOT, "tests", "fixtures", "cards", "failing_card_fs.py")
 CARD_MIB = int(os.environ.get("DEEP_CARD_MIB", "1024"))
+DEVICE_MBPS = float(os.environ.get("DEEP_DEVICE_MBPS", "90"))
 PHOTOS = int(os.environ.get("DEEP_PHOTOS", "120"))
 VIDEOS = int(os.environ.get("DEEP_VIDEOS", "4"))
 ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="1")
@@ -132,14 +139,75 @@ def make_card(img, truth_path):
 
 
 def timed(cmd, cwd=None):
-    """Wall seconds, the finished process, and the CPU seconds (user and system) it took."""
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    start = time.perf_counter()
-    proc = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd)
-    wall = time.perf_counter() - start
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    proc.cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    """Wall seconds and the finished process, with its CPU seconds (user and system) and peak
+    memory (MB) as .cpu and .peak_mb."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        start = time.perf_counter()
+        proc = subprocess.Popen(cmd, stdout=out, stderr=err, cwd=cwd)
+        _, status, usage = os.wait4(proc.pid, 0)  # this process's own usage, not every child's
+        wall = time.perf_counter() - start
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        err.seek(0)
+        proc.stdout, proc.stderr = out.read(), err.read()
+    proc.cpu = usage.ru_utime + usage.ru_stime
+    proc.peak_mb = usage.ru_maxrss / 1024
     return wall, proc
+
+
+def ours(img, truth, image=None):
+    """Our scan without and with --deep on img (the carved files checked in image, img itself
+    unless given): rows, the --deep run's seconds, the sweep's own, intact and junk counts."""
+    normal_s, normal = timed([CLI, "scan", img, "--json", "--progress", "none"])
+    deep_s, proc = timed([CLI, "scan", img, "--deep", "--json", "--progress", "none"])
+    if proc.returncode != 0:
+        sys.exit(f"scan --deep {img} failed: {proc.stderr.decode(errors='replace')}")
+    found = json.loads(proc.stdout or b"{}").get("files", [])
+    intact, junk = set(), 0
+    with open(image or img, "rb") as f:
+        for entry in found:
+            data = b""
+            for at, n in entry["runs"]:
+                f.seek(at)
+                data += f.read(n)
+            digest = md5(data)
+            if digest in truth:
+                intact.add(digest)
+            else:
+                junk += 1
+    rows = [("quorvin-recover scan (without --deep)", normal_s, normal.cpu, normal.peak_mb, None, None),
+            ("quorvin-recover scan --deep", deep_s, proc.cpu, proc.peak_mb, len(intact), junk),
+            ("  the sweep alone (the difference)", deep_s - normal_s, proc.cpu - normal.cpu, None, None, None)]
+    return rows, deep_s, deep_s - normal_s, intact, junk
+
+
+def mount_device(img, work):
+    """The image through the tests' FUSE file system, throttled to DEVICE_MBPS: (card path,
+    process), or None with the reason printed."""
+    if os.geteuid() != 0 or not os.path.exists("/dev/fuse"):
+        print("the card-speed device needs root and /dev/fuse: skipped")
+        return None
+    mnt = os.path.join(work, "mnt")
+    os.makedirs(mnt, exist_ok=True)
+    config = os.path.join(work, "device.json")
+    with open(config, "w") as f:
+        json.dump({"mb_per_s": DEVICE_MBPS}, f)
+    fs = subprocess.Popen(["/usr/bin/python3", CARD_FS, img, config, mnt], stderr=subprocess.PIPE)
+    card = os.path.join(mnt, "card")
+    for _ in range(100):
+        if os.path.exists(card) or fs.poll() is not None:
+            break
+        time.sleep(0.1)
+    if not os.path.exists(card):
+        fs.kill()
+        print("the card-speed device did not come up (python3-fusepy?): skipped")
+        return None
+    return card, fs
+
+
+def unmount_device(card, fs):
+    subprocess.run(["umount", "-l", os.path.dirname(card)], stderr=subprocess.DEVNULL)
+    fs.wait(timeout=10)
 
 
 def main():
@@ -156,24 +224,9 @@ def main():
         while f.read(1 << 24):
             pass
     plain, plain_proc = timed(["dd", f"if={img}", "of=/dev/null", "bs=4M"])
-
-    ours_s, proc = timed([CLI, "scan", img, "--deep", "--json", "--progress", "none"])
-    found = json.loads(proc.stdout or b"{}").get("files", [])
-    ours_intact, ours_junk = set(), 0
-    with open(img, "rb") as f:
-        for entry in found:
-            data = b""
-            for at, n in entry["runs"]:
-                f.seek(at)
-                data += f.read(n)
-            digest = md5(data)
-            if digest in truth:
-                ours_intact.add(digest)
-            else:
-                ours_junk += 1
-
-    rows = [("plain sequential read (dd, 4 MiB)", plain, plain_proc.cpu, None, None),
-            ("quorvin-recover scan --deep", ours_s, proc.cpu, len(ours_intact), ours_junk)]
+    rows = [("plain sequential read (dd, 4 MiB)", plain, plain_proc.cpu, plain_proc.peak_mb, None, None)]
+    mine, ours_s, sweep_s, ours_intact, ours_junk = ours(img, truth)
+    rows += mine
     peer = None
     if shutil.which("photorec"):
         work = os.path.join(OUT, "photorec")
@@ -193,16 +246,36 @@ def main():
                     junk += 1
         shutil.rmtree(work)
         peer = (peer_s, len(intact), junk, len(intact & turns))
-        rows.append(("PhotoRec 7 (whole card; jpg, mov)", peer_s, peer_proc.cpu, len(intact), junk))
+        rows.append(("PhotoRec 7 (whole card; jpg, mov)", peer_s, peer_proc.cpu, peer_proc.peak_mb, len(intact), junk))
     else:
         print("PhotoRec not found (Debian package testdisk): only our own numbers")
 
+    device = mount_device(img, OUT)
+    if device:
+        card, fs = device
+        try:
+            dev_plain, dev_proc = timed(["dd", f"if={card}", "of=/dev/null", "bs=4M"])
+            mine, dev_deep, dev_sweep, dev_intact, _ = ours(card, truth, img)
+        finally:
+            unmount_device(card, fs)
+        rows.append((f"-- through a {DEVICE_MBPS:.0f} MB/s device (FUSE) --", None, None, None, None, None))
+        rows.append(("plain sequential read (dd, 4 MiB)", dev_plain, dev_proc.cpu, dev_proc.peak_mb, None, None))
+        rows += mine
+
     print(f"\n{os.path.basename(img)}: {size_mb:.0f} MB, {len(truth)} photos and videos written (some deleted, some of those overwritten)")
-    print(f"{'tool':40} {'seconds':>8} {'CPU s':>8} {'MB/s':>8} {'intact':>8} {'junk':>6}")
-    for name, secs, cpu, intact, junk in rows:
-        print(f"{name:40} {secs:8.2f} {cpu:8.2f} {size_mb / secs:8.0f} {'-' if intact is None else intact:>8} {'-' if junk is None else junk:>6}")
+    print(f"{'page-cached image':40} {'seconds':>8} {'CPU s':>8} {'MB/s':>8} {'peak MB':>8} {'intact':>8} {'junk':>6}")
+    dash = lambda v, f: "-" if v is None else format(v, f)
+    for name, secs, cpu, peak, intact, junk in rows:
+        if secs is None:
+            print(name)
+            continue
+        print(f"{name:40} {secs:8.2f} {dash(cpu, '8.2f'):>8} {size_mb / secs:8.0f} {dash(peak, '8.0f'):>8} "
+              f"{dash(intact, 'd'):>8} {dash(junk, 'd'):>6}")
     print(f"  load average while measuring: {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
-    print(f"  deep scan speed / plain read: {plain / ours_s:.2f} (target at least 0.8)")
+    print(f"  page-cached: sweep speed / plain read: {plain / sweep_s:.2f}; the whole scan --deep: {plain / ours_s:.2f} (target at least 0.8)")
+    if device:
+        print(f"  {DEVICE_MBPS:.0f} MB/s device: sweep speed / plain read: {dev_plain / dev_sweep:.2f}; the whole scan --deep: "
+              f"{dev_plain / dev_deep:.2f} (target at least 0.8); intact {len(dev_intact)}")
     print(f"  recordings written in turns, intact: {len(ours_intact & turns)} of {len(turns)}"
           + (f" (PhotoRec: {peer[3]})" if peer else ""))
     if peer:

@@ -1,7 +1,7 @@
-// The deep scan's parsers on hostile bytes: the format starts, the JPEG decode to its end (whole
-// and header only), the search for a JPEG's second piece and a movie carved whole or in pieces
-// (its seed: two recordings written in turns), with 512-byte granules. Ends must lie inside the
-// input; carved files must be made of the input's own intervals.
+// The deep scan's parsers on hostile bytes: the format starts, the JPEG decode to its end (whole,
+// drawing its thumbnail, and header only), the search for a JPEG's second piece and a movie
+// carved whole or in pieces (its seed: two recordings written in turns), with 512-byte granules.
+// Ends must lie inside the input; carved files must be made of the input's own intervals.
 #include <cstdint>
 #include <cstdlib>
 
@@ -11,6 +11,7 @@
 #include "recovery/jpeg_end.h"
 #include "recovery/jpeg_fragments.h"
 #include "recovery/quicktime_pieces.h"
+#include "recovery/recognisers.h"
 
 namespace {
 
@@ -33,6 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const XDR::TXJpegDecodeEnd end = XDR::XDecodeJpegEnd(stream, 0, int64_t(size));
   if (end.End > int64_t(size) || end.CleanBytes > int64_t(size) || end.CleanBytes < 0) std::abort();
+  // Drawing the thumbnail changes nothing of the decision, and draws only for a clean decode.
+  const XDR::TXJpegDecodeEnd drawn = XDR::XDecodeJpegEnd(stream, 0, int64_t(size), {}, false, XDR::ThumbnailSize);
+  const QSize fit = XDR::FitPictureSize(QSize(drawn.Width, drawn.Height), XDR::ThumbnailSize);
+  if (drawn.End != end.End || (!drawn.Picture.isNull() && (drawn.End < 0 || drawn.Picture.size() != fit)))
+    std::abort();
   const XDR::TXJpegDecodeEnd header = XDR::XDecodeJpegEnd(stream, 0, int64_t(size), {}, true);
   if (header.End != -1 || header.CleanBytes > int64_t(size)) std::abort();
   if (end.End < 0 && end.CleanBytes >= 512)

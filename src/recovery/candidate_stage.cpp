@@ -106,7 +106,8 @@ bool TXDRCandidateStage::Conclude(std::unique_ptr<TXDRFileItem> item, bool decid
   std::unique_ptr<TXDRScanFormat> rec;
   if (!XCheckCandidate(*item, deciding, disk, site, rec)) return false;
   std::unique_ptr<TStream> bytes;
-  if (XHasPicture(rec.get(), item->Extension)) bytes = PictureBytes(*item, disk);
+  // A thumbnail drawn already (by the decode that validated the file) is not drawn again.
+  if (XHasPicture(rec.get(), item->Extension) && !item->Status.Has(drThnValidated)) bytes = PictureBytes(*item, disk);
   else if (rec) item->SetThumbnailValid();
   if (!bytes) rec.reset();
   if (!FPictures) FPictures = std::make_unique<TXDRPicturePool>(PictureThreads);

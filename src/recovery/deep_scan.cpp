@@ -174,9 +174,9 @@ private:
 
 namespace {
 
-// The sweep's memory: blocks read ahead of the scan thread, and kept after it for the decisions
-// of the starts found in them.
-constexpr size_t kBlocksAhead = 8, kBlocksKept = 8;
+// The sweep's memory: blocks read ahead of the scan thread, and kept after it until the starts
+// found in them are decided.
+constexpr size_t kBlocksHeld = 16;
 
 // The largest file carved of a group: pictures as large as the recognisers hold, video and sound
 // up to 4 GiB (a FAT file's limit).
@@ -224,9 +224,13 @@ TXDRDeepScan::TCarving TXDRDeepScan::Decide(const TStart& start, const std::atom
     return XCore::ReadAt(reads, head, sizeof head, at) && !XCarvingStartAt(head, sizeof head).empty();
   };
   if (start.Extension == ".jpg") {
-    const TXJpegDecodeEnd end = XDecodeJpegEnd(bytes, 0, runs.TotalSize, stopped);
-    if (end.End > 0) c.File = XSliceBlocks(runs, 0, end.End);
-    else if (end.CleanBytes >= FGranule) c.File = XJoinJpegPieces(reads, runs, FGranule, end, otherStart, stopped);
+    // Its thumbnail from the same decode, so that its bytes are decoded once.
+    const bool drawn = Thumbnails && !Recogniser && PictureThreads > 0;
+    TXJpegDecodeEnd end = XDecodeJpegEnd(bytes, 0, runs.TotalSize, stopped, false, drawn ? ThumbnailSize : QSize());
+    if (end.End > 0) {
+      c.File = XSliceBlocks(runs, 0, end.End);
+      c.Thumbnail = std::move(end.Picture);
+    } else if (end.CleanBytes >= FGranule) c.File = XJoinJpegPieces(reads, runs, FGranule, end, otherStart, stopped);
   } else if (start.Extension == ".mov" || start.Extension == ".mp4") {
     // Only a movie whose samples lie where its tables say is whole; in two pieces it is joined.
     c.File = XCarveMovie(reads, runs, FGranule, otherStart, stopped);
@@ -256,6 +260,8 @@ void TXDRDeepScan::Deliver(const TStart& start, const TCarving& carving, TXDRSca
   item->Extension = carving.Type;
   item->SetDeletedEntry();
   item->Status.Include(drScanValid).Include(drValidated);
+  if (!carving.Thumbnail.isNull() && item->Thumbnail->AssignImage(carving.Thumbnail, XCore::kGraphicBitmap))
+    item->SetThumbnailValid();
   XFillDateTaken(*item, *FReads);
   item->FileName = NameOf(*item, start.Offset, carving.Type);
   item->LongName = item->FileName;
@@ -279,17 +285,28 @@ void TXDRDeepScan::Take(const TStart& start, TCarving carving, TXDRScanSite& sit
 void TXDRDeepScan::Sweep(TXDRScanSite& site) {
   const int64_t total = std::max<int64_t>(1, FAreas.TotalSize);
   const int threads = XPictureThreads();
-  // Starts wait for their decision while the sweep goes on, as long as their bytes are still
-  // in memory; so the reading thread waits only when every core is busy deciding.
+  // Starts wait for their decision while the sweep goes on, as long as memory holds their bytes;
+  // so the reading thread waits only when every core is busy deciding.
   const size_t maxWaiting = size_t(threads) * 8 + 16;
-  const int64_t keptBytes = int64_t(kBlocksKept) * kReadBytes;
   const std::function<bool()> terminated = [&site] { return site.IsTerminated(); };
   TDecisions decisions(*this, threads);
   TStart start;
   TCarving carving;
-  int64_t swept = 0;
+  int64_t swept = 0, sweptTo = 0;
+  // The blocks before the first start still to be decided are done with.
+  const auto release = [&] {
+    const int64_t first = decisions.FirstOffset();
+    FSweep->Release(first >= 0 ? first : sweptTo);
+  };
   while (!site.IsTerminated()) {
-    const std::shared_ptr<const TXDRSweepReads::TChunk> chunk = FSweep->Next();
+    bool full = false;
+    std::shared_ptr<const TXDRSweepReads::TChunk> chunk = FSweep->Next(&full);
+    if (full) {
+      if (!decisions.TakeFirst(start, carving, true, terminated)) return;
+      Take(start, std::move(carving), site);
+      release();
+      continue;
+    }
     if (!chunk) break;
     const size_t n = chunk->Bytes.size();
     for (size_t at = 0; at < n; at += size_t(FGranule)) {
@@ -299,14 +316,15 @@ void TXDRDeepScan::Sweep(TXDRScanSite& site) {
       if (ext.empty()) continue;
       decisions.Add({offset, std::move(ext)});
       while (decisions.TakeFirst(start, carving, false, terminated)) Take(start, std::move(carving), site);
-      for (int64_t first = decisions.FirstOffset();
-           first >= 0 && (decisions.Waiting() >= maxWaiting || first < chunk->Offset - keptBytes);
-           first = decisions.FirstOffset()) {
+      while (decisions.Waiting() >= maxWaiting) {
         if (!decisions.TakeFirst(start, carving, true, terminated)) return;
         Take(start, std::move(carving), site);
       }
     }
     while (decisions.TakeFirst(start, carving, false, terminated)) Take(start, std::move(carving), site);
+    sweptTo = chunk->Offset + int64_t(n);
+    chunk.reset();  // so that its memory can serve the next read
+    release();
     swept += int64_t(n);
     site.SetPermille(uint16_t(std::min<int64_t>(1000, swept * 1000 / total)));
   }
@@ -317,7 +335,7 @@ int TXDRDeepScan::Run(TXDRScanSite& site) {
   FFound = 0;
   FNames.clear();
   FClaims = std::make_unique<TClaims>(FAreas, FGranule);
-  FSweep = std::make_unique<TXDRSweepReads>(FDisk, FAreas, FGranule, kReadBytes, kBlocksAhead, kBlocksKept);
+  FSweep = std::make_unique<TXDRSweepReads>(FDisk, FAreas, FGranule, kReadBytes, kBlocksHeld);
   FReads = std::make_unique<TXDRSweepReads::TReader>(*FSweep);
   try {
     Sweep(site);

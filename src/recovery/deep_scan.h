@@ -8,6 +8,8 @@
 // blocks read ahead and kept, a bounded number of starts waiting for their decision).
 #pragma once
 
+#include <QImage>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -46,6 +48,7 @@ private:
     XCore::TXBlocks File;  // none: nothing validates there
     std::string Type;
     uint64_t ClaimsSeen = 0;  // files claimed when it was decided
+    QImage Thumbnail;  // drawn by the decode that validated it, where that could
   };
   // Where the file at start ends and whether it validates, against the claims as they stand;
   // any thread. stop ends it early (as nothing).

@@ -15,14 +15,15 @@ using XPlatform::TStream;
 
 // The reads raise the errors the scan thread raises (a card that went away), so that they end
 // the scan there as they would any other pass.
-TXDRSweepReads::TXDRSweepReads(TStream& disk, const TXBlocks& areas, int64_t granule, int32_t readBytes, size_t ahead,
-                               size_t kept)
+TXDRSweepReads::TXDRSweepReads(TStream& disk, const TXBlocks& areas, int64_t granule, int32_t readBytes, size_t held)
     : FDisk(disk),
       FSize(disk.GetSize()),
-      FAhead(std::max<size_t>(1, ahead)),
-      FKept(kept),
+      FAreas(areas.begin(), areas.end()),
+      FStep(std::max<int64_t>(granule, readBytes / granule * granule)),
+      FHeld(std::max<size_t>(1, held)),
+      FFrontier(areas.Empty() ? 0 : areas[0].Offset),
       FEscalation(XCore::XErrorData() ? XCore::XErrorData()->Escalation : XCore::TXErrorEscalation{}),
-      FThread([this, areas, granule, readBytes] { Sweep(areas, granule, readBytes); }) {}
+      FThread([this] { Sweep(); }) {}
 
 TXDRSweepReads::~TXDRSweepReads() {
   {
@@ -33,20 +34,39 @@ TXDRSweepReads::~TXDRSweepReads() {
   FThread.join();
 }
 
-std::shared_ptr<const TXDRSweepReads::TChunk> TXDRSweepReads::Next() {
+std::shared_ptr<const TXDRSweepReads::TChunk> TXDRSweepReads::Next(bool* full) {
   std::unique_lock<std::mutex> hold(FLock);
-  FChanged.wait(hold, [this] { return !FQueue.empty() || FDone; });
+  if (full) *full = false;
+  FChanged.wait(hold, [this, full] { return !FQueue.empty() || FDone || (full && Full()); });
+  if (FQueue.empty() && !FDone) {
+    *full = true;
+    return nullptr;
+  }
   if (FQueue.empty() && FFailure) {
     XCore::XSetError(FError.Code, FError.Value, FError.Text);
     std::rethrow_exception(FFailure);
   }
   if (FQueue.empty()) return nullptr;
-  std::shared_ptr<const TChunk> chunk = std::move(FQueue.front());
+  std::shared_ptr<TChunk> chunk = std::move(FQueue.front());
   FQueue.pop_front();
   FTaken.push_back(chunk);
-  while (FTaken.size() > FKept) FTaken.pop_front();
+  // A caller that never releases keeps only the block it took last.
+  if (!full)
+    while (FTaken.size() > 1) FTaken.pop_front();
   FChanged.notify_all();
   return chunk;
+}
+
+void TXDRSweepReads::Release(int64_t offset) {
+  std::lock_guard<std::mutex> hold(FLock);
+  bool released = false;
+  while (!FTaken.empty() && FTaken.front()->Offset + int64_t(FTaken.front()->Bytes.size()) <= offset) {
+    // Its memory serves the next read, unless a decision still copies from it.
+    if (FTaken.front().use_count() == 1 && FSpare.size() < 2) FSpare.push_back(std::move(FTaken.front()->Bytes));
+    FTaken.pop_front();
+    released = true;
+  }
+  if (released) FChanged.notify_all();
 }
 
 std::shared_ptr<const TXDRSweepReads::TChunk> TXDRSweepReads::Holding(int64_t offset) const {
@@ -56,14 +76,25 @@ std::shared_ptr<const TXDRSweepReads::TChunk> TXDRSweepReads::Holding(int64_t of
   return nullptr;
 }
 
+bool TXDRSweepReads::Coming(int64_t offset) const {
+  if (FDone || FStop || offset < FFrontier || Full()) return false;
+  // Within the blocks memory still takes: farther, the sweep cannot get there before the
+  // scan thread waits for this very decision.
+  const int64_t room = int64_t(FHeld - FQueue.size() - FTaken.size()) * FStep;
+  if (offset >= FFrontier + room) return false;
+  auto after = std::upper_bound(FAreas.begin(), FAreas.end(), offset,
+                                [](int64_t at, const TXBlock& a) { return at < a.Offset; });
+  return after != FAreas.begin() && offset < std::prev(after)->Offset + std::prev(after)->Size;
+}
+
 int32_t TXDRSweepReads::ReadAt(void* buffer, int32_t count, int64_t offset) {
   auto* out = static_cast<uint8_t*>(buffer);
   int32_t done = 0;
   while (done < count && offset + done < FSize) {
     std::shared_ptr<const TChunk> c;
     {
-      std::lock_guard<std::mutex> hold(FLock);
-      c = Holding(offset + done);
+      std::unique_lock<std::mutex> hold(FLock);
+      FChanged.wait(hold, [&] { return (c = Holding(offset + done)) || !Coming(offset + done); });
     }
     if (c) {
       const int64_t from = offset + done - c->Offset;
@@ -83,19 +114,22 @@ int32_t TXDRSweepReads::ReadAt(void* buffer, int32_t count, int64_t offset) {
   return done;
 }
 
-void TXDRSweepReads::Sweep(const TXBlocks& areas, int64_t granule, int32_t readBytes) {
+void TXDRSweepReads::Sweep() {
   if (XCore::TXErrorData* rec = XCore::XErrorData()) rec->Escalation = FEscalation;
-  const int64_t step = std::max<int64_t>(granule, readBytes / granule * granule);
-  for (const TXBlock& a : areas)
-    for (int64_t at = a.Offset; at < a.Offset + a.Size; at += step) {
+  for (const TXBlock& a : FAreas)
+    for (int64_t at = a.Offset; at < a.Offset + a.Size; at += FStep) {
+      auto c = std::make_shared<TChunk>();
       {
         std::unique_lock<std::mutex> hold(FLock);
-        FChanged.wait(hold, [this] { return FQueue.size() < FAhead || FStop; });
+        FChanged.wait(hold, [this] { return !Full() || FStop; });
         if (FStop) break;
+        if (!FSpare.empty()) {
+          c->Bytes = std::move(FSpare.back());
+          FSpare.pop_back();
+        }
       }
-      auto c = std::make_shared<TChunk>();
       c->Offset = at;
-      c->Bytes.resize(size_t(std::min(step, a.Offset + a.Size - at)));
+      c->Bytes.resize(size_t(std::min(FStep, a.Offset + a.Size - at)));
       try {
         std::lock_guard<std::mutex> card(FCardLock);
         XCore::ReadAt(FDisk, c->Bytes.data(), int32_t(c->Bytes.size()), at);  // unreadable sectors: zeros
@@ -108,6 +142,7 @@ void TXDRSweepReads::Sweep(const TXBlocks& areas, int64_t granule, int32_t readB
         return;
       }
       std::lock_guard<std::mutex> hold(FLock);
+      FFrontier = at + int64_t(c->Bytes.size());
       FQueue.push_back(std::move(c));
       FChanged.notify_all();
     }

@@ -1,8 +1,9 @@
 // The deep pass's reads of the card. One thread reads the swept areas in card order, in large
-// blocks, up to a bounded number ahead of the scan thread. The blocks stay in memory a while after
-// the scan thread took them, so that deciding a file found in them (decoding a JPEG, walking a
-// container) reads its bytes from memory rather than from the card a second time: on a real card
-// the sweep then stays one sequential read.
+// blocks, while memory allows. A block stays in memory until the scan thread releases it (no start
+// found in it waits for its decision any more), so that deciding a file (decoding a JPEG, walking
+// a container) reads its bytes from memory; a decision that runs ahead of the reading thread waits
+// for it rather than reading the card itself. On a real card the sweep then stays one sequential
+// read, each byte read once.
 #pragma once
 
 #include <condition_variable>
@@ -28,16 +29,19 @@ public:
   };
 
   // disk must outlive the object; areas are swept in order in reads of readBytes (a multiple of
-  // granule). ahead: blocks read before the scan thread takes them; kept: blocks kept after.
+  // granule). held: the blocks in memory at most, read ahead or taken and not released yet.
   TXDRSweepReads(XPlatform::TStream& disk, const XCore::TXBlocks& areas, int64_t granule, int32_t readBytes,
-                 size_t ahead, size_t kept);
+                 size_t held);
   ~TXDRSweepReads();  // stops the reading thread and joins it
   TXDRSweepReads(const TXDRSweepReads&) = delete;
   TXDRSweepReads& operator=(const TXDRSweepReads&) = delete;
 
-  // The next block in card order; null when the sweep is done. A read that failed for good (a
-  // card that went away) is raised here, on the calling thread, with its error.
-  std::shared_ptr<const TChunk> Next();
+  // The next block in card order; null when the sweep is done, or (with full given, set true)
+  // when every block in memory is taken and none released: only Release lets the sweep go on. A
+  // read that failed for good (a card that went away) is raised here, on the calling thread.
+  std::shared_ptr<const TChunk> Next(bool* full = nullptr);
+  // The taken blocks that end at or before offset are no longer needed.
+  void Release(int64_t offset);
   // count bytes at offset of the card: from the blocks in memory where they are, else from the
   // card itself. Answers the bytes read (fewer at the card's end). Any thread.
   int32_t ReadAt(void* buffer, int32_t count, int64_t offset);
@@ -58,18 +62,26 @@ public:
   };
 
 private:
-  void Sweep(const XCore::TXBlocks& areas, int64_t granule, int32_t readBytes);
+  void Sweep();
   // The block in memory that holds offset, or null (with FLock held).
   std::shared_ptr<const TChunk> Holding(int64_t offset) const;
+  // Whether the reading thread will bring offset into memory soon, so a reader should wait for
+  // it: it lies ahead in the swept areas, within what memory still takes (with FLock held).
+  bool Coming(int64_t offset) const;
+  bool Full() const { return FQueue.size() + FTaken.size() >= FHeld; }
 
   XPlatform::TStream& FDisk;
   int64_t FSize = 0;
-  const size_t FAhead, FKept;
+  const std::vector<XCore::TXBlock> FAreas;
+  const int64_t FStep;
+  const size_t FHeld;
   std::mutex FCardLock;  // the card's position is shared by every reader
   std::mutex FLock;
   std::condition_variable FChanged;
-  std::deque<std::shared_ptr<const TChunk>> FQueue;  // read, not taken yet
-  std::deque<std::shared_ptr<const TChunk>> FTaken;  // taken, kept for the decisions
+  std::deque<std::shared_ptr<TChunk>> FQueue;  // read, not taken yet
+  std::deque<std::shared_ptr<TChunk>> FTaken;  // taken, not released
+  std::vector<std::vector<uint8_t>> FSpare;    // released blocks' memory, for the next reads
+  int64_t FFrontier = 0;                       // where the next read begins
   bool FStop = false, FDone = false;
   std::exception_ptr FFailure;
   XCore::TXErrorData FError;

@@ -16,8 +16,10 @@ namespace XDR {
 
 namespace {
 
-// Small reads: a header read (the gap search does many) costs little more than the header.
-constexpr int32_t kReadBytes = 16 * 1024;
+// A small first read: a header read (the gap search does many) costs little more than the
+// header. Then large ones: libjpeg's fast Huffman decoder runs only while a few KiB of input are
+// at hand, and falls back to a slower one near the end of every buffer.
+constexpr int32_t kHeaderReadBytes = 16 * 1024, kReadBytes = 512 * 1024;
 
 // The decoder's state with its source and error managers first, so libjpeg's callbacks find it
 // from the pointers they get. Plain data only: the decode longjmps out of libjpeg on a fault.
@@ -65,7 +67,7 @@ boolean FillInput(j_decompress_ptr c) {
   const int64_t left = d.Limit - d.Fed;
   int32_t got = 0;
   if (left > 0) {
-    const int32_t want = int32_t(std::min<int64_t>(left, d.BufferBytes));
+    const int32_t want = int32_t(std::min<int64_t>(left, d.Fed == 0 ? kHeaderReadBytes : d.BufferBytes));
     got = XCore::ReadAt(*d.Stream, d.Buffer, want, d.Start + d.Fed) ? want : 0;
   }
   if (got <= 0) {
@@ -106,8 +108,10 @@ bool Decodable(const jpeg_decompress_struct& c) {
   return !(c.progressive_mode && blocks * 128 > TXDRRecogLimits::MaxCoefficientBytes);
 }
 
-// The decode itself; its locals are plain, as the fault jump skips destructors.
-void Decode(TDecode& d, jpeg_decompress_struct& c, TXJpegDecodeEnd& r, uint8_t* row, size_t rowBytes, bool headerOnly) {
+// The decode itself; its locals are plain, as the fault jump skips destructors. box: draw
+// r.Picture too (unfitted) where 1/8 scale covers the picture fitted into it.
+void Decode(TDecode& d, jpeg_decompress_struct& c, TXJpegDecodeEnd& r, uint8_t* row, size_t rowBytes, bool headerOnly,
+            QSize box) {
   if (setjmp(d.Fault)) return;
   c.client_data = &d;
   jpeg_create_decompress(&c);
@@ -125,11 +129,22 @@ void Decode(TDecode& d, jpeg_decompress_struct& c, TXJpegDecodeEnd& r, uint8_t* 
   c.scale_denom = 8;
   c.dct_method = JDCT_IFAST;
   c.do_fancy_upsampling = FALSE;
-  if (c.jpeg_color_space == JCS_YCbCr || c.jpeg_color_space == JCS_GRAYSCALE) c.out_color_space = JCS_GRAYSCALE;
+  const bool colour = c.jpeg_color_space == JCS_YCbCr || c.jpeg_color_space == JCS_GRAYSCALE;
+  if (colour) c.out_color_space = JCS_GRAYSCALE;
+  jpeg_calc_output_dimensions(&c);
+  if (colour && box.isValid()) {
+    const QSize fit = FitPictureSize(QSize(int(c.image_width), int(c.image_height)), box);
+    if (int(c.output_width) >= fit.width() && int(c.output_height) >= fit.height()) {
+      // Straight into the picture's rows: QImage's RGB32 is B, G, R, X in memory here.
+      c.out_color_space = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRX : JCS_EXT_XRGB;
+      r.Picture = QImage(int(c.output_width), int(c.output_height), QImage::Format_RGB32);
+    }
+  }
   if (!jpeg_start_decompress(&c)) return;
-  if (size_t(c.output_width) * size_t(c.output_components) > rowBytes) return;
+  const bool drawing = !r.Picture.isNull();
+  if (!drawing && size_t(c.output_width) * size_t(c.output_components) > rowBytes) return;
   while (c.output_scanline < c.output_height) {
-    JSAMPROW rows[1] = {row};
+    JSAMPROW rows[1] = {drawing ? r.Picture.scanLine(int(c.output_scanline)) : row};
     if (jpeg_read_scanlines(&c, rows, 1) != 1) return;
   }
   if (!jpeg_finish_decompress(&c)) return;
@@ -140,7 +155,7 @@ void Decode(TDecode& d, jpeg_decompress_struct& c, TXJpegDecodeEnd& r, uint8_t* 
 }  // namespace
 
 TXJpegDecodeEnd XDecodeJpegEnd(XPlatform::TStream& stream, int64_t start, int64_t maxBytes,
-                               const std::function<bool()>& stopped, bool headerOnly) {
+                               const std::function<bool()>& stopped, bool headerOnly, QSize pictureBox) {
   TXJpegDecodeEnd r;
   std::vector<uint8_t> buffer(kReadBytes);
   // An output row at 1/8 scale of the widest frame allowed, four components.
@@ -162,8 +177,13 @@ TXJpegDecodeEnd XDecodeJpegEnd(XPlatform::TStream& stream, int64_t start, int64_
   d.Errors.error_exit = OnError;
   d.Errors.emit_message = OnMessage;
   d.Errors.output_message = OnOutput;
-  Decode(d, c, r, row.data(), row.size(), headerOnly);
+  Decode(d, c, r, row.data(), row.size(), headerOnly, pictureBox);
   if (r.End < 0 && !(headerOnly && r.HeaderRead)) r.CleanBytes = d.Warned || d.CleanBytes > 0 ? d.CleanBytes : Taken(d);
+  if (r.End < 0) r.Picture = QImage();
+  if (!r.Picture.isNull()) {
+    const QSize fit = FitPictureSize(QSize(r.Width, r.Height), pictureBox);
+    if (r.Picture.size() != fit) r.Picture = r.Picture.scaled(fit, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  }
   jpeg_destroy_decompress(&c);
   return r;
 }

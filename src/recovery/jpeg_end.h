@@ -3,6 +3,8 @@
 // fragment boundary would pass unnoticed; a clean decode up to the EOI marker does not.
 #pragma once
 
+#include <QImage>
+
 #include <cstdint>
 #include <functional>
 
@@ -19,14 +21,20 @@ struct TXJpegDecodeEnd {
   // The header read and described a picture the decoder takes (a frame and a scan).
   bool HeaderRead = false;
   int32_t Width = 0, Height = 0;
+  // With a picture box asked for and a clean decode: the picture fitted into the box
+  // (FitPictureSize), drawn by the same decode. Null where 1/8 scale is smaller than that (a
+  // small picture), for CMYK, and for any failed decode.
+  QImage Picture;
 };
 
 // Decodes the JPEG at start of stream, reading at most maxBytes; stopped (answered true now and
 // then) ends the decode as a failure. The picture is decoded at 1/8 scale to grey: every
 // coefficient is still entropy-decoded, but little else is done. headerOnly: stop once the
 // header up to the first scan has been read (End stays -1; CleanBytes is the header's end).
-// Never raises.
+// pictureBox: also draw Picture, in colour, so that the file needs no second decode for its
+// thumbnail. Never raises.
 TXJpegDecodeEnd XDecodeJpegEnd(XPlatform::TStream& stream, int64_t start, int64_t maxBytes,
-                               const std::function<bool()>& stopped = {}, bool headerOnly = false);
+                               const std::function<bool()>& stopped = {}, bool headerOnly = false,
+                               QSize pictureBox = {});
 
 }  // namespace XDR
