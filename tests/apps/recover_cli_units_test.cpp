@@ -145,7 +145,7 @@ TEST(RecoverReport, DatesNamesAndJson) {
   EXPECT_NE(j.find("\"count\": 4"), std::string::npos);
   EXPECT_NE(j.find("{\"number\": 2, \"name\": \"!SC00003.JPG\", \"short_name\": \"!SC00003.JPG\", \"found\": \"deleted\", "
                    "\"size\": 12, \"width\": null, \"height\": null, \"type\": \"jpg\", \"created\": null, \"date_taken\": null, "
-                   "\"folder\": \"/DCIM\", \"offset\": 4096, \"runs\": [[4096, 8], [1024, 4]], \"damaged\": null, \"start_rebuilt\": false}"),
+                   "\"folder\": \"/DCIM\", \"offset\": 4096, \"runs\": [[4096, 8], [1024, 4]], \"damaged\": null, \"start_rebuilt\": false, \"pieces_joined\": false}"),
             std::string::npos)
       << j;
   EXPECT_NE(j.find("\"width\": 1600, \"height\": 1200, \"type\": \"jpg\", \"created\": \"2024-05-01T12:00:00+"), std::string::npos) << j;
