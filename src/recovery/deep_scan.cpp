@@ -12,6 +12,7 @@
 #include <shared_mutex>
 #include <thread>
 
+#include "core/application.h"
 #include "core/error_records.h"
 #include "io/byte_search.h"
 #include "io/card_streams.h"
@@ -125,6 +126,23 @@ public:
     FQueue.pop_front();
     return true;
   }
+  // After a stop: the decisions still running are cut short and none is begun, then the starts
+  // decided in full are handed back in card order (false when none is left).
+  bool TakeDecided(TStart& start, TCarving& carving) {
+    std::unique_lock<std::mutex> hold(FLock);
+    Stop = true;
+    FToDecide.clear();
+    FDone.wait(hold, [this] { return FBusy == 0; });
+    while (!FQueue.empty()) {
+      std::unique_ptr<TJob> job = std::move(FQueue.front());
+      FQueue.pop_front();
+      if (!job->Done || job->Cut) continue;
+      start = std::move(job->Start);
+      carving = std::move(job->Carving);
+      return true;
+    }
+    return false;
+  }
 
   std::atomic<bool> Stop = false;
 
@@ -133,6 +151,7 @@ private:
     TStart Start;
     TCarving Carving;
     bool Done = false;
+    bool Cut = false;  // decided while the stop was on: maybe not in full
   };
   void Work() {
     std::unique_lock<std::mutex> hold(FLock);
@@ -141,6 +160,7 @@ private:
       if (FEnd) return;
       TJob* job = FToDecide.front();
       FToDecide.pop_front();
+      ++FBusy;
       hold.unlock();
       TCarving c;
       try {
@@ -149,9 +169,12 @@ private:
         // A read that failed here fails the sweep's own read too, which ends the scan.
         XCore::XClearError();
       }
+      const bool cut = Stop;
       hold.lock();
       job->Carving = std::move(c);
       job->Done = true;
+      job->Cut = cut;
+      --FBusy;
       FDone.notify_all();
     }
   }
@@ -161,6 +184,7 @@ private:
   std::condition_variable FWork, FDone;
   std::deque<std::unique_ptr<TJob>> FQueue;  // in card order
   std::deque<TJob*> FToDecide;
+  int FBusy = 0;  // decisions running
   bool FEnd = false;
   std::vector<std::thread> FThreads;
 };
@@ -255,18 +279,55 @@ void TXDRDeepScan::Deliver(const TStart& start, const TCarving& carving, TXDRSca
   if (Conclude(std::move(item), true, *FReads, site)) ++FFound;
 }
 
-void TXDRDeepScan::Take(const TStart& start, TCarving carving, TXDRScanSite& site) {
+void TXDRDeepScan::Take(const TStart& start, TCarving carving, TXDRScanSite& site, bool again) {
   // Decided against the claims as they stood: a file delivered since may have taken its start
   // (it lay inside that file) or some of its granules (decided again now).
   if (!FClaims->Free(start.Offset)) return;
   if (!carving.File.Empty() && !FClaims->AllFree(carving.File)) {
+    if (!again) return;
     const std::atomic<bool> go = false;
     carving = Decide(start, go);
   }
   if (!carving.File.Empty()) Deliver(start, carving, site);
 }
 
-void TXDRDeepScan::Sweep(TXDRScanSite& site) {
+namespace {
+
+// The site through which the files already decided are delivered once the scan was stopped:
+// they are whole and checked, so nothing of their delivery is cut short, unless the application
+// is shutting down.
+class TDecidedFilesSite : public TXDRScanSite {
+public:
+  explicit TDecidedFilesSite(TXDRScanSite& site) : FSite(site) {}
+  bool IsTerminated() override { return XCore::XIsShuttingDown(); }
+  void BeginSection(int percent) override { FSite.BeginSection(percent); }
+  void SetSteps(uint32_t steps) override { FSite.SetSteps(steps); }
+  void Step() override { FSite.Step(); }
+  void SetPermille(uint16_t permille) override { FSite.SetPermille(permille); }
+  void EndSection() override { FSite.EndSection(); }
+  void FoundFile(TXDRFileItem& item) override { FSite.FoundFile(item); }
+
+private:
+  TXDRScanSite& FSite;
+};
+
+}  // namespace
+
+void TXDRDeepScan::Sweep(TXDRScanSite& site, TXDRScanSite& decided) {
+  TDecisions decisions(*this, XPictureThreads());
+  SweepUntilStopped(site, decisions);
+  TStart start;
+  TCarving carving;
+  const std::function<bool()> terminated = [&site] { return site.IsTerminated(); };
+  // Past the sweep every file handed back is decided in full: a stop ends the waiting for the
+  // rest, never the delivery of one.
+  while (decisions.TakeFirst(start, carving, true, terminated)) Take(start, std::move(carving), decided);
+  // Stopped: what is decided is delivered all the same; what is being decided is not waited for.
+  while (!XCore::XIsShuttingDown() && decisions.TakeDecided(start, carving))
+    Take(start, std::move(carving), decided, false);
+}
+
+void TXDRDeepScan::SweepUntilStopped(TXDRScanSite& site, TDecisions& decisions) {
   const int64_t total = std::max<int64_t>(1, FAreas.TotalSize);
   const int threads = XPictureThreads();
   // Starts wait for their decision while the sweep goes on, as long as their bytes are still
@@ -274,12 +335,11 @@ void TXDRDeepScan::Sweep(TXDRScanSite& site) {
   const size_t maxWaiting = size_t(threads) * 8 + 16;
   const int64_t keptBytes = int64_t(kBlocksKept) * kReadBytes;
   const std::function<bool()> terminated = [&site] { return site.IsTerminated(); };
-  TDecisions decisions(*this, threads);
   TStart start;
   TCarving carving;
   int64_t swept = 0;
   while (!site.IsTerminated()) {
-    const std::shared_ptr<const TXDRSweepReads::TChunk> chunk = FSweep->Next();
+    const std::shared_ptr<const TXDRSweepReads::TChunk> chunk = FSweep->Next(terminated);
     if (!chunk) break;
     const size_t n = chunk->Bytes.size();
     for (size_t at = 0; at < n; at += size_t(FGranule)) {
@@ -300,7 +360,6 @@ void TXDRDeepScan::Sweep(TXDRScanSite& site) {
     swept += int64_t(n);
     site.SetPermille(uint16_t(std::min<int64_t>(1000, swept * 1000 / total)));
   }
-  while (decisions.TakeFirst(start, carving, true, terminated)) Take(start, std::move(carving), site);
 }
 
 int TXDRDeepScan::Run(TXDRScanSite& site) {
@@ -309,9 +368,10 @@ int TXDRDeepScan::Run(TXDRScanSite& site) {
   FClaims = std::make_unique<TClaims>(FAreas, FGranule);
   FSweep = std::make_unique<TXDRSweepReads>(FDisk, FAreas, FGranule, kReadBytes, kBlocksAhead, kBlocksKept);
   FReads = std::make_unique<TXDRSweepReads::TReader>(*FSweep);
+  TDecidedFilesSite decided(site);
   try {
-    Sweep(site);
-    FinishPictures(site);
+    Sweep(site, decided);
+    FinishPictures(decided);
   } catch (...) {
     FReads.reset();
     FSweep.reset();

@@ -2,6 +2,7 @@
 #include "recovery/deep_scan_reads.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "io/card_streams.h"
@@ -33,9 +34,23 @@ TXDRSweepReads::~TXDRSweepReads() {
   FThread.join();
 }
 
-std::shared_ptr<const TXDRSweepReads::TChunk> TXDRSweepReads::Next() {
+void TXDRSweepReads::Stop() {
+  std::lock_guard<std::mutex> hold(FLock);
+  FStop = true;
+  FChanged.notify_all();
+}
+
+std::shared_ptr<const TXDRSweepReads::TChunk> TXDRSweepReads::Next(const std::function<bool()>& stopped) {
   std::unique_lock<std::mutex> hold(FLock);
-  FChanged.wait(hold, [this] { return !FQueue.empty() || FDone; });
+  while (FQueue.empty() && !FDone && !FStop) {
+    if (stopped && stopped()) {
+      FStop = true;
+      FChanged.notify_all();
+      break;
+    }
+    FChanged.wait_for(hold, std::chrono::milliseconds(50));
+  }
+  if (FStop) return nullptr;
   if (FQueue.empty() && FFailure) {
     XCore::XSetError(FError.Code, FError.Value, FError.Text);
     std::rethrow_exception(FFailure);
@@ -97,8 +112,15 @@ void TXDRSweepReads::Sweep(const TXBlocks& areas, int64_t granule, int32_t readB
       c->Offset = at;
       c->Bytes.resize(size_t(std::min(step, a.Offset + a.Size - at)));
       try {
-        std::lock_guard<std::mutex> card(FCardLock);
-        XCore::ReadAt(FDisk, c->Bytes.data(), int32_t(c->Bytes.size()), at);  // unreadable sectors: zeros
+        for (size_t done = 0; done < c->Bytes.size(); done += size_t(kPieceBytes)) {
+          {
+            std::lock_guard<std::mutex> hold(FLock);
+            if (FStop) break;
+          }
+          const int32_t n = int32_t(std::min(c->Bytes.size() - done, size_t(kPieceBytes)));
+          std::lock_guard<std::mutex> card(FCardLock);
+          XCore::ReadAt(FDisk, c->Bytes.data() + done, n, at + int64_t(done));  // unreadable sectors: zeros
+        }
       } catch (...) {
         std::lock_guard<std::mutex> hold(FLock);
         FFailure = std::current_exception();
@@ -108,6 +130,7 @@ void TXDRSweepReads::Sweep(const TXBlocks& areas, int64_t granule, int32_t readB
         return;
       }
       std::lock_guard<std::mutex> hold(FLock);
+      if (FStop) break;  // cut short
       FQueue.push_back(std::move(c));
       FChanged.notify_all();
     }
