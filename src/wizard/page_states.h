@@ -134,6 +134,8 @@ class TXWizardPageGear : public XCore::TXCustomGear {
   void OnOperationEnded(XCore::IXNotification* n);
   // Run when an operation ended with a code above 1 (the lost-card message).
   std::function<void()> DiskDisconnected;
+  // Whether the scan that just ended found files: one cut off by a lost card then shows them.
+  std::function<bool()> ScanFoundFiles;
 
 private:
   void OnPageData(XCore::IXNotification* n);

@@ -149,6 +149,7 @@ void TXDPRWizardViewGear::OnAssemble(IXNotification* n) {
     c->Execute();
     XFree(c);
   };
+  PageGear->ScanFoundFiles = [this] { return Engine && Engine->DataGear && Engine->DataGear->Files->Count() > 0; };
 
   // The frames, the states, each state heard by the view gear.
   DiskFrame = new TXDRDiskFrm(Engine, Form->MainPanel);
