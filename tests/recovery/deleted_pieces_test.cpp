@@ -1,6 +1,6 @@
-// A deleted JPEG that was written around another file: the free clusters from its first on hold
-// that file's data in the middle. Its pieces are found from its entry and it comes back whole
-// under its own name; when two continuations fit equally it stays incomplete.
+// A deleted JPEG or movie that was written around another file: the free clusters from its first
+// on hold that file's data in the middle. Its pieces are found from its entry and it comes back
+// whole under its own name; when two continuations fit equally it stays incomplete.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -41,26 +41,38 @@ std::vector<std::pair<uint32_t, uint32_t>> Chain(const QuTest::TCard& card, cons
   return runs;
 }
 
-enum class TGap { Claimed, Unclaimed, UnclaimedTwoTails };
+// A camera-like movie with its movie box first; empty when ffmpeg cannot make it.
+TBytes MakeMovie(const std::string& dir) {
+  const std::string out = dir + "/clip.mov";
+  if (QuTest::RunTool({"ffmpeg", "-f", "lavfi", "-i", "testsrc=s=320x240:d=2", "-f", "lavfi", "-i", "sine=d=2", "-c:v",
+                       "libx264", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le", "-movflags", "+faststart", "-f", "mov", "-y",
+                       out}) != 0)
+    return {};
+  return QuTest::ReadFileBytes(out);
+}
+
+enum class TGap { Claimed, Unclaimed, UnclaimedTwoTails, UnclaimedTailOverwritten };
 
 struct TCase {
   const char* Name;
+  bool Movie;
   int FatBits, SizeKiB, SectorsPerCluster;
   TGap Gap;
   bool Whole;  // comes back whole under its name; else under its incomplete name
 };
 
-const std::string kPhoto = "Photo in pieces.jpg";
-
 class DeletedPieces : public ::testing::TestWithParam<TCase> {};
 
-TEST_P(DeletedPieces, JpegWrittenAroundAnotherFile) {
+TEST_P(DeletedPieces, WrittenAroundAnotherFile) {
   if (!QuTest::CardToolsPresent()) GTEST_SKIP() << "mkfs.fat and mtools are needed";
   const TCase& t = GetParam();
-  const TBytes photo = QuMedia::PlainJpeg(800, 600, 7);
   QuTest::TCard card = QuTest::TCard::Format("pieces", t.SizeKiB, t.FatBits, t.SectorsPerCluster);
+  const TBytes file = t.Movie ? MakeMovie(card.Dir()) : QuMedia::PlainJpeg(800, 600, 7);
+  if (file.empty()) GTEST_SKIP() << "ffmpeg with libx264 is needed";
+  const std::string name = t.Movie ? "Clip in pieces.mov" : "Photo in pieces.jpg";
+  const std::string incomplete = t.Movie ? "Clip in pieces.incomplete.mov" : "Photo in pieces.incomplete.jpg";
   const int64_t cb = 512 * t.SectorsPerCluster;
-  const int64_t holeClusters = int64_t(photo.size()) / cb / 3;
+  const int64_t holeClusters = int64_t(file.size()) / cb / 3;
   card.Put("FIRST.DAT", QuTest::RandomBytes(size_t(3 * cb), 1));
   card.Put("HOLE.DAT", QuTest::RandomBytes(size_t(holeClusters * cb), 2));
   card.Put("GAP.DAT", QuTest::RandomBytes(size_t(5 * cb), 3));
@@ -71,10 +83,10 @@ TEST_P(DeletedPieces, JpegWrittenAroundAnotherFile) {
     card.Patch(int64_t(boot[48] | boot[49] << 8) * 512 + 492, {0xFF, 0xFF, 0xFF, 0xFF});
   }
   card.LongNames = true;  // its first letter comes back with the deleted entry
-  card.Put(kPhoto, photo);
-  const auto chain = Chain(card, kPhoto);
-  ASSERT_EQ(chain.size(), 2u) << "the photo was meant to lie in two pieces";
-  card.Del(kPhoto);
+  card.Put(name, file);
+  const auto chain = Chain(card, name);
+  ASSERT_EQ(chain.size(), 2u) << "the file was meant to lie in two pieces";
+  card.Del(name);
   card.Del("GAP.DAT");
 
   TBytes image = card.Bytes();
@@ -87,9 +99,11 @@ TEST_P(DeletedPieces, JpegWrittenAroundAnotherFile) {
     card.Patch(entry + 20, {0, 0});
     card.Patch(entry + 26, {0, 0, 0, 0, 0, 0});
   }
+  if (t.Gap == TGap::UnclaimedTailOverwritten)
+    card.Patch(ClusterOffset(image, chain[1].first), QuTest::RandomBytes(file.size() - size_t(holeClusters * cb), 4));
   if (t.Gap == TGap::UnclaimedTwoTails) {
-    // The photo's second piece again, a little further on in free space.
-    const TBytes tail(photo.begin() + holeClusters * cb, photo.end());
+    // The second piece again, a little further on in free space.
+    const TBytes tail(file.begin() + holeClusters * cb, file.end());
     card.Patch(ClusterOffset(image, chain[1].second + 3), tail);
   }
 
@@ -98,12 +112,12 @@ TEST_P(DeletedPieces, JpegWrittenAroundAnotherFile) {
   const fs::path out = fs::path(card.Dir()) / "restored";
   ASSERT_TRUE(h.Restore(out.string() + "/"));
   std::map<std::string, TBytes> back = QuTest::ReadFolderFiles(out.string());
-  EXPECT_EQ(back.count(kPhoto), t.Whole ? 1u : 0u);
-  EXPECT_EQ(back.count("Photo in pieces.incomplete.jpg"), t.Whole ? 0u : 1u);
-  if (t.Whole) EXPECT_TRUE(back[kPhoto] == photo) << "restored with other bytes";
+  EXPECT_EQ(back.count(name), t.Whole ? 1u : 0u);
+  EXPECT_EQ(back.count(incomplete), t.Whole ? 0u : 1u);
+  if (t.Whole) EXPECT_TRUE(back[name] == file) << "restored with other bytes";
   for (int i = 0; i < h.Files()->Count(); ++i) {
     const XDR::TXDRFileItem* f = h.Files()->Item(i);
-    if (f->FileName != kPhoto) continue;
+    if (f->FileName != name) continue;
     EXPECT_EQ(f->PiecesJoined, t.Whole);
     EXPECT_EQ(f->Incomplete, !t.Whole);
     if (t.Whole) EXPECT_EQ(f->Blocks.Count(), 2);
@@ -112,11 +126,13 @@ TEST_P(DeletedPieces, JpegWrittenAroundAnotherFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cards, DeletedPieces,
-    ::testing::Values(TCase{"Fat16GapOfADeletedFile", 16, 32 * 1024, 8, TGap::Claimed, true},
-                      TCase{"Fat16GapNobodyClaims", 16, 32 * 1024, 8, TGap::Unclaimed, true},
-                      TCase{"Fat16TwoTailsFit", 16, 32 * 1024, 8, TGap::UnclaimedTwoTails, false},
-                      TCase{"Fat32GapNobodyClaims", 32, 48 * 1024, 1, TGap::Unclaimed, true},
-                      TCase{"Fat32TwoTailsFit", 32, 48 * 1024, 1, TGap::UnclaimedTwoTails, false}),
+    ::testing::Values(TCase{"Fat16GapOfADeletedFile", false, 16, 32 * 1024, 8, TGap::Claimed, true},
+                      TCase{"Fat16GapNobodyClaims", false, 16, 32 * 1024, 8, TGap::Unclaimed, true},
+                      TCase{"Fat16TwoTailsFit", false, 16, 32 * 1024, 8, TGap::UnclaimedTwoTails, false},
+                      TCase{"Fat16TailOverwritten", false, 16, 32 * 1024, 8, TGap::UnclaimedTailOverwritten, false},
+                      TCase{"Fat32GapNobodyClaims", false, 32, 48 * 1024, 1, TGap::Unclaimed, true},
+                      TCase{"Fat32TwoTailsFit", false, 32, 48 * 1024, 1, TGap::UnclaimedTwoTails, false},
+                      TCase{"Fat16MovieGapNobodyClaims", true, 16, 32 * 1024, 8, TGap::Unclaimed, true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
