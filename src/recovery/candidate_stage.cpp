@@ -66,9 +66,12 @@ bool XCheckCandidate(TXDRFileItem& item, bool deciding, TStream& disk, TXDRScanS
     // all its own. Its pieces are searched for; not found, it is restored under a name that says
     // so, as a cut chain is.
     if (XCanPlacePieces(*rec) && XDeletedDataFails(*rec, disk, item.Blocks, stopped)) {
+      if (stopped()) return false;  // cut short, not judged
       const XCore::TXBlocks first = item.Blocks;
       if (pieces && pieces(item, *rec, stopped) && check() && !XDeletedDataFails(*rec, disk, item.Blocks, stopped)) {
         item.PiecesJoined = true;
+      } else if (stopped()) {
+        return false;
       } else {
         item.Blocks = first;
         rec = cls->Create();
