@@ -19,6 +19,9 @@ using XPlatform::TStream;
 namespace {
 
 constexpr int64_t kSector = 512;
+// The deleted entries, and the runs of free clusters they claim, kept at most for the search of
+// deleted files' pieces: a card of nothing but directory entries stays within a few tens of MiB.
+constexpr size_t kMaxClaims = size_t(1) << 20;
 const std::string kUnknownFolder;
 
 // Bytes up to blank removed at both ends; bytes from 0x80 up are read in the card's OEM code page
@@ -259,7 +262,7 @@ void TXDRDisk::RecoverTreeEntries(bool deleted, TXBlocks& usedBlocks, TXDRScanSi
       if (site.IsTerminated()) break;
       if (!deleted && e.Entry.IsFile() && e.Entry.IsDeleted()) {
         StartSearch.NoteEntry(e.Entry, FFAT32);
-        if (!TXDRStartSearch::HighWordLost(e.Entry, FFAT32, FFAT->Count()))
+        if (!TXDRStartSearch::HighWordLost(e.Entry, FFAT32, FFAT->Count()) && FDeletedEntries.size() < kMaxClaims)
           FDeletedEntries.emplace_back(e.Entry.FirstCluster(FFAT32), e.Entry.FileSize());
       }
       if (e.Entry.IsFile() && e.Entry.IsDeleted() == deleted) {
@@ -406,7 +409,7 @@ void TXDRDisk::ClaimDeletedRuns() {
     if (start < 2 || start >= count || FFAT->GetClusterState(start) != XCore::clAvailable) continue;
     int64_t left = (size + cb - 1) / cb;
     uint32_t from = start, to = start;
-    for (uint32_t c = start; c < count && left > 0 && visits-- > 0; ++c) {
+    for (uint32_t c = start; c < count && left > 0 && visits-- > 0 && FClaims.size() < kMaxClaims; ++c) {
       if (FFAT->GetClusterState(c) != XCore::clAvailable) continue;
       if (c != to) {
         FClaims.push_back({from, to, start});
