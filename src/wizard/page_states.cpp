@@ -169,7 +169,7 @@ void TXWizardPageGear::OnOperationEnded(IXNotification* n) {
     if (DiskDisconnected) DiskDisconnected();
     // What a scan found before the card went is kept on the found-files page, which says the
     // scan was interrupted; with nothing found the card is chosen again.
-    if (scan && ScanFoundFiles && ScanFoundFiles()) GoToPage(wpImages);
+    if (scan && KeepCutScan && KeepCutScan()) GoToPage(wpImages);
     else GoToPage(scan ? wpDisk : wpImages);
   } else {
     GoNext();

@@ -134,8 +134,9 @@ class TXWizardPageGear : public XCore::TXCustomGear {
   void OnOperationEnded(XCore::IXNotification* n);
   // Run when an operation ended with a code above 1 (the lost-card message).
   std::function<void()> DiskDisconnected;
-  // Whether the scan that just ended found files: one cut off by a lost card then shows them.
-  std::function<bool()> ScanFoundFiles;
+  // Run when a scan was cut off by a lost card: lets the card go, and answers whether the scan
+  // found files (they are then shown, with the scan said to be interrupted).
+  std::function<bool()> KeepCutScan;
 
 private:
   void OnPageData(XCore::IXNotification* n);
