@@ -8,6 +8,7 @@
 #include "io/byte_search.h"
 #include "io/card_streams.h"
 #include "recovery/date_taken.h"
+#include "recovery/deleted_pieces.h"
 #include "recovery/picture_bytes.h"
 #include "recovery/picture_decoders.h"
 #include "recovery/recognisers.h"
@@ -46,20 +47,40 @@ void TXDRWorkerSite::FoundFile(TXDRFileItem& item) {
 // --- recognisers --------------------------------------------------------------------------------
 
 bool XCheckCandidate(TXDRFileItem& item, bool deciding, TStream& disk, TXDRScanSite& site,
-                     std::unique_ptr<TXDRScanFormat>& rec) {
+                     std::unique_ptr<TXDRScanFormat>& rec, const TXDRPieceSearch& pieces) {
   rec.reset();
   XFillDateTaken(item, disk);
   TXDRScanFormatClass cls = FormatClassOfExtension(item.Extension);
   if (!cls) return true;
   rec = cls->Create();
   if (deciding) {
-    XCore::TXBlockStream blocks(&disk, item.Blocks);
-    XCore::TXSearch search(&blocks);
-    search.Terminated = [&site] { return site.IsTerminated(); };
-    if (!rec->Check(search, 0)) return false;
+    const std::function<bool()> stopped = [&site] { return site.IsTerminated(); };
+    const auto check = [&] {
+      XCore::TXBlockStream blocks(&disk, item.Blocks);
+      XCore::TXSearch search(&blocks);
+      search.Terminated = stopped;
+      return rec->Check(search, 0);
+    };
+    if (!check()) return false;
     // Its structure holds but its data is elsewhere: the free clusters from its first on were not
-    // all its own. Restored under a name that says so, as a cut chain is.
-    if (rec->DataMisplaced) item.Incomplete = true;
+    // all its own. Its pieces are searched for; not found, it is restored under a name that says
+    // so, as a cut chain is.
+    if (XCanPlacePieces(*rec) && XDeletedDataFails(*rec, disk, item.Blocks, stopped)) {
+      if (stopped()) return false;  // cut short, not judged
+      const XCore::TXBlocks first = item.Blocks;
+      if (pieces && pieces(item, *rec, stopped) && check() && !XDeletedDataFails(*rec, disk, item.Blocks, stopped)) {
+        item.PiecesJoined = true;
+      } else if (stopped()) {
+        return false;
+      } else {
+        item.Blocks = first;
+        rec = cls->Create();
+        check();
+        item.Incomplete = true;
+      }
+    } else if (rec->DataMisplaced) {
+      item.Incomplete = true;
+    }
   } else {
     rec->CheckBlocks(disk, item.Blocks);
   }
@@ -77,9 +98,10 @@ std::unique_ptr<TStream> PictureBytes(TXDRFileItem& item, TStream& disk) {
 }
 }  // namespace
 
-bool XRecogniserStep(TXDRFileItem& item, bool deciding, TStream& disk, TXDRScanSite& site, bool thumbnails) {
+bool XRecogniserStep(TXDRFileItem& item, bool deciding, TStream& disk, TXDRScanSite& site, bool thumbnails,
+                     const TXDRPieceSearch& pieces) {
   std::unique_ptr<TXDRScanFormat> rec;
-  if (!XCheckCandidate(item, deciding, disk, site, rec)) return false;
+  if (!XCheckCandidate(item, deciding, disk, site, rec, pieces)) return false;
   if (!thumbnails) return true;
   if (!XHasPicture(rec.get(), item.Extension)) {
     if (rec) item.SetThumbnailValid();  // nothing to draw
@@ -93,7 +115,7 @@ TXDRCandidateStage::~TXDRCandidateStage() = default;
 
 bool TXDRCandidateStage::RunRecogniser(TXDRFileItem& item, bool deciding, TStream& disk, TXDRScanSite& site) {
   if (Recogniser) return Recogniser(item, deciding, disk, site);
-  return XRecogniserStep(item, deciding, disk, site, Thumbnails);
+  return XRecogniserStep(item, deciding, disk, site, Thumbnails, Pieces);
 }
 
 bool TXDRCandidateStage::Conclude(std::unique_ptr<TXDRFileItem> item, bool deciding, TStream& disk,
@@ -104,7 +126,7 @@ bool TXDRCandidateStage::Conclude(std::unique_ptr<TXDRFileItem> item, bool decid
     return true;
   }
   std::unique_ptr<TXDRScanFormat> rec;
-  if (!XCheckCandidate(*item, deciding, disk, site, rec)) return false;
+  if (!XCheckCandidate(*item, deciding, disk, site, rec, Pieces)) return false;
   std::unique_ptr<TStream> bytes;
   // A thumbnail drawn already (by the decode that validated the file) is not drawn again.
   if (XHasPicture(rec.get(), item->Extension) && !item->Status.Has(drThnValidated)) bytes = PictureBytes(*item, disk);

@@ -56,15 +56,23 @@ private:
 using TXDRRecogniserStep =
     std::function<bool(TXDRFileItem& item, bool deciding, XPlatform::TStream& disk, TXDRScanSite& site)>;
 
+// Places a deleted file whose clusters from its first on failed the check of its data
+// (deleted_pieces.h): true with item.Blocks replaced by the file's pieces. stopped: the scan was
+// told to stop.
+using TXDRPieceSearch =
+    std::function<bool(TXDRFileItem& item, const TXDRScanFormat& rec, const std::function<bool()>& stopped)>;
+
 // The recognisers' step: FormatClassOfExtension picks the class (none: the item stays as it is and
 // is accepted); Check on a search over the file's intervals decides for deleted files, CheckBlocks
 // informs for live ones; then the picture size and, when thumbnails is set, the thumbnail.
+// A deleted file whose data fail the deeper check is placed by pieces when given, else (or when
+// they find nothing) marked incomplete.
 bool XRecogniserStep(TXDRFileItem& item, bool deciding, XPlatform::TStream& disk, TXDRScanSite& site,
-                     bool thumbnails);
+                     bool thumbnails, const TXDRPieceSearch& pieces = {});
 // The check half of that step: answers false to reject; recogniser receives the format's
 // recogniser (null when the extension has none).
 bool XCheckCandidate(TXDRFileItem& item, bool deciding, XPlatform::TStream& disk, TXDRScanSite& site,
-                     std::unique_ptr<TXDRScanFormat>& recogniser);
+                     std::unique_ptr<TXDRScanFormat>& recogniser, const TXDRPieceSearch& pieces = {});
 
 // A live file whose intervals run past the end of the card (an image cut short): keeps what can be
 // read and marks it incomplete. False when nothing of it can be read.
@@ -105,6 +113,8 @@ public:
   void TakeSettings(const TXDRScanSettings& settings) { static_cast<TXDRScanSettings&>(*this) = settings; }
 
 protected:
+  // Set by a scanner that can place a deleted file's pieces.
+  TXDRPieceSearch Pieces;
   ~TXDRCandidateStage();
   // The recogniser step alone, on the scan thread.
   bool RunRecogniser(TXDRFileItem& item, bool deciding, XPlatform::TStream& disk, TXDRScanSite& site);

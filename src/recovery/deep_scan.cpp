@@ -12,6 +12,7 @@
 #include <shared_mutex>
 #include <thread>
 
+#include "core/application.h"
 #include "core/error_records.h"
 #include "io/byte_search.h"
 #include "io/card_streams.h"
@@ -132,6 +133,23 @@ public:
     FQueue.pop_front();
     return true;
   }
+  // After a stop: the decisions still running are cut short and none is begun, then the starts
+  // decided in full are handed back in card order (false when none is left).
+  bool TakeDecided(TStart& start, TCarving& carving) {
+    std::unique_lock<std::mutex> hold(FLock);
+    Stop = true;
+    FToDecide.clear();
+    FDone.wait(hold, [this] { return FBusy == 0; });
+    while (!FQueue.empty()) {
+      std::unique_ptr<TJob> job = std::move(FQueue.front());
+      FQueue.pop_front();
+      if (!job->Done || job->Cut) continue;
+      start = std::move(job->Start);
+      carving = std::move(job->Carving);
+      return true;
+    }
+    return false;
+  }
 
   std::atomic<bool> Stop = false;
 
@@ -140,6 +158,7 @@ private:
     TStart Start;
     TCarving Carving;
     bool Done = false;
+    bool Cut = false;  // decided while the stop was on: maybe not in full
   };
   void Work() {
     std::unique_lock<std::mutex> hold(FLock);
@@ -148,6 +167,7 @@ private:
       if (FEnd) return;
       TJob* job = FToDecide.front();
       FToDecide.pop_front();
+      ++FBusy;
       hold.unlock();
       TCarving c;
       try {
@@ -156,9 +176,12 @@ private:
         // A read that failed here fails the sweep's own read too, which ends the scan.
         XCore::XClearError();
       }
+      const bool cut = Stop;
       hold.lock();
       job->Carving = std::move(c);
       job->Done = true;
+      job->Cut = cut;
+      --FBusy;
       FDone.notify_all();
     }
   }
@@ -168,6 +191,7 @@ private:
   std::condition_variable FWork, FDone;
   std::deque<std::unique_ptr<TJob>> FQueue;  // in card order
   std::deque<TJob*> FToDecide;
+  int FBusy = 0;  // decisions running
   bool FEnd = false;
   std::vector<std::thread> FThreads;
 };
@@ -269,27 +293,64 @@ void TXDRDeepScan::Deliver(const TStart& start, const TCarving& carving, TXDRSca
   if (Conclude(std::move(item), true, *FReads, site)) ++FFound;
 }
 
-void TXDRDeepScan::Take(const TStart& start, TCarving carving, TXDRScanSite& site) {
+void TXDRDeepScan::Take(const TStart& start, TCarving carving, TXDRScanSite& site, bool again) {
   // Decided against the claims as they stood: a file delivered since may have taken its start
   // (it lay inside that file) or some of its granules, or, for a movie that could not be placed,
   // the pieces of a recording written in turns with it (decided again now).
   if (!FClaims->Free(start.Offset)) return;
   const bool movie = start.Extension == ".mov" || start.Extension == ".mp4";
   if (carving.File.Empty() ? movie && carving.ClaimsSeen != FClaims->Claimed() : !FClaims->AllFree(carving.File)) {
+    if (!again) return;
     const std::atomic<bool> go = false;
     carving = Decide(start, go);
   }
   if (!carving.File.Empty()) Deliver(start, carving, site);
 }
 
-void TXDRDeepScan::Sweep(TXDRScanSite& site) {
+namespace {
+
+// The site through which the files already decided are delivered once the scan was stopped:
+// they are whole and checked, so nothing of their delivery is cut short, unless the application
+// is shutting down.
+class TDecidedFilesSite : public TXDRScanSite {
+public:
+  explicit TDecidedFilesSite(TXDRScanSite& site) : FSite(site) {}
+  bool IsTerminated() override { return XCore::XIsShuttingDown(); }
+  void BeginSection(int percent) override { FSite.BeginSection(percent); }
+  void SetSteps(uint32_t steps) override { FSite.SetSteps(steps); }
+  void Step() override { FSite.Step(); }
+  void SetPermille(uint16_t permille) override { FSite.SetPermille(permille); }
+  void EndSection() override { FSite.EndSection(); }
+  void FoundFile(TXDRFileItem& item) override { FSite.FoundFile(item); }
+
+private:
+  TXDRScanSite& FSite;
+};
+
+}  // namespace
+
+void TXDRDeepScan::Sweep(TXDRScanSite& site, TXDRScanSite& decided) {
+  TDecisions decisions(*this, XPictureThreads());
+  SweepUntilStopped(site, decisions);
+  if (site.IsTerminated()) FSweep->Stop();  // nothing more read ahead: a stop waits for no read
+  TStart start;
+  TCarving carving;
+  const std::function<bool()> terminated = [&site] { return site.IsTerminated(); };
+  // Past the sweep every file handed back is decided in full: a stop ends the waiting for the
+  // rest, never the delivery of one.
+  while (decisions.TakeFirst(start, carving, true, terminated)) Take(start, std::move(carving), decided);
+  // Stopped: what is decided is delivered all the same; what is being decided is not waited for.
+  while (!XCore::XIsShuttingDown() && decisions.TakeDecided(start, carving))
+    Take(start, std::move(carving), decided, false);
+}
+
+void TXDRDeepScan::SweepUntilStopped(TXDRScanSite& site, TDecisions& decisions) {
   const int64_t total = std::max<int64_t>(1, FAreas.TotalSize);
   const int threads = XPictureThreads();
   // Starts wait for their decision while the sweep goes on, as long as memory holds their bytes;
   // so the reading thread waits only when every core is busy deciding.
   const size_t maxWaiting = size_t(threads) * 8 + 16;
   const std::function<bool()> terminated = [&site] { return site.IsTerminated(); };
-  TDecisions decisions(*this, threads);
   TStart start;
   TCarving carving;
   int64_t swept = 0, sweptTo = 0;
@@ -300,7 +361,7 @@ void TXDRDeepScan::Sweep(TXDRScanSite& site) {
   };
   while (!site.IsTerminated()) {
     bool full = false;
-    std::shared_ptr<const TXDRSweepReads::TChunk> chunk = FSweep->Next(&full);
+    std::shared_ptr<const TXDRSweepReads::TChunk> chunk = FSweep->Next(terminated, &full);
     if (full) {
       if (!decisions.TakeFirst(start, carving, true, terminated)) return;
       Take(start, std::move(carving), site);
@@ -328,7 +389,6 @@ void TXDRDeepScan::Sweep(TXDRScanSite& site) {
     swept += int64_t(n);
     site.SetPermille(uint16_t(std::min<int64_t>(1000, swept * 1000 / total)));
   }
-  while (decisions.TakeFirst(start, carving, true, terminated)) Take(start, std::move(carving), site);
 }
 
 int TXDRDeepScan::Run(TXDRScanSite& site) {
@@ -337,9 +397,10 @@ int TXDRDeepScan::Run(TXDRScanSite& site) {
   FClaims = std::make_unique<TClaims>(FAreas, FGranule);
   FSweep = std::make_unique<TXDRSweepReads>(FDisk, FAreas, FGranule, kReadBytes, kBlocksHeld);
   FReads = std::make_unique<TXDRSweepReads::TReader>(*FSweep);
+  TDecidedFilesSite decided(site);
   try {
-    Sweep(site);
-    FinishPictures(site);
+    Sweep(site, decided);
+    FinishPictures(decided);
   } catch (...) {
     FReads.reset();
     FSweep.reset();

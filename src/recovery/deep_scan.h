@@ -55,10 +55,14 @@ private:
   TCarving Decide(const TStart& start, const std::atomic<bool>& stop) const;
   // Claims the carved file, names it and hands it on.
   void Deliver(const TStart& start, const TCarving& carving, TXDRScanSite& site);
-  // The sweep itself, with FSweep and FReads set up.
-  void Sweep(TXDRScanSite& site);
-  // Delivers the decided start unless a file delivered before took it meanwhile.
-  void Take(const TStart& start, TCarving carving, TXDRScanSite& site);
+  // The sweep itself, with FSweep and FReads set up; once stopped, the files already decided go
+  // to decided.
+  void Sweep(TXDRScanSite& site, TXDRScanSite& decided);
+  // Its reads and the starts found in them, delivered as they are decided, until the end or a stop.
+  void SweepUntilStopped(TXDRScanSite& site, TDecisions& decisions);
+  // Delivers the decided start unless a file delivered before took it meanwhile (again: decides
+  // it anew when the file delivered took some of its granules; else it is dropped).
+  void Take(const TStart& start, TCarving carving, TXDRScanSite& site, bool again = true);
   std::string NameOf(const TXDRFileItem& item, int64_t offset, const std::string& ext);
 
   XPlatform::TStream& FDisk;

@@ -2,6 +2,7 @@
 #include "recovery/deep_scan_reads.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "io/card_streams.h"
@@ -34,10 +35,24 @@ TXDRSweepReads::~TXDRSweepReads() {
   FThread.join();
 }
 
-std::shared_ptr<const TXDRSweepReads::TChunk> TXDRSweepReads::Next(bool* full) {
+void TXDRSweepReads::Stop() {
+  std::lock_guard<std::mutex> hold(FLock);
+  FStop = true;
+  FChanged.notify_all();
+}
+
+std::shared_ptr<const TXDRSweepReads::TChunk> TXDRSweepReads::Next(const std::function<bool()>& stopped, bool* full) {
   std::unique_lock<std::mutex> hold(FLock);
   if (full) *full = false;
-  FChanged.wait(hold, [this, full] { return !FQueue.empty() || FDone || (full && Full()); });
+  while (FQueue.empty() && !FDone && !FStop && !(full && Full())) {
+    if (stopped && stopped()) {
+      FStop = true;
+      FChanged.notify_all();
+      break;
+    }
+    FChanged.wait_for(hold, std::chrono::milliseconds(50));
+  }
+  if (FStop) return nullptr;
   if (FQueue.empty() && !FDone) {
     *full = true;
     return nullptr;
@@ -131,8 +146,15 @@ void TXDRSweepReads::Sweep() {
       c->Offset = at;
       c->Bytes.resize(size_t(std::min(FStep, a.Offset + a.Size - at)));
       try {
-        std::lock_guard<std::mutex> card(FCardLock);
-        XCore::ReadAt(FDisk, c->Bytes.data(), int32_t(c->Bytes.size()), at);  // unreadable sectors: zeros
+        for (size_t done = 0; done < c->Bytes.size(); done += size_t(kPieceBytes)) {
+          {
+            std::lock_guard<std::mutex> hold(FLock);
+            if (FStop) break;
+          }
+          const int32_t n = int32_t(std::min(c->Bytes.size() - done, size_t(kPieceBytes)));
+          std::lock_guard<std::mutex> card(FCardLock);
+          XCore::ReadAt(FDisk, c->Bytes.data() + done, n, at + int64_t(done));  // unreadable sectors: zeros
+        }
       } catch (...) {
         std::lock_guard<std::mutex> hold(FLock);
         FFailure = std::current_exception();
@@ -142,6 +164,7 @@ void TXDRSweepReads::Sweep() {
         return;
       }
       std::lock_guard<std::mutex> hold(FLock);
+      if (FStop) break;  // cut short
       FFrontier = at + int64_t(c->Bytes.size());
       FQueue.push_back(std::move(c));
       FChanged.notify_all();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -36,12 +37,19 @@ public:
   TXDRSweepReads(const TXDRSweepReads&) = delete;
   TXDRSweepReads& operator=(const TXDRSweepReads&) = delete;
 
-  // The next block in card order; null when the sweep is done, or (with full given, set true)
-  // when every block in memory is taken and none released: only Release lets the sweep go on. A
-  // read that failed for good (a card that went away) is raised here, on the calling thread.
-  std::shared_ptr<const TChunk> Next(bool* full = nullptr);
+  // The next block in card order; null when the sweep is done, when stopped() (asked every 50 ms
+  // while it waits) stopped it, or (with full given, set true) when every block in memory is
+  // taken and none released: only Release lets the sweep go on. A read that failed for good (a
+  // card that went away) is raised here, on the calling thread, with its error.
+  std::shared_ptr<const TChunk> Next(const std::function<bool()>& stopped = {}, bool* full = nullptr);
   // The taken blocks that end at or before offset are no longer needed.
   void Release(int64_t offset);
+  // Ends the reading thread's sweep: a read in progress ends after its current piece.
+  void Stop();
+
+  // Each block is read in pieces of this size, so that a stop need not wait out a whole block
+  // from a slow card.
+  static constexpr int32_t kPieceBytes = 256 << 10;
   // count bytes at offset of the card: from the blocks in memory where they are, else from the
   // card itself. Answers the bytes read (fewer at the card's end). Any thread.
   int32_t ReadAt(void* buffer, int32_t count, int64_t offset);

@@ -63,6 +63,7 @@ bool TXDRFileItem::AssignFrom(TXPersistent* source) {
   Checked = s->Checked;
   Incomplete = s->Incomplete;
   StartRebuilt = s->StartRebuilt;
+  PiecesJoined = s->PiecesJoined;
   FileName = s->FileName;
   LongName = s->LongName;
   ShortName = s->ShortName;

@@ -88,6 +88,9 @@ class TXDRFileItem : public TXSplitItem {
   bool Incomplete = false;
   // A deleted file whose first cluster was rebuilt (its entry kept only the low word).
   bool StartRebuilt = false;
+  // A deleted file whose clusters from its first on were not all its own: its pieces were found
+  // around the other data (Blocks holds them).
+  bool PiecesJoined = false;
   std::string FileName;   // shown and used when restoring, extension included
   std::string LongName;   // the long name (VFAT, or an exFAT file's only name), UTF-8; empty when the card has none
   std::string ShortName;  // the 8.3 name as restored from the card (a lost first letter as "!"); empty on exFAT

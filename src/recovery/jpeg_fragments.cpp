@@ -60,7 +60,10 @@ enum class TGranuleKind : int8_t { Unknown, Other, Coded, CodedToEnd };
 }  // namespace
 
 TXBlocks XJoinJpegPieces(XPlatform::TStream& disk, const TXBlocks& runs, int64_t granule, const TXJpegDecodeEnd& failed,
-                         const std::function<bool(int64_t offset)>& otherStart, const std::function<bool()>& stopped) {
+                         const std::function<bool(int64_t offset)>& otherStart, const std::function<bool()>& stopped,
+                         int64_t size) {
+  const bool sized = size > 0;
+  TXBlocks found;  // a sized join met so far
   const int64_t granules = runs.TotalSize / granule;
   // The decoder notices foreign data a little after it begins, and tells where it was as of the
   // last whole unit it decoded, which may lie a little before: slack covers both.
@@ -109,9 +112,11 @@ TXBlocks XJoinJpegPieces(XPlatform::TStream& disk, const TXBlocks& runs, int64_t
       for (int64_t next = first + 1; next < std::min(granules, first + 1 + kJpegGapWindow); ++next) {
         if (stopped && stopped()) return {};
         if (budget <= 0) break;
+        if (sized && size <= first * granule) break;
         if (failed.HeaderRead && (kindOf(next) == TGranuleKind::Other || afterAnEnd(next) != (pass == 0))) continue;
-        const TXBlocks tail = XSliceBlocks(runs, next * granule, runs.TotalSize);
-        if (tail.Empty() || otherStart(tail[0].Offset)) continue;
+        const int64_t rest = sized ? size - first * granule : runs.TotalSize;
+        const TXBlocks tail = XSliceBlocks(runs, next * granule, rest);
+        if (tail.Empty() || (sized && tail.TotalSize < rest) || otherStart(tail[0].Offset)) continue;
         TXBlocks joined = head;
         for (const TXBlock& b : tail) joined.Add(b);
         XCore::TXBlockStream bytes(&disk, joined);
@@ -126,13 +131,18 @@ TXBlocks XJoinJpegPieces(XPlatform::TStream& disk, const TXBlocks& runs, int64_t
         const TXJpegDecodeEnd end = XDecodeJpegEnd(bytes, 0, joined.TotalSize, stopped);
         budget -= std::max(end.CleanBytes, end.End);
         // Only a decode that ran clean past the first piece to the EOI marker completes the file.
-        if (end.End > first * granule) return XSliceBlocks(joined, 0, end.End);
+        if (end.End > first * granule && !sized) return XSliceBlocks(joined, 0, end.End);
+        if (end.End == size && sized) {
+          if (!found.Empty()) return {};  // two continuations fit: neither is taken
+          found = joined;
+          continue;
+        }
         // A fault before the decoder took any byte of the second piece lies in the first.
         if (end.CleanBytes < first * granule) break;
       }
     }
   }
-  return {};
+  return found;
 }
 
 }  // namespace XDR

@@ -23,9 +23,11 @@ inline constexpr int64_t kJpegGapDecodeBudget = int64_t(32) << 20;
 // runs: the free granules from the JPEG's start on, in card order; failed: its decode over them
 // (XDecodeJpegEnd), which did not reach the end. otherStart tells a granule that begins a file
 // of its own (never a continuation). Answers the file's intervals, or none.
+// size: the file's size when known (a deleted entry's); then a join counts only when its EOI
+// marker ends exactly there, and it is answered only when no other join tried does so too.
 XCore::TXBlocks XJoinJpegPieces(XPlatform::TStream& disk, const XCore::TXBlocks& runs, int64_t granule,
                                 const TXJpegDecodeEnd& failed, const std::function<bool(int64_t offset)>& otherStart,
-                                const std::function<bool()>& stopped);
+                                const std::function<bool()>& stopped, int64_t size = -1);
 
 // Whether the n bytes of a granule could be the entropy-coded data of a JPEG, continued: every
 // FF byte before an EOI marker is stuffed, a restart or fill, or a marker allowed between scans;

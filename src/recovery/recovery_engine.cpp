@@ -40,7 +40,7 @@ void TXDRDataGear::OnAssemble(IXNotification* n) {
 void TXDRDataGear::StoreResult(IXNotification* n) {
   auto* a = n->AspectAs<TXOperationThreadTerminatedAspect>();
   if (!a) return;
-  if (a->Operation == "Scan" || a->Operation == "DeepScan")
+  if (a->Operation == "Scan" || a->Operation == "DeepScan" || a->Operation == "QuickScan" || a->Operation == "CardSearch")
     ScanResult = a->Error;
   else if (a->Operation == "ImageFile")
     ImageFileResult = a->Error;

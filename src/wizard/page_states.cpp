@@ -167,7 +167,10 @@ void TXWizardPageGear::OnOperationEnded(IXNotification* n) {
   if (!scan && !restore) return;
   if (a->Error.Code > 1) {
     if (DiskDisconnected) DiskDisconnected();
-    GoToPage(scan ? wpDisk : wpImages);
+    // What a scan found before the card went is kept on the found-files page, which says the
+    // scan was interrupted; with nothing found the card is chosen again.
+    if (scan && KeepCutScan && KeepCutScan()) GoToPage(wpImages);
+    else GoToPage(scan ? wpDisk : wpImages);
   } else {
     GoNext();
   }

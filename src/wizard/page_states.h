@@ -134,6 +134,9 @@ class TXWizardPageGear : public XCore::TXCustomGear {
   void OnOperationEnded(XCore::IXNotification* n);
   // Run when an operation ended with a code above 1 (the lost-card message).
   std::function<void()> DiskDisconnected;
+  // Run when a scan was cut off by a lost card: lets the card go, and answers whether the scan
+  // found files (they are then shown, with the scan said to be interrupted).
+  std::function<bool()> KeepCutScan;
 
 private:
   void OnPageData(XCore::IXNotification* n);

@@ -9,6 +9,7 @@
 
 #include "core/publishing.h"
 #include "lang/language_table.h"
+#include "recovery/worker_gear.h"
 #include "wizard/disk_frame.h"
 #include "wizard/finish_frame.h"
 #include "wizard/images_frame.h"
@@ -148,6 +149,12 @@ void TXDPRWizardViewGear::OnAssemble(IXNotification* n) {
     TXDRDiskDisconnectedCommand* c = XCreate<TXDRDiskDisconnectedCommand>();
     c->Execute();
     XFree(c);
+  };
+  PageGear->KeepCutScan = [this] {
+    if (!Engine) return false;
+    // A restore opens the card again: the found files come back if it was put back in.
+    if (TXDRWorkerGear* g = Engine->DRWorkerGear()) g->CloseMedium();
+    return Engine->DataGear && Engine->DataGear->Files->Count() > 0;
   };
 
   // The frames, the states, each state heard by the view gear.

@@ -132,6 +132,7 @@ TEST(RecoverReport, DatesNamesAndJson) {
                                  {2, "!SC00003.JPG", "!SC00003.JPG", "deleted", 12, 0, 0, "jpg", 0, false, {{4096, 8}, {1024, 4}}, "/DCIM"},
                                  {3, "Beach at night.jpeg", "BEACHA~1.JPE", "deleted", 99, 0, 0, "jpeg", 0, false, {}, {}},
                                  {4, "Sunset at sea.jpg", "", "live", 7, 0, 0, "jpg", 0, false, {}, {}}};  // exFAT: no 8.3 name
+  rows[1].PiecesJoined = true;  // its two runs: found around other data
   std::ostringstream table, json;
   WriteFoundTable(table, rows);
   const std::string t = table.str();
@@ -145,7 +146,7 @@ TEST(RecoverReport, DatesNamesAndJson) {
   EXPECT_NE(j.find("\"count\": 4"), std::string::npos);
   EXPECT_NE(j.find("{\"number\": 2, \"name\": \"!SC00003.JPG\", \"short_name\": \"!SC00003.JPG\", \"found\": \"deleted\", "
                    "\"size\": 12, \"width\": null, \"height\": null, \"type\": \"jpg\", \"created\": null, \"date_taken\": null, "
-                   "\"folder\": \"/DCIM\", \"offset\": 4096, \"runs\": [[4096, 8], [1024, 4]], \"damaged\": null, \"start_rebuilt\": false}"),
+                   "\"folder\": \"/DCIM\", \"offset\": 4096, \"runs\": [[4096, 8], [1024, 4]], \"damaged\": null, \"start_rebuilt\": false, \"pieces_joined\": true}"),
             std::string::npos)
       << j;
   EXPECT_NE(j.find("\"width\": 1600, \"height\": 1200, \"type\": \"jpg\", \"created\": \"2024-05-01T12:00:00+"), std::string::npos) << j;

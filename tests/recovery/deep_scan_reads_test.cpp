@@ -80,7 +80,7 @@ TEST(DeepScanReads, ReadsAheadOfTheSweepAreAnsweredByItsOwnReads) {
   all.Add(0, int64_t(card.size()));
   XDR::TXDRSweepReads reads(disk, all, 512, 64 * 1024, 4);
   bool full = false;
-  while (const std::shared_ptr<const XDR::TXDRSweepReads::TChunk> c = reads.Next(&full)) {
+  while (const std::shared_ptr<const XDR::TXDRSweepReads::TChunk> c = reads.Next({}, &full)) {
     const int64_t end = c->Offset + int64_t(c->Bytes.size());
     uint8_t got[3000] = {};
     const int32_t n = reads.ReadAt(got, sizeof got, end + 1000);
@@ -101,10 +101,10 @@ TEST(DeepScanReads, FullMemoryPausesTheSweepUntilReleased) {
   all.Add(0, int64_t(card.size()));
   XDR::TXDRSweepReads reads(disk, all, 512, 64 * 1024, 2);
   bool full = false;
-  const auto first = reads.Next(&full), second = reads.Next(&full);
+  const auto first = reads.Next({}, &full), second = reads.Next({}, &full);
   ASSERT_TRUE(first && second);
   EXPECT_EQ(second->Offset, 64 * 1024);
-  EXPECT_EQ(reads.Next(&full), nullptr);
+  EXPECT_EQ(reads.Next({}, &full), nullptr);
   EXPECT_TRUE(full);
   for (const int64_t at : {int64_t(100), int64_t(130 * 1024), int64_t(250 * 1024)}) {
     uint8_t got[2000] = {};
@@ -112,7 +112,7 @@ TEST(DeepScanReads, FullMemoryPausesTheSweepUntilReleased) {
     EXPECT_TRUE(std::equal(got, got + sizeof got, card.begin() + at)) << at;
   }
   reads.Release(64 * 1024);  // the first block only
-  const auto third = reads.Next(&full);
+  const auto third = reads.Next({}, &full);
   ASSERT_TRUE(third);
   EXPECT_FALSE(full);
   EXPECT_EQ(third->Offset, 128 * 1024);

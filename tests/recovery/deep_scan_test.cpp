@@ -1,6 +1,12 @@
 // The deep pass on card bytes in memory: what it sweeps (the free areas less the found files),
-// files carved once each in card order with their progress, and a stop that ends it early.
+// files carved once each in card order with their progress, and a stop that ends it early but
+// still delivers what was decided.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
 
 #include "../fixtures/media/media_fixtures.h"
 #include "fat_site_fixture.h"
@@ -84,6 +90,75 @@ TEST_F(DeepScanInMemory, AStopEndsTheSweepEarly) {
   Sweep(site);
   EXPECT_LT(site.Files.Count(), 12);
   EXPECT_LT(site.LastPermille, 1000);
+}
+
+// A card whose bytes past slowFrom come slowly, as from a worn card: 1 ms for every 512 bytes.
+class TSlowCard : public XPlatform::TStream {
+public:
+  TSlowCard(const QuMedia::Bytes& bytes, int64_t slowFrom) : FBytes(bytes), FSlowFrom(slowFrom) {}
+  int32_t Read(void* buffer, int32_t count) override {
+    const int32_t n = int32_t(std::max<int64_t>(0, std::min<int64_t>(count, int64_t(FBytes.size()) - FPos)));
+    if (FPos + n > FSlowFrom) {
+      SlowReadBegun = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(n / 512));
+    }
+    std::memcpy(buffer, FBytes.data() + FPos, size_t(n));
+    FPos += n;
+    return n;
+  }
+  int32_t Write(const void*, int32_t) override { return 0; }
+  int64_t Seek(int64_t offset, XPlatform::TSeekOrigin origin) override {
+    FPos = origin == XPlatform::TSeekOrigin::soBeginning ? offset
+           : origin == XPlatform::TSeekOrigin::soCurrent ? FPos + offset
+                                                         : int64_t(FBytes.size()) + offset;
+    return FPos;
+  }
+  int64_t GetSize() override { return int64_t(FBytes.size()); }
+  std::atomic<bool> SlowReadBegun = false;
+
+private:
+  const QuMedia::Bytes& FBytes;
+  const int64_t FSlowFrom;
+  int64_t FPos = 0;
+};
+
+class TStopSite : public QuTest::TTestSite {
+public:
+  bool IsTerminated() override { return Stop; }
+  std::atomic<bool> Stop = false;
+};
+
+TEST(DeepScanStop, FilesDecidedBeforeTheStopAreDeliveredWithoutWaitingOutTheRead) {
+  // Twelve photos in the sweep's first read; the second read takes about 8 s.
+  const int64_t read = XDR::TXDRDeepScan::kReadBytes;
+  QuMedia::Bytes card = QuMedia::RandomBytes(size_t(3 * read), 9);
+  for (int i = 0; i < 12; ++i) {
+    const QuMedia::Bytes jpeg = QuMedia::PlainJpeg(320, 240, uint64_t(i + 1));
+    std::copy(jpeg.begin(), jpeg.end(), card.begin() + (i + 1) * (256 << 10));
+  }
+  for (const bool thumbnails : {false, true}) {
+    SCOPED_TRACE(thumbnails ? "with thumbnails" : "without");
+    TSlowCard disk(card, read);
+    TXBlocks all;
+    all.Add(0, int64_t(card.size()));
+    XDR::TXDRDeepScan sweep(disk, all, 4096);
+    XDR::TXDRScanSettings settings;
+    settings.Thumbnails = thumbnails;
+    sweep.TakeSettings(settings);
+    TStopSite site;
+    int found = -1;
+    std::thread scan([&] { found = sweep.Run(site); });
+    while (!disk.SlowReadBegun) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The photos are read and decided by now; their delivery waits for the next read.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const auto stopped = std::chrono::steady_clock::now();
+    site.Stop = true;
+    scan.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(4)) << "waited out the slow read";
+    EXPECT_EQ(found, 12);
+    ASSERT_EQ(site.Files.Count(), 12);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(site.Files.Item(i)->Blocks[0].Offset, (i + 1) * (256 << 10));
+  }
 }
 
 }  // namespace

@@ -190,7 +190,7 @@ TEST(EngineScan, APulledCardEndsTheScanWithCode11AndTheRestoreLeavesOnlyComplete
   pull.From = 4 << 20;
   ASSERT_TRUE(h.Scan(card.Path()));
   EXPECT_EQ(h.LastCode(), errDriveAbsent);
-  EXPECT_EQ(h.Engine->DataGear->ScanResult.Code, 44u);  // a scan's end stores no result
+  EXPECT_EQ(h.Engine->DataGear->ScanResult.Code, errDriveAbsent);  // what the found-files page tells
 
   // Gone while the third file is copied.
   pull.From = INT64_MAX;

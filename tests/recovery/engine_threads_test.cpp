@@ -207,14 +207,17 @@ TEST(EngineThreads, ResultsAreStoredByOperationName) {
   };
   end("Scan", 11);
   end("DeepScan", 44);
+  EXPECT_EQ(h.Engine->DataGear->ScanResult.Code, 44u);
   end("ImageFile", 31);
   end("Restore", 45);
   end("QuickScan", 4);
-  EXPECT_EQ(h.Engine->DataGear->ScanResult.Code, 44u);
+  EXPECT_EQ(h.Engine->DataGear->ScanResult.Code, 4u);  // the wizard's scan
+  end("CardSearch", 1);
+  EXPECT_EQ(h.Engine->DataGear->ScanResult.Code, 1u);
   EXPECT_EQ(h.Engine->DataGear->ImageFileResult.Code, 31u);
   EXPECT_EQ(h.Engine->DataGear->RestoreResult.Code, 45u);
   // The view gear passed every end on.
-  EXPECT_EQ(h.Rec.Ended, (std::vector<std::string>{"Scan", "DeepScan", "ImageFile", "Restore", "QuickScan"}));
+  EXPECT_EQ(h.Rec.Ended, (std::vector<std::string>{"Scan", "DeepScan", "ImageFile", "Restore", "QuickScan", "CardSearch"}));
 }
 
 TEST(EngineThreads, AssemblyWiresTheGearsAndTheDiskChoice) {

@@ -224,7 +224,7 @@ TEST_F(TWizardTest, ACardGoneWhileAnotherPageIsUpIsTakenOffTheListOnlyOnReturn) 
 // A pulled card: the kernel sets its size to 0, and reads through descriptors still open come back
 // empty. A loop device shows the same when its file is emptied and its size read again (detaching
 // it alone waits for the last descriptor to close).
-TEST_F(TWizardTest, ACardWhoseDeviceGoesDuringTheScanReturnsToTheDiskPageWithTheUsbMessage) {
+TEST_F(TWizardTest, ACardWhoseDeviceGoesDuringTheScanShowsTheUsbMessageAndIsLetGo) {
   if (auto why = LoopDevicesMissing(); !why.empty()) GTEST_SKIP() << why;
   TSampleCard card;
   const std::string copy = card.Card.Dir() + "/inserted.img";
@@ -253,8 +253,13 @@ TEST_F(TWizardTest, ACardWhoseDeviceGoesDuringTheScanReturnsToTheDiskPageWithThe
   ASSERT_EQ(QuTest::RunTool({"losetup", "-c", device}), 0);
   ASSERT_TRUE(WaitFor([&] { return ok.Seen(); }, 60000)) << "page " << int(Page());
   EXPECT_EQ(ok.Text(), TXDRDiskDisconnectedCommand::MessageText());
-  ASSERT_TRUE(WaitPage(wpDisk));
-  // Once the scan has let go of it the device goes, and the list follows.
-  EXPECT_TRUE(WaitFor([&] { return IndexOf(list, device) < 0; }, 10000)) << device << " is still listed";
+  // What it found before it went stays listed; with nothing found the card is chosen again.
+  ASSERT_TRUE(WaitFor([&] { return Page() == (Files()->Count() > 0 ? wpImages : wpDisk); })) << "page " << int(Page());
+  // Once the scan has let go of it the device goes, and the list follows (hidden, it is read
+  // again when shown).
+  EXPECT_TRUE(WaitFor([&] {
+    if (Page() != wpDisk) list->Refresh();
+    return IndexOf(list, device) < 0;
+  }, 10000)) << device << " is still listed";
   XCore::XSetCardReader({});
 }

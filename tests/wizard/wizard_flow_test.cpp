@@ -295,6 +295,34 @@ TEST_F(TWizardTest, ACardPulledDuringTheScanReturnsToTheDiskPageWithTheUsbMessag
   ASSERT_TRUE(WaitPage(wpDisk));
 }
 
+TEST_F(TWizardTest, ACardPulledLateInTheScanKeepsWhatWasFoundAndSaysTheScanWasInterrupted) {
+  TSampleCard card;
+  // The photos lie near the card's start; the card goes once the search of its free space reaches
+  // its last quarter, and no read answers after that. (Opening it reads its last sectors: those
+  // are left alone.)
+  const int64_t size = int64_t(std::filesystem::file_size(card.Card.Path()));
+  const int64_t goneFrom = size / 4 * 3, goneTo = size - (1 << 20);
+  std::atomic<bool> gone{false};
+  XCore::XSetCardReader([&](int fd, void* buf, size_t n, int64_t off) -> ssize_t {
+    if (gone || (off >= goneFrom && off < goneTo)) {
+      gone = true;
+      errno = ENODEV;
+      return -1;
+    }
+    return ::pread(fd, buf, n, off);
+  });
+  View()->DiskFrame->OpenImage(QString::fromStdString(card.Card.Path()));
+  TBoxAnswer ok(XQText(XLumen::txtOK));
+  ClickNext();
+  ASSERT_TRUE(WaitFor([&] { return ok.Seen(); }));
+  EXPECT_EQ(ok.Text(), TXDRDiskDisconnectedCommand::MessageText());
+  ASSERT_TRUE(WaitPage(wpImages)) << "page " << int(Page());
+  EXPECT_TRUE(gone);
+  EXPECT_GT(Files()->Count(), 0);
+  EXPECT_EQ(Window()->TopPanel->PageCaption(), XQText(XLumen::txtScanInterrupted));
+  EXPECT_TRUE(WaitFor([&] { return Model()->rowCount() == Files()->Count(); }, 5000));
+}
+
 TEST_F(TWizardTest, ClosingTheWindowDuringTheScanStopsItAndEndsCleanly) {
   TSampleCard card;
   TCardBehaviour slow;

@@ -257,6 +257,7 @@ std::vector<TFoundRow> FoundRows(TSession& s, const TSourceProbe& probe) {
     row.Created = it->Created;
     if (s.O.CheckPictures) row.Damaged = PictureDamaged(it);
     row.StartRebuilt = it->StartRebuilt;
+    row.PiecesJoined = it->PiecesJoined;
     row.Folder = it->Folder;
     row.DateTaken = it->DateTaken;
     rows.push_back(std::move(row));

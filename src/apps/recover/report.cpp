@@ -206,7 +206,8 @@ std::string FileJsonFields(const TFoundRow& r, bool checkedPictures) {
                   ", \"folder\": " + JsonOrNull(r.Folder) +
                   ", \"offset\": " + (r.Runs.empty() ? std::string("null") : std::to_string(r.Runs.front().first)) +
                   ", \"runs\": " + runs + ", \"damaged\": " + (checkedPictures ? (r.Damaged ? "true" : "false") : "null") +
-                  ", \"start_rebuilt\": " + (r.StartRebuilt ? "true" : "false");
+                  ", \"start_rebuilt\": " + (r.StartRebuilt ? "true" : "false") +
+                  ", \"pieces_joined\": " + (r.PiecesJoined ? "true" : "false");
   return f;
 }
 

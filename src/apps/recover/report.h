@@ -37,6 +37,7 @@ struct TFoundRow {
   std::vector<std::pair<int64_t, int64_t>> Runs;
   std::string Folder;  // its folder on the card ("/DCIM/100CAMER"); empty when not known
   bool StartRebuilt = false;  // deleted on a PC: the first cluster was rebuilt from its low word
+  bool PiecesJoined = false;  // deleted: its pieces were found around other data (Runs)
   std::optional<double> DateTaken;  // when the file says it was taken; none when it does not
 };
 
