@@ -163,10 +163,7 @@ TXDRDiskFrm::TXDRDiskFrm(TXDREngineBase* engine, QWidget* parent) : TXCustomDRFr
 }
 
 void TXDRDiskFrm::InitFrame() {
-  if (Engine() && Engine()->ViewGear->Skin) {
-    auto& methods = Engine()->ViewGear->Skin->ComposeMethods();
-    if (auto it = methods.find("Disk"); it != methods.end() && it->second) it->second(ComposablePanel);
-  }
+  if (Engine()) XComposeDecoration(Engine()->ViewGear->Skin, "Disk", XComposer, ComposablePanel, {XScaled(12), XScaled(6)});
   DriveBox->Refresh();
   Loading = false;
 }

@@ -119,6 +119,7 @@ TXDRFinishFrm::TXDRFinishFrm(TXDREngineBase* engine, QWidget* parent) : TXCustom
 }
 
 void TXDRFinishFrm::InitFrame() {
+  if (Engine()) XComposeDecoration(Engine()->ViewGear->Skin, "Finish", XComposer, ComposablePanel, {XScaled(12), XScaled(8)});
   // The language data's "Finish" picture, when it carries one; clicking it opens the product's
   // page, and only then does it take the hand cursor.
   const TMemoryStream& data = XLumen::XLg()->GetItemStream("Finish");

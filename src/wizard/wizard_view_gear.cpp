@@ -123,8 +123,7 @@ void TXDPRWizardViewGear::OnAssemble(IXNotification* n) {
   Form = new TXDPRFrm;
   Form->setAttribute(Qt::WA_QuitOnClose, true);
   if (Skin) {
-    auto& methods = Skin->ComposeMethods();
-    if (auto it = methods.find("Main"); it != methods.end() && it->second) it->second(Form->ComposerArea);
+    XComposeDecoration(Skin, "Main", Form->XComposer, Form->ComposerArea, QPoint(0, 0));
     Form->TopPanel->SetPictures(XSkinPicture(Skin, "tile"), XSkinPicture(Skin, "top"));
   }
   XLumen::RegisterLocalizer(Form, [f = Form] { f->Localize(); });
