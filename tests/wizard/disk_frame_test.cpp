@@ -27,7 +27,7 @@ protected:
   }
   // Next on the disk page must be refused with this text.
   void ExpectNextRefused(const QString& text) {
-    TBoxAnswer ok(XQText(XLumen::txtOK));
+    TBoxAnswer ok(XLumen::XText(XLumen::txtOK));
     ClickNext();
     ASSERT_TRUE(ok.Seen());
     EXPECT_EQ(ok.Text(), text);
@@ -135,14 +135,14 @@ TEST_F(TWizardTest, WhatIsNoCardIsRefusedAtOnceWithItsReason) {
     SCOPED_TRACE(c.Path);
     TXDRDiskFrm* disk = View()->DiskFrame;
     disk->OpenImage(QString::fromStdString(c.Path));
-    EXPECT_EQ(disk->Problem, XQText(c.Reason));
+    EXPECT_EQ(disk->Problem, XLumen::XText(c.Reason));
     EXPECT_TRUE(disk->NoticeLabel->isVisible());
-    EXPECT_EQ(disk->NoticeLabel->text(), XQText(c.Reason));
+    EXPECT_EQ(disk->NoticeLabel->text(), XLumen::XText(c.Reason));
     EXPECT_FALSE(disk->SizeGroupBox->isVisible()) << "no card size is asked for what is no card";
-    TBoxAnswer ok(XQText(XLumen::txtOK));
+    TBoxAnswer ok(XLumen::XText(XLumen::txtOK));
     ClickNext();
     ASSERT_TRUE(ok.Seen());
-    EXPECT_EQ(ok.Text(), XQText(c.Reason));
+    EXPECT_EQ(ok.Text(), XLumen::XText(c.Reason));
     EXPECT_EQ(Page(), wpDisk);
   }
   // A real card image after them is taken.

@@ -17,7 +17,7 @@
 #include "ui/standard_fonts.h"
 #include "wizard/disk_frame.h"
 #include "wizard/page_states.h"
-#include "wizard/wizard_texts.h"
+#include "ui/texts.h"
 #include "wizard/wizard_window.h"
 #include "text_ids.h"
 
@@ -173,7 +173,7 @@ TUniQ::~TUniQ() {
 TXDPRFrm* TUniQ::Window() const { return View() ? View()->Form : nullptr; }
 
 void TUniQ::Localize() {
-  LicenseDlg->Options()->Caption = XText(XLumen::txtLicenceCaption);
+  LicenseDlg->Options()->Caption = XLumen::XText(XLumen::txtLicenceCaption).toStdString();
   LicenseDlg->LoadLanguageItem("dprlicense");
   HelpDlg->LoadLanguageItem("dprhelp");
   AboutDlg->Options()->ShowUserFrame = false;
