@@ -181,7 +181,13 @@ void TXDPRWizardViewGear::OnAssemble(IXNotification* n) {
 }
 
 void TXDPRWizardViewGear::PageChanged(IXNotification*) {
-  if (Form) Form->ApplyResizeRule();
+  if (!Form) return;
+  Form->ApplyResizeRule();
+  // Under some desktop themes (GTK's) Return presses the button that has the focus: the disk page
+  // starts on its own command, not on About, the window's first button.
+  QPushButton* next = Form->NextBtn;
+  if (PageGear && PageGear->CurrentID() == wpDisk && next->isVisibleTo(Form) && next->isEnabled())
+    next->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace XDR
