@@ -183,10 +183,13 @@ void TXDPRWizardViewGear::OnAssemble(IXNotification* n) {
 void TXDPRWizardViewGear::PageChanged(IXNotification*) {
   if (!Form) return;
   Form->ApplyResizeRule();
-  // Under some desktop themes (GTK's) Return presses the button that has the focus: the disk page
-  // starts on its own command, not on About, the window's first button.
+  // Under some desktop themes (GTK's) Return presses the button that has the focus. A new page
+  // whose focus is not on one of its own controls (none yet, or a command the last page left it on,
+  // as Stop becoming Exit) takes it on its forward command, never on About or Exit.
   QPushButton* next = Form->NextBtn;
-  if (PageGear && PageGear->CurrentID() == wpDisk && next->isVisibleTo(Form) && next->isEnabled())
+  QWidget* focus = Form->focusWidget();
+  const bool onPage = focus && Form->MainPanel->isAncestorOf(focus) && focus->isVisible();
+  if (!onPage && next->isVisibleTo(Form) && next->isEnabled())
     next->setFocus(Qt::OtherFocusReason);
 }
 

@@ -144,7 +144,8 @@ TEST_F(TWizardTest, TabReachesEveryControlOnceAndTheFocusIsSeen) {
 
 // Under GTK's desktop theme Return presses the button that has the focus, as an auto-default
 // button does: the disk page starts with the focus on Start Scan, so Return scans and never opens
-// About, the window's first button.
+// About, the window's first button; the found files page then takes it on Recover, not on the Stop
+// button that has become Exit.
 TEST_F(TWizardTest, ReturnOnTheDiskPageStartsTheScanWhenReturnPressesTheFocusedButton) {
   ASSERT_TRUE(WaitPage(XDR::wpDisk));
   for (QPushButton* b : Window()->findChildren<QPushButton*>()) b->setAutoDefault(true);
@@ -154,5 +155,7 @@ TEST_F(TWizardTest, ReturnOnTheDiskPageStartsTheScanWhenReturnPressesTheFocusedB
   QWidget* focus = QApplication::focusWidget();
   ASSERT_EQ(focus, Window()->NextBtn) << (focus ? focus->objectName().toStdString() : "no focus");
   QTest::keyClick(focus, Qt::Key_Return);
-  EXPECT_TRUE(WaitPage(XDR::wpImages));
+  ASSERT_TRUE(WaitPage(XDR::wpImages));
+  focus = QApplication::focusWidget();
+  EXPECT_EQ(focus, Window()->NextBtn) << (focus ? focus->objectName().toStdString() : "no focus");
 }
