@@ -114,6 +114,11 @@ TXDRFinishFrm::TXDRFinishFrm(TXDREngineBase* engine, QWidget* parent) : TXCustom
   ContainedImage->installEventFilter(this);
   c->addWidget(ContainedImage);
   outer->addWidget(ComposablePanel, 1);
+  // Takes the room the picture and the list leave, so that the folder box and the result lines
+  // keep their own heights rather than spreading apart.
+  Filler = new QWidget(this);
+  Filler->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+  outer->addWidget(Filler, 1);
   if (engine) FinishImage->setPixmap(QPixmap::fromImage(XSkinPicture(engine->ViewGear->Skin, "arrow")));
   ShowSummary();
 }
@@ -182,7 +187,9 @@ void TXDRFinishFrm::ShowDetails(bool on) {
   DetailsList->setVisible(on);
   // The list takes the picture's room while it is open; the picture, which celebrates, shows only
   // when every file came back.
-  ComposablePanel->setVisible(!on && FSummary.AllRestored());
+  const bool picture = !on && FSummary.AllRestored();
+  ComposablePanel->setVisible(picture);
+  Filler->setVisible(!on && !picture);
   DetailsBtn->setText(XLumen::XText(on ? XLumen::txtHideDetails : XLumen::txtShowDetails));
 }
 

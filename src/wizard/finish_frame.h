@@ -53,6 +53,7 @@ private:
   void ShowFolder();
   void ShowSummary();
   void ShowDetails(bool on);
+  QWidget* Filler;
   QString FFolder;
   TXDRRestoreSummary FSummary;
 };

@@ -185,12 +185,12 @@ void TXDPRWizardViewGear::PageChanged(IXNotification*) {
   Form->ApplyResizeRule();
   // Under some desktop themes (GTK's) Return presses the button that has the focus. A new page
   // whose focus is not on one of its own controls (none yet, or a command the last page left it on,
-  // as Stop becoming Exit) takes it on its forward command, never on About or Exit.
-  QPushButton* next = Form->NextBtn;
+  // as Stop becoming Exit) takes it on its forward command (Done on the last page), never on About.
   QWidget* focus = Form->focusWidget();
-  const bool onPage = focus && Form->MainPanel->isAncestorOf(focus) && focus->isVisible();
-  if (!onPage && next->isVisibleTo(Form) && next->isEnabled())
-    next->setFocus(Qt::OtherFocusReason);
+  if (focus && Form->MainPanel->isAncestorOf(focus) && focus->isVisible()) return;
+  QPushButton* forward = Form->NextBtn;
+  if (PageGear && PageGear->CurrentID() == wpFinish) forward = Form->CancelBtn;
+  if (forward->isVisibleTo(Form) && forward->isEnabled()) forward->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace XDR

@@ -123,6 +123,13 @@ TEST_F(TRestoreResultsTest, AReadOnlyFolderGivesAnHonestFinishPageAndTheRestGoes
   EXPECT_TRUE(Finish()->ReasonsLabel->text().contains(XLumen::XText(XLumen::txtReasonNotWritable)));
   EXPECT_TRUE(Finish()->ReasonsLabel->text().contains(QString::number(chosen)));
   EXPECT_FALSE(Finish()->DetailsList->isVisible());
+  // The lines of the result stay together; the room left over goes below them.
+  QApplication::processEvents();
+  EXPECT_LT(Finish()->ReasonsLabel->y() - Finish()->ResultLabel->geometry().bottom(), Finish()->ResultLabel->fontMetrics().height());
+  // Return presses the focused button under GTK's theme: the focus is on Done or on the page, never on About.
+  QWidget* focus = Window()->focusWidget();
+  EXPECT_TRUE(focus == Window()->CancelBtn || (focus && Finish()->isAncestorOf(focus)))
+      << (focus ? focus->objectName().toStdString() : "no focus");
   QTest::mouseClick(Finish()->DetailsBtn, Qt::LeftButton);
   EXPECT_TRUE(Finish()->DetailsList->isVisible());
   EXPECT_EQ(Finish()->DetailsList->count(), chosen);
