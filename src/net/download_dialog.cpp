@@ -142,11 +142,11 @@ void TXNetDownloadDialog::NetProgress(const TXNetProgress& p) {
   } else {
     ProgressBar->setRange(0, 1000);
     ProgressBar->setValue(p.Total > 0 ? static_cast<int>(std::min<int64_t>(1000, p.Done * 1000 / p.Total)) : 0);
-    StatusLabel->setText(Q(FormatText(NetText(txtNetAmount), Amount(p.Done).toStdString(), Amount(p.Total).toStdString())));
+    StatusLabel->setText(XLumen::XFormatText(Q(NetText(txtNetAmount)), {Amount(p.Done), Amount(p.Total)}));
   }
   QString speed;
-  if (p.BytesPerSecond > 0) speed = Q(FormatText(NetText(txtNetSpeed), QString::asprintf("%0.2f", p.BytesPerSecond / 1024.0).toStdString()));
-  if (p.SecondsLeft >= 0) speed += "  " + Q(FormatText(NetText(txtNetTimeLeft), Duration(p.SecondsLeft).toStdString()));
+  if (p.BytesPerSecond > 0) speed = XLumen::XFormatText(Q(NetText(txtNetSpeed)), {QString::asprintf("%0.2f", p.BytesPerSecond / 1024.0)});
+  if (p.SecondsLeft >= 0) speed += "  " + XLumen::XFormatText(Q(NetText(txtNetTimeLeft)), {Duration(p.SecondsLeft)});
   SpeedLabel->setText(speed);
 }
 
@@ -201,7 +201,7 @@ void TXNetDownloadDialog::OpenFile(const std::string& path) {
 }
 
 void TXNetDownloadDialog::RunFile(const std::string& path) {
-  const QString question = Q(FormatText(NetText(txtNetRunQuestion), path));
+  const QString question = XLumen::XFormatText(Q(NetText(txtNetRunQuestion)), {Q(path)});
   if (XLumen::ShowMessageBox(question, XLumen::XAppTitle(), XLumen::TXIcon{XLumen::xiQuestion},
                              XLumen::XFrameClass<TXCmdRunCancel>, 2) != 1)
     return;

@@ -2,6 +2,7 @@
 
 #include "core/error_records.h"
 #include "lang/language_table.h"
+#include "lang/text_formatting.h"
 #include "net/net_answer.h"
 
 namespace XNet {
@@ -38,34 +39,26 @@ std::string NetText(uint32_t id) {
   return BuiltIn(id);
 }
 
-std::string FormatText(const std::string& text, const std::string& arg1, const std::string& arg2) {
-  std::string out;
-  int n = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == 's') {
-      out += n++ == 0 ? arg1 : arg2;
-      ++i;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 QString PlainToolTip(const QString& text) {
   return text.isEmpty() ? text : QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>");
 }
 
+namespace {
+std::string Filled(uint32_t id, const std::string& argument) {
+  return XLumen::XFormatText(QString::fromStdString(NetText(id)), {QString::fromStdString(argument)}).toStdString();
+}
+}  // namespace
+
 std::string NetResultText(uint32_t code, const std::string& detail) {
   switch (code) {
     case XCore::errNone: return NetText(txtNetSuccess);
-    case errNetFileWrite: return FormatText(NetText(txtNetFileNotWritten), detail);
+    case errNetFileWrite: return Filled(txtNetFileNotWritten, detail);
     case XCore::errCancelled: return {};  // the user's own cancel needs no message
     case XCore::errNetwork:  // no server answered: the plain words, not a number
     case 1010: return NetText(txtNet1010);
     case 1011: return NetText(txtNet1011);
-    case errNetNotSecure: return FormatText(NetText(txtNetNotSecure), detail);
-    default: return FormatText(NetText(txtNetFailed), std::to_string(static_cast<int32_t>(code)));
+    case errNetNotSecure: return Filled(txtNetNotSecure, detail);
+    default: return Filled(txtNetFailed, std::to_string(static_cast<int32_t>(code)));
   }
 }
 

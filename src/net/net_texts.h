@@ -19,8 +19,6 @@ using XLumen::txtNetConnecting, XLumen::txtNetCompleted, XLumen::txtNetSpeed, XL
 std::string NetText(uint32_t id);
 // The text of a job's result code (the file name for code 30).
 std::string NetResultText(uint32_t code, const std::string& detail);
-// "%s" in a text replaced by the argument.
-std::string FormatText(const std::string& text, const std::string& arg1, const std::string& arg2 = {});
 // A tool tip that shows a text (a server's hint, a path) as it is: escaped inside a rich text tip,
 // since a tip has no plain-text setting and would take markup of its own.
 QString PlainToolTip(const QString& text);

@@ -69,7 +69,7 @@ void TXNetTocDialog::Download(TXTocItem* entry, TXTocActionItem* action) {
   }
   std::string target;
   if (!d.File.empty() && !OfferedDownloadTarget(d.File, DownloadFolder, target)) {
-    XLumen::ShowMessageBox(QString::fromStdString(FormatText(NetText(txtNetBadTarget), d.File)),
+    XLumen::ShowMessageBox(XLumen::XFormatText(QString::fromStdString(NetText(txtNetBadTarget)), {QString::fromStdString(d.File)}),
                            QString::fromStdString(entry->Caption()->Current()), XLumen::TXIcon{XLumen::xiWarning});
     return;
   }

@@ -10,10 +10,14 @@
 //
 // Positions are design pixels at 96 pixels per inch (scaled where noted). A parent that fills its
 // own parent (a frame laid out to the whole client area) marks itself with the dynamic property
-// "xAlignClient" = true, so that FitParent sizes the window around it.
+// "xAlignClient" = true, so that FitParent sizes the window around it. A label that wraps takes
+// the rest of its line (the origin's x kept free on the right too); when the parent's width
+// changes the composer lays every line out again, so that a larger font or a narrower window
+// never cuts a sentence.
 #pragma once
 
 #include <QFont>
+#include <QObject>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
@@ -79,7 +83,19 @@ private:
   int32_t FAction = 0;
 };
 
-class TXComposer : public IXComposer {
+// A paragraph of rich text (our own wording) whose links open the web or mail address they name
+// and are reachable by Tab; with wrap set it breaks into lines rather than running off the area.
+class TXComposableParagraph : public IXComposable {
+public:
+  explicit TXComposableParagraph(QString html, bool wrap = false) : FHtml(std::move(html)), FWrap(wrap) {}
+  QWidget* CreateControl(QWidget* parent, const std::string& style, QPoint& pos) const override;
+
+private:
+  QString FHtml;
+  bool FWrap;
+};
+
+class TXComposer : public QObject, public IXComposer {
 public:
   TXComposer() = default;
   ~TXComposer() override;
@@ -107,14 +123,26 @@ public:
   const std::string& Style() const { return FStyle; }
   std::vector<QWidget*> Controls() const;
 
+protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
 private:
+  // What was composed, kept so that the lines can be laid out again.
+  struct TStep {
+    enum TKind { Control, NewLine, Skip } Kind;
+    QPointer<QWidget> Widget;  // Control
+    int Offset = 0;            // Control: below the line's top; Skip: pixels
+  };
+  void Apply(const TStep& step);
+  void Relayout();
   void Down(int pixels);
   QPointer<QWidget> FParent;
   QPoint FOrigin, FPos;
   int FWidest = 0;
   int FLineHeight = 0;  // the tallest control of the current line, below the line's top
   std::string FStyle;
-  std::vector<QPointer<QWidget>> FControls;
+  std::vector<TStep> FSteps;
+  bool FFitted = false;  // FitParent was asked: a relayout fits again
 };
 
 }  // namespace XLumen

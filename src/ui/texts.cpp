@@ -21,13 +21,6 @@ QString XWithoutMnemonic(const QString& t) {
   return out;
 }
 
-QString XTextFormat(uint32_t id, const QString& arg) {
-  QString t = XText(id);
-  const qsizetype at = t.indexOf(QLatin1String("%s"));
-  if (at >= 0) t.replace(at, 2, arg);
-  return t;
-}
-
 void XSetKeyedTable(const Keyed::TXLg* table) { gKeyed = table; }
 const Keyed::TXLg* XKeyedTable() { return gKeyed; }
 

@@ -4,10 +4,12 @@
 
 #include <QString>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
-#include "lang/language_table.h"
 #include "lang/keyed_table.h"
+#include "lang/language_table.h"
+#include "lang/text_formatting.h"
 
 namespace XLumen {
 
@@ -16,8 +18,11 @@ QString XText(uint32_t id);
 // A button's text as it reads, without its keyboard mnemonic ("&About" gives "About", "&&" gives
 // "&"): for window titles that share a button's text, and for measuring.
 QString XWithoutMnemonic(const QString& text);
-// The text with that identifier with "%s" replaced by the argument.
-QString XTextFormat(uint32_t id, const QString& arg);
+// The text with that identifier with its "%s" markers filled in (XFormatText).
+inline QString XTextFormat(uint32_t id, std::initializer_list<QString> arguments) {
+  return XFormatText(XText(id), arguments);
+}
+inline QString XTextFormat(uint32_t id, const QString& argument) { return XTextFormat(id, {argument}); }
 
 // The keyed table the uninstaller's windows read (not owned; null: none).
 void XSetKeyedTable(const Keyed::TXLg* table);

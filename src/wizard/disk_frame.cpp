@@ -20,7 +20,7 @@
 #include "wizard/device_access.h"
 #include "wizard/found_files_model.h"
 #include "wizard/skin_data.h"
-#include "wizard/wizard_texts.h"
+#include "ui/texts.h"
 #include "text_ids.h"
 
 namespace XDR {
@@ -163,10 +163,7 @@ TXDRDiskFrm::TXDRDiskFrm(TXDREngineBase* engine, QWidget* parent) : TXCustomDRFr
 }
 
 void TXDRDiskFrm::InitFrame() {
-  if (Engine() && Engine()->ViewGear->Skin) {
-    auto& methods = Engine()->ViewGear->Skin->ComposeMethods();
-    if (auto it = methods.find("Disk"); it != methods.end() && it->second) it->second(ComposablePanel);
-  }
+  if (Engine()) XComposeDecoration(Engine()->ViewGear->Skin, "Disk", XComposer, ComposablePanel, {XScaled(12), XScaled(6)});
   DriveBox->Refresh();
   Loading = false;
 }
@@ -213,7 +210,7 @@ void TXDRDiskFrm::DriveChosen() {
   struct stat st {};
   const bool present = !path.empty() && ::stat(path.c_str(), &st) == 0;
   const bool imageFile = present && S_ISREG(st.st_mode);
-  if (present && !imageFile && !S_ISBLK(st.st_mode)) Problem = XQText(XLumen::txtNoFileSystem);
+  if (present && !imageFile && !S_ISBLK(st.st_mode)) Problem = XLumen::XText(XLumen::txtNoFileSystem);
   if (!path.empty() && !DriveBox->SelectedIsEmptyReader() && Problem.isEmpty()) {
     for (int attempt = 0; attempt < 2 && !opened; ++attempt) {
       TXDiskIO io;
@@ -225,9 +222,9 @@ void TXDRDiskFrm::DriveChosen() {
         // Something that is no card at all is refused now, not after a scan that finds nothing.
         if (opened && WindowSize == 0 && table.Scheme == TXPartitionScheme::None && DriveBox->SelectedPartition() == 0) {
           if (size == 0 && imageFile)
-            Problem = XQText(XLumen::txtEmptyFile);
+            Problem = XLumen::XText(XLumen::txtEmptyFile);
           else if (size > 0 && !ShowsScannableVolume(*io.GetStream(), size))
-            Problem = XQText(XLumen::txtNoFileSystem);
+            Problem = XLumen::XText(XLumen::txtNoFileSystem);
         }
       } catch (const std::exception&) {
         opened = opened && size > 0;  // an unreadable table: the card is read as it is
@@ -348,22 +345,22 @@ void TXDRDiskFrm::FrameShown() {
 void TXDRDiskFrm::DataTakeBack(IXNotification*) { AnnounceDisk(); }
 
 void TXDRDiskFrm::Localize() {
-  Warning1Image->setAccessibleName(XQText(XLumen::txtWarningPictureName));  // for screen readers: the pictures
-  Info4Image->setAccessibleName(XQText(XLumen::txtInformationPictureName));
-  SelectDriveGroupBox->setTitle(XQText(XLumen::txtSelectDevice));
-  Label1->setText(XQText(XLumen::txtChooseDevice));
-  Label2->setText(XQText(XLumen::txtCardSizeHint));
-  CardHelpLabel->setText(QString("<a href=\"help\">%1</a>").arg(XQText(XLumen::txtFindCardHelp).toHtmlEscaped()));
-  RefreshDrivesBtn->setText(XQText(XLumen::txtRefreshDrives));
-  OpenImageBtn->setText(XQText(XLumen::txtOpenCardImage));
-  SizeGroupBox->setTitle(XQText(XLumen::txtCardSize));
-  FixedSizeBtn->setText(XQText(XLumen::txtStandardSize));
-  CustomSizeBtn->setText(XQText(XLumen::txtCustomSize));
+  Warning1Image->setAccessibleName(XLumen::XText(XLumen::txtWarningPictureName));  // for screen readers: the pictures
+  Info4Image->setAccessibleName(XLumen::XText(XLumen::txtInformationPictureName));
+  SelectDriveGroupBox->setTitle(XLumen::XText(XLumen::txtSelectDevice));
+  Label1->setText(XLumen::XText(XLumen::txtChooseDevice));
+  Label2->setText(XLumen::XText(XLumen::txtCardSizeHint));
+  CardHelpLabel->setText(QString("<a href=\"help\">%1</a>").arg(XLumen::XText(XLumen::txtFindCardHelp).toHtmlEscaped()));
+  RefreshDrivesBtn->setText(XLumen::XText(XLumen::txtRefreshDrives));
+  OpenImageBtn->setText(XLumen::XText(XLumen::txtOpenCardImage));
+  SizeGroupBox->setTitle(XLumen::XText(XLumen::txtCardSize));
+  FixedSizeBtn->setText(XLumen::XText(XLumen::txtStandardSize));
+  CustomSizeBtn->setText(XLumen::XText(XLumen::txtCustomSize));
 }
 
 void TXDRDiskFrm::ShowCardHelp() {
   auto* help = XCreate<XLumen::TXHelpDialog>();
-  help->Options()->Caption = XText(XLumen::txtFindCardHelp);
+  help->Options()->Caption = XLumen::XText(XLumen::txtFindCardHelp).toStdString();
   help->LoadLanguageItem("dprcardhelp");
   help->Execute();
   XFree(help);

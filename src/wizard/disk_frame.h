@@ -11,6 +11,7 @@
 #include <QRadioButton>
 
 #include "io/partition_table.h"
+#include "ui/composer.h"
 #include "wizard/device_monitor.h"
 #include "wizard/drive_list.h"
 #include "wizard/frames.h"
@@ -61,6 +62,7 @@ public:
   QLabel* Info4Image;
   QLabel* Label2;
   QWidget* ComposablePanel;
+  XLumen::TXComposer XComposer;  // lays out the skin's decoration
   bool CannotOpen = false;
   // Why the choice cannot be scanned though it opens (a whole card whose partition the user must
   // choose, or one without a FAT or exFAT partition); empty when it can.

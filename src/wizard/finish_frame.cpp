@@ -15,7 +15,7 @@
 #include "ui/open_address.h"
 #include "ui/standard_pictures.h"
 #include "wizard/skin_data.h"
-#include "wizard/wizard_texts.h"
+#include "ui/texts.h"
 #include "text_ids.h"
 
 namespace XDR {
@@ -29,17 +29,17 @@ constexpr int kResultPicture = 32;
 QString XRestoreFailureText(TXDRRestoreFailure why) {
   switch (why) {
     case TXDRRestoreFailure::NoSpace:
-      return XQText(XLumen::txtReasonDriveFull);
+      return XLumen::XText(XLumen::txtReasonDriveFull);
     case TXDRRestoreFailure::NotWritable:
-      return XQText(XLumen::txtReasonNotWritable);
+      return XLumen::XText(XLumen::txtReasonNotWritable);
     case TXDRRestoreFailure::CardLost:
-      return XQText(XLumen::txtReasonCardGone);
+      return XLumen::XText(XLumen::txtReasonCardGone);
     case TXDRRestoreFailure::NotReached:
-      return XQText(XLumen::txtReasonStopped);
+      return XLumen::XText(XLumen::txtReasonStopped);
     case TXDRRestoreFailure::Other:
       break;
   }
-  return XQText(XLumen::txtReasonNotWritten);
+  return XLumen::XText(XLumen::txtReasonNotWritten);
 }
 
 TXDRFinishFrm::TXDRFinishFrm(TXDREngineBase* engine, QWidget* parent) : TXCustomDRFrame(engine, parent) {
@@ -114,11 +114,17 @@ TXDRFinishFrm::TXDRFinishFrm(TXDREngineBase* engine, QWidget* parent) : TXCustom
   ContainedImage->installEventFilter(this);
   c->addWidget(ContainedImage);
   outer->addWidget(ComposablePanel, 1);
+  // Takes the room the picture and the list leave, so that the folder box and the result lines
+  // keep their own heights rather than spreading apart.
+  Filler = new QWidget(this);
+  Filler->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+  outer->addWidget(Filler, 1);
   if (engine) FinishImage->setPixmap(QPixmap::fromImage(XSkinPicture(engine->ViewGear->Skin, "arrow")));
   ShowSummary();
 }
 
 void TXDRFinishFrm::InitFrame() {
+  if (Engine()) XComposeDecoration(Engine()->ViewGear->Skin, "Finish", XComposer, ComposablePanel, {XScaled(12), XScaled(8)});
   // The language data's "Finish" picture, when it carries one; clicking it opens the product's
   // page, and only then does it take the hand cursor.
   const TMemoryStream& data = XLumen::XLg()->GetItemStream("Finish");
@@ -133,8 +139,8 @@ void TXDRFinishFrm::InitFrame() {
 }
 
 void TXDRFinishFrm::Localize() {
-  OpenFolderBtn->setText(XQText(XLumen::txtOpenFolder));
-  RecoverRestBtn->setText(XQText(XLumen::txtRecoverTheRest));
+  OpenFolderBtn->setText(XLumen::XText(XLumen::txtOpenFolder));
+  RecoverRestBtn->setText(XLumen::XText(XLumen::txtRecoverTheRest));
   ShowSummary();
 }
 
@@ -151,15 +157,15 @@ void TXDRFinishFrm::DataChanged(IXNotification* n) {
 void TXDRFinishFrm::ShowSummary() {
   const bool failures = !FSummary.AllRestored();
   // With nothing written the folder holds none of the files: the title must not say it does.
-  GroupBox2->setTitle(XQText(FSummary.Chosen > 0 && FSummary.Restored == 0 ? XLumen::txtNoFilesWrittenTo : XLumen::txtFilesAreIn));
-  ResultLabel->setText(XQTextFormat(XLumen::txtRecoveredOfInto, {QString::number(FSummary.Restored),
+  GroupBox2->setTitle(XLumen::XText(FSummary.Chosen > 0 && FSummary.Restored == 0 ? XLumen::txtNoFilesWrittenTo : XLumen::txtFilesAreIn));
+  ResultLabel->setText(XLumen::XTextFormat(XLumen::txtRecoveredOfInto, {QString::number(FSummary.Restored),
                                                        QString::number(FSummary.Chosen), FFolder}));
   QStringList reasons;
   for (size_t k = 0; k < kRestoreFailureKinds; ++k)
     if (FSummary.FailedByKind[k])
-      reasons << XQTextFormat(XLumen::txtNotRecoveredBecause, {XRestoreFailureText(TXDRRestoreFailure(k)),
+      reasons << XLumen::XTextFormat(XLumen::txtNotRecoveredBecause, {XRestoreFailureText(TXDRRestoreFailure(k)),
                                                      QString::number(FSummary.FailedByKind[k])});
-  if (FSummary.Incomplete) reasons << XQTextFormat(XLumen::txtOnlyInPart, QString::number(FSummary.Incomplete));
+  if (FSummary.Incomplete) reasons << XLumen::XTextFormat(XLumen::txtOnlyInPart, QString::number(FSummary.Incomplete));
   ReasonsLabel->setText(reasons.join('\n'));
   ReasonsLabel->setVisible(!reasons.isEmpty());
   ResultImage->setPixmap(failures ? XLumen::XIconPicture(XLumen::xiWarning, XScaled(kResultPicture), devicePixelRatioF())
@@ -181,8 +187,10 @@ void TXDRFinishFrm::ShowDetails(bool on) {
   DetailsList->setVisible(on);
   // The list takes the picture's room while it is open; the picture, which celebrates, shows only
   // when every file came back.
-  ComposablePanel->setVisible(!on && FSummary.AllRestored());
-  DetailsBtn->setText(XQText(on ? XLumen::txtHideDetails : XLumen::txtShowDetails));
+  const bool picture = !on && FSummary.AllRestored();
+  ComposablePanel->setVisible(picture);
+  Filler->setVisible(!on && !picture);
+  DetailsBtn->setText(XLumen::XText(on ? XLumen::txtHideDetails : XLumen::txtShowDetails));
 }
 
 void TXDRFinishFrm::ShowFolder() {

@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include "recovery/restore_summary.h"
+#include "ui/composer.h"
 #include "wizard/frames.h"
 
 namespace XDR {
@@ -43,6 +44,7 @@ public:
   QListWidget* DetailsList;  // the files not written and why
   QLabel* ContainedImage;
   QWidget* ComposablePanel;
+  XLumen::TXComposer XComposer;  // lays out the skin's decoration
 
 protected:
   bool eventFilter(QObject* watched, QEvent* e) override;
@@ -51,6 +53,7 @@ private:
   void ShowFolder();
   void ShowSummary();
   void ShowDetails(bool on);
+  QWidget* Filler;
   QString FFolder;
   TXDRRestoreSummary FSummary;
 };

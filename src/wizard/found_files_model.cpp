@@ -13,7 +13,7 @@
 #include "recovery/recognisers.h"
 #include "ui/skins.h"
 #include "wizard/list_cells.h"
-#include "wizard/wizard_texts.h"
+#include "ui/texts.h"
 #include "text_ids.h"
 
 namespace XDR {
@@ -317,8 +317,8 @@ QString DateTimeText(double dateTime) {
 }  // namespace
 
 QString TXFoundFilesModel::CreatedText(const TXDRFileItem* item) {
-  if (item->Status.Has(drScanValid)) return XQText(XLumen::txtCarvedCreated);  // no entry gave it a date
-  if (item->Modified == 0) return XQText(XLumen::txtUnknown);
+  if (item->Status.Has(drScanValid)) return XLumen::XText(XLumen::txtCarvedCreated);  // no entry gave it a date
+  if (item->Modified == 0) return XLumen::XText(XLumen::txtUnknown);
   return DateTimeText(item->Created);
 }
 
@@ -362,8 +362,8 @@ QVariant TXFoundFilesModel::data(const QModelIndex& index, int role) const {
       break;
     case Qt::ToolTipRole:
       // The whole name: a caption may be cut short.
-      if (r.Damaged) return XQTextFormat(XLumen::txtDamagedPictureTip, QString::fromStdString(f->FileName));
-      if (f->Status.Has(drScanValid)) return XQTextFormat(XLumen::txtCarvedFileTip, QString::fromStdString(f->FileName));
+      if (r.Damaged) return XLumen::XTextFormat(XLumen::txtDamagedPictureTip, QString::fromStdString(f->FileName));
+      if (f->Status.Has(drScanValid)) return XLumen::XTextFormat(XLumen::txtCarvedFileTip, QString::fromStdString(f->FileName));
       return QString::fromStdString(f->FileName);
     case Qt::ForegroundRole:
       if (r.Damaged && !FThumbnailView) return XDamagedTextColour(FBackground);
@@ -391,7 +391,7 @@ QVariant TXFoundFilesModel::headerData(int section, Qt::Orientation orientation,
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
   static const uint32_t ids[] = {XLumen::txtColumnFileName, XLumen::txtColumnDimensions, XLumen::txtColumnSize,
                                  XLumen::txtColumnType,     XLumen::txtColumnCreated,    XLumen::txtColumnDateTaken};
-  return section >= 0 && section < ColumnCount ? XQText(ids[section]) : QVariant();
+  return section >= 0 && section < ColumnCount ? XLumen::XText(ids[section]) : QVariant();
 }
 
 }  // namespace XDR

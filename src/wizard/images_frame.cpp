@@ -15,7 +15,7 @@
 #include "wizard/list_cells.h"
 #include "wizard/thumbnail_captions.h"
 #include "wizard/wizard_view_gear.h"
-#include "wizard/wizard_texts.h"
+#include "ui/texts.h"
 #include "text_ids.h"
 
 namespace XDR {
@@ -26,9 +26,9 @@ X_REGISTER_CLASS(TXDRCardSearchAspect)
 X_REGISTER_CLASS(TXDRSearchCardActionAspect)
 
 QString XMinutesText(double seconds) {
-  if (!(seconds >= 60)) return XQText(XLumen::txtLessThanAMinute);
+  if (!(seconds >= 60)) return XLumen::XText(XLumen::txtLessThanAMinute);
   const double minutes = std::ceil(std::min(seconds, 1e7) / 60);
-  return minutes <= 1 ? XQText(XLumen::txtAboutOneMinute) : XQTextFormat(XLumen::txtAboutMinutes, QString::number(int64_t(minutes)));
+  return minutes <= 1 ? XLumen::XText(XLumen::txtAboutOneMinute) : XLumen::XTextFormat(XLumen::txtAboutMinutes, QString::number(int64_t(minutes)));
 }
 
 TXDRImagesFrm::TXDRImagesFrm(TXDREngineBase* engine, QWidget* parent) : TXCustomDRFrame(engine, parent) {
@@ -205,7 +205,7 @@ void TXDRImagesFrm::ShowCardSearch(bool searching) {
   SearchCardBtn->setVisible(offer);
   if (offer) {
     const TXDRData* data = Engine()->DRWorkerGear()->Data;
-    SearchCardBtn->setText(XQTextFormat(XLumen::txtSearchWholeCard, XMinutesText(double(data->SweepBytes) / data->SweepReadBytesPerSecond)));
+    SearchCardBtn->setText(XLumen::XTextFormat(XLumen::txtSearchWholeCard, XMinutesText(double(data->SweepBytes) / data->SweepReadBytesPerSecond)));
   }
 }
 
@@ -223,7 +223,7 @@ void TXDRImagesFrm::Progress(IXNotification* n) {
   const int64_t elapsed = FSearchClock.elapsed();
   if (a->Position < 10 || a->Position >= 1000 || elapsed < 2000) return;
   const double left = double(elapsed) / 1000 * (1000 - a->Position) / a->Position;
-  TimeLeftLabel->setText(XQTextFormat(XLumen::txtTimeLeft, XMinutesText(left)));
+  TimeLeftLabel->setText(XLumen::XTextFormat(XLumen::txtTimeLeft, XMinutesText(left)));
 }
 
 void TXDRImagesFrm::DataChanged(IXNotification* n) {
@@ -241,7 +241,7 @@ void TXDRImagesFrm::DataChanged(IXNotification* n) {
   }
   if (!n->AspectAs<TXDialogInitDataAspect>()) return;
   Model->Clear();
-  FoundGroupBox->setTitle(XQText(XLumen::txtFoundFiles));
+  FoundGroupBox->setTitle(XLumen::XText(XLumen::txtFoundFiles));
   if (auto* g = Engine() ? dynamic_cast<TXDRVCLViewGear*>(Engine()->ViewGear) : nullptr)
     Model->SetIcons(*g->SmallIcons, *g->LargeIcons, ListBackground);
 }
@@ -251,27 +251,27 @@ void TXDRImagesFrm::AddFile(IXNotification* n) {
 }
 
 void TXDRImagesFrm::Localize() {
-  Label1->setText(XQText(XLumen::txtFoundFilesIntro));
-  SortLabel->setText(XQText(XLumen::txtSortBy));
-  LegendLabel->setText(XQText(XLumen::txtFoundFilesLegend));
+  Label1->setText(XLumen::XText(XLumen::txtFoundFilesIntro));
+  SortLabel->setText(XLumen::XText(XLumen::txtSortBy));
+  LegendLabel->setText(XLumen::XText(XLumen::txtFoundFilesLegend));
   if (!FSearching) ShowCardSearch(false);
-  CheckAllBtn->setText(XQText(XLumen::txtCheckAll));
-  UncheckAllBtn->setText(XQText(XLumen::txtUncheckAll));
-  ShowThnBtn->setText(XQText(XLumen::txtThumbnails));
-  ShowDetailsBtn->setText(XQText(XLumen::txtDetails));
+  CheckAllBtn->setText(XLumen::XText(XLumen::txtCheckAll));
+  UncheckAllBtn->setText(XLumen::XText(XLumen::txtUncheckAll));
+  ShowThnBtn->setText(XLumen::XText(XLumen::txtThumbnails));
+  ShowDetailsBtn->setText(XLumen::XText(XLumen::txtDetails));
   QSignalBlocker quiet(SortComboBox);
   const int at = SortComboBox->currentIndex();
   const uint32_t ids[] = {XLumen::txtSortUnsorted,   XLumen::txtSortByName,    XLumen::txtSortByPictureSize,
                           XLumen::txtSortByFileSize, XLumen::txtSortByType,    XLumen::txtSortByCreated,
                           XLumen::txtSortByDateTaken};
-  for (int i = 0; i < 7; ++i) SortComboBox->setItemText(i, XQText(ids[i]));
+  for (int i = 0; i < 7; ++i) SortComboBox->setItemText(i, XLumen::XText(ids[i]));
   SortComboBox->setCurrentIndex(at < 0 ? 0 : at);
   Model->headerDataChanged(Qt::Horizontal, 0, TXFoundFilesModel::ColumnCount - 1);
   // Screen readers: the lists have no text of their own.
-  ThumbView->setAccessibleName(XQText(XLumen::txtFoundFilesName));
-  DetailView->setAccessibleName(XQText(XLumen::txtFoundFilesName));
-  ThumbView->setAccessibleDescription(XQText(XLumen::txtThumbnailViewDescription));
-  DetailView->setAccessibleDescription(XQText(XLumen::txtDetailViewDescription));
+  ThumbView->setAccessibleName(XLumen::XText(XLumen::txtFoundFilesName));
+  DetailView->setAccessibleName(XLumen::XText(XLumen::txtFoundFilesName));
+  ThumbView->setAccessibleDescription(XLumen::XText(XLumen::txtThumbnailViewDescription));
+  DetailView->setAccessibleDescription(XLumen::XText(XLumen::txtDetailViewDescription));
 }
 
 }  // namespace XDR

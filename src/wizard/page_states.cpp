@@ -2,7 +2,7 @@
 
 #include "core/publishing.h"
 #include "lang/language_table.h"
-#include "wizard/wizard_texts.h"
+#include "ui/texts.h"
 #include "text_ids.h"
 
 namespace XDR {
@@ -58,11 +58,11 @@ void TXWizardPageState::SetHeader(const std::string& text, bool showProgress) {
 }
 void TXWizardPageState::HideBack() { Notify(XCreateNotification<TXWizardPreviousButtonChangedAspect>(this, "", false, false)); }
 void TXWizardPageState::ShowBack() {
-  Notify(XCreateNotification<TXWizardPreviousButtonChangedAspect>(this, "< " + XText(XLumen::txtBack), true, true));
+  Notify(XCreateNotification<TXWizardPreviousButtonChangedAspect>(this, "< " + XLumen::XText(XLumen::txtBack).toStdString(), true, true));
 }
 void TXWizardPageState::HideNext() { Notify(XCreateNotification<TXWizardNextButtonChangedAspect>(this, "", false, false)); }
 void TXWizardPageState::ShowNext() {
-  Notify(XCreateNotification<TXWizardNextButtonChangedAspect>(this, XText(XLumen::txtNext) + " >", true, true));
+  Notify(XCreateNotification<TXWizardNextButtonChangedAspect>(this, XLumen::XText(XLumen::txtNext).toStdString() + " >", true, true));
 }
 void TXWizardPageState::SetNext(const std::string& text, bool enabled) {
   Notify(XCreateNotification<TXWizardNextButtonChangedAspect>(this, text, true, enabled));
@@ -70,7 +70,7 @@ void TXWizardPageState::SetNext(const std::string& text, bool enabled) {
 void TXWizardPageState::SetCancel(const std::string& text) {
   Notify(XCreateNotification<TXWizardCancelButtonChangedAspect>(this, text, true, true));
 }
-void TXWizardPageState::ShowCancel() { SetCancel(XText(XLumen::txtCancel)); }
+void TXWizardPageState::ShowCancel() { SetCancel(XLumen::XText(XLumen::txtCancel).toStdString()); }
 
 // --- page gear -----------------------------------------------------------------------------------
 

@@ -10,7 +10,7 @@
 #include "recovery/worker_gear.h"
 #include "wizard/images_frame.h"
 #include "wizard/view_commands.h"
-#include "wizard/wizard_texts.h"
+#include "ui/texts.h"
 #include "wizard/wizard_window.h"
 #include "text_ids.h"
 
@@ -57,17 +57,17 @@ TXDPRDiskWizardPageState::TXDPRDiskWizardPageState(TXDREngineBase* engine, TXCus
 }
 
 void TXDPRDiskWizardPageState::DoEnter(TXDPRPageID) {
-  SetHeader(XQTitle().toStdString(), false);
+  SetHeader(XLumen::XAppTitle().toStdString(), false);
   HideBack();
-  SetNext(XText(XLumen::txtStartScan), true);
-  SetCancel(XText(XLumen::txtExit));
+  SetNext(XLumen::XText(XLumen::txtStartScan).toStdString(), true);
+  SetCancel(XLumen::XText(XLumen::txtExit).toStdString());
   if (Window) Window->ShowNormal640();
   if (TXDRWorkerGear* g = Engine ? Engine->DRWorkerGear() : nullptr) g->CloseMedium();
 }
 
 TXDPRPageID TXDPRDiskWizardPageState::NextPage() {
   if (DiskUnusable) {
-    ShowMessageBox(DiskProblem.empty() ? XQText(XLumen::txtDeviceNotOpened) : QString::fromStdString(DiskProblem), {},
+    ShowMessageBox(DiskProblem.empty() ? XLumen::XText(XLumen::txtDeviceNotOpened) : QString::fromStdString(DiskProblem), {},
                    XLumen::xiWarning);
     return wpNone;
   }
@@ -89,10 +89,10 @@ TXDPRScanningWizardPageState::TXDPRScanningWizardPageState(TXDREngineBase* engin
 
 void TXDPRScanningWizardPageState::DoEnter(TXDPRPageID previous) {
   FSearchingCard = previous == wpImages && Engine;
-  SetHeader((FSearchingCard ? XText(XLumen::txtSearchingWholeCard) : XText(XLumen::txtScanningCard)) + "...", true);
+  SetHeader((FSearchingCard ? XLumen::XText(XLumen::txtSearchingWholeCard).toStdString() : XLumen::XText(XLumen::txtScanningCard).toStdString()) + "...", true);
   HideBack();
   HideNext();
-  SetCancel(XText(XLumen::txtStop));
+  SetCancel(XLumen::XText(XLumen::txtStop).toStdString());
   if (FSearchingCard) {
     Engine->DataGear->CardSearchFrom = Engine->DataGear->Files->Count();
     return;
@@ -117,7 +117,7 @@ void TXDPRScanningWizardPageState::DoEntered() {
 }
 
 bool TXDPRScanningWizardPageState::CanCancel(TXDPRPageID&) {
-  return ShowMessageBox(XQText(XLumen::txtStopScanQuestion), {}, XLumen::xiQuestion, XFrameClass<XLumen::TXCmdStopContinue>, 7) == 6;
+  return ShowMessageBox(XLumen::XText(XLumen::txtStopScanQuestion), {}, XLumen::xiQuestion, XFrameClass<XLumen::TXCmdStopContinue>, 7) == 6;
 }
 
 // --- found files ---------------------------------------------------------------------------------
@@ -137,13 +137,13 @@ bool TXDPRImagesWizardPageState::ShowCardSearchEnd() {
   const TXDRWorkerGear* worker = Engine->DRWorkerGear();
   const bool stopped = worker && worker->Worker && worker->Worker->IsCancelled();
   data->CardSearched = !stopped;
-  QString header = XQText(XLumen::txtSearchFoundNoMore);
+  QString header = XLumen::XText(XLumen::txtSearchFoundNoMore);
   if (stopped)
-    header = XQTextFormat(XLumen::txtSearchStopped, QString::number(more));
+    header = XLumen::XTextFormat(XLumen::txtSearchStopped, QString::number(more));
   else if (more == 1)
-    header = XQText(XLumen::txtSearchFoundOneMore);
+    header = XLumen::XText(XLumen::txtSearchFoundOneMore);
   else if (more > 1)
-    header = XQTextFormat(XLumen::txtSearchFoundMore, QString::number(more));
+    header = XLumen::XTextFormat(XLumen::txtSearchFoundMore, QString::number(more));
   SetHeader(header.toStdString(), false);
   return true;
 }
@@ -157,8 +157,8 @@ void TXDPRImagesWizardPageState::FrameNotified(IXNotification* n) {
 void TXDPRImagesWizardPageState::DoEnter(TXDPRPageID) {
   if (ShowCardSearchEnd()) {
     HideBack();
-    SetNext(XText(XLumen::txtRecover), true);
-    SetCancel(XText(XLumen::txtExit));
+    SetNext(XLumen::XText(XLumen::txtRecover).toStdString(), true);
+    SetCancel(XLumen::XText(XLumen::txtExit).toStdString());
     return;
   }
   // A stopped scan keeps its partial list and says so. Its end may carry no error: the worker
@@ -167,14 +167,14 @@ void TXDPRImagesWizardPageState::DoEnter(TXDPRPageID) {
   const TXDRWorkerGear* worker = Engine ? Engine->DRWorkerGear() : nullptr;
   const bool stopped = code == errCancelled || (worker && worker->Worker && worker->Worker->IsCancelled());
   if (stopped)
-    SetHeader(XQTextFormat(XLumen::txtScanStoppedFoundSoFar, QString::number(Engine->DataGear->Files->Count())).toStdString(), false);
+    SetHeader(XLumen::XTextFormat(XLumen::txtScanStoppedFoundSoFar, QString::number(Engine->DataGear->Files->Count())).toStdString(), false);
   else if (code == 0 && Engine->DataGear->Files->Count() == 0 && XCardSearchOffered(Engine))
-    SetHeader(XText(XLumen::txtNothingInFolders), false);
+    SetHeader(XLumen::XText(XLumen::txtNothingInFolders).toStdString(), false);
   else
-    SetHeader(XText(code != 0 ? XLumen::txtScanInterrupted : XLumen::txtScanComplete), false);
+    SetHeader(XLumen::XText(code != 0 ? XLumen::txtScanInterrupted : XLumen::txtScanComplete).toStdString(), false);
   HideBack();
-  SetNext(XText(XLumen::txtRecover), true);
-  SetCancel(XText(XLumen::txtExit));
+  SetNext(XLumen::XText(XLumen::txtRecover).toStdString(), true);
+  SetCancel(XLumen::XText(XLumen::txtExit).toStdString());
 }
 
 void TXDPRImagesWizardPageState::InitPageData(IXNotification* n) {
@@ -199,7 +199,7 @@ TXDPRPageID TXDPRImagesWizardPageState::NextPage() {
   }
   TXDRFileCollection* files = Engine->DataGear->Files;
   if (!files->AnyChecked()) {
-    ShowMessageBox(XQText(XLumen::txtNothingChecked), {}, XLumen::xiWarning);
+    ShowMessageBox(XLumen::XText(XLumen::txtNothingChecked), {}, XLumen::xiWarning);
     return wpNone;
   }
   return XChooseRestoreFolder(Engine) ? wpRestoring : wpNone;
@@ -209,11 +209,11 @@ bool TXDPRImagesWizardPageState::CanCancel(TXDPRPageID&) {
   // Exit is enabled only while the box, which says what it confirms, is ticked; Back is the
   // default and what Esc answers, so that no key loses the found files.
   XLumen::TXMessageBoxContent content;
-  content.Text = XQText(XLumen::txtExitQuestion);
+  content.Text = XLumen::XText(XLumen::txtExitQuestion);
   content.Icon = XLumen::xiWarning;
   content.Frame = XFrameClass<XLumen::TXCmdBackExit>;
   content.HasCheckBox = true;
-  content.CheckCaption = XQText(XLumen::txtExitWithoutRecovering);
+  content.CheckCaption = XLumen::XText(XLumen::txtExitWithoutRecovering);
   content.CheckTag = kExitAnswer;
   content.DefaultTag = kBackAnswer;
   XLumen::TXMessageBoxForm* box = XLumen::XBuildMessageBox(content);
@@ -236,7 +236,7 @@ TXDPRRestoringWizardPageState::TXDPRRestoringWizardPageState(TXDREngineBase* eng
 }
 
 void TXDPRRestoringWizardPageState::DoEnter(TXDPRPageID) {
-  SetHeader(XText(XLumen::txtRecoveringFiles) + "...", true);
+  SetHeader(XLumen::XText(XLumen::txtRecoveringFiles).toStdString() + "...", true);
   HideBack();
   HideNext();
   ShowCancel();
@@ -246,7 +246,7 @@ void TXDPRRestoringWizardPageState::DoEnter(TXDPRPageID) {
 void TXDPRRestoringWizardPageState::DoEntered() { Notify(XCreateNotification<TXDRActionRestoreFiles>(this)); }
 
 bool TXDPRRestoringWizardPageState::CanCancel(TXDPRPageID&) {
-  return ShowMessageBox(XQText(XLumen::txtStopRecoveryQuestion), {}, XLumen::xiQuestion, XFrameClass<XLumen::TXCmdStopContinue>, 7) == 6;
+  return ShowMessageBox(XLumen::XText(XLumen::txtStopRecoveryQuestion), {}, XLumen::xiQuestion, XFrameClass<XLumen::TXCmdStopContinue>, 7) == 6;
 }
 
 // --- finish --------------------------------------------------------------------------------------
@@ -261,10 +261,10 @@ void TXDPRFinishWizardPageState::DoEnter(TXDPRPageID) {
   const bool failed = Engine && (Engine->DataGear->RestoreResult.Code != 0 ||
                                  !XSummarizeRestore(*Engine->DataGear->Files, Engine->DRWorkerGear()->RestoreRecords)
                                       .AllRestored());
-  SetHeader(XText(failed ? XLumen::txtRecoveryNotFinished : XLumen::txtFilesRecovered) + "!", false);
+  SetHeader(XLumen::XText(failed ? XLumen::txtRecoveryNotFinished : XLumen::txtFilesRecovered).toStdString() + "!", false);
   HideBack();
   HideNext();
-  SetCancel(XText(XLumen::txtDone));
+  SetCancel(XLumen::XText(XLumen::txtDone).toStdString());
   if (Engine) Notify(CreateDialogInitFolderNotification(this, Engine->DataGear->RestoreFolder));
 }
 

@@ -19,6 +19,18 @@ QImage XSkinPicture(IXDRSkin* skin, const std::string& name) {
   return item ? item->Data()->ToImage() : QImage();
 }
 
+bool XComposeDecoration(IXDRSkin* skin, const std::string& name, XLumen::TXComposer& composer, QWidget* area,
+                        QPoint origin) {
+  composer.Attach(area, origin);
+  if (!skin) return false;
+  auto& methods = skin->ComposeMethods();
+  const auto it = methods.find(name);
+  if (it == methods.end() || !it->second) return false;
+  it->second(composer);
+  composer.FitParent();
+  return true;
+}
+
 namespace {
 TXFileKind KindOf(int index) {
   static const TXFileKind kKinds[] = {TXFileKind::Picture, TXFileKind::Video, TXFileKind::Audio};

@@ -4,17 +4,21 @@
 #pragma once
 
 #include <QImage>
-#include <QWidget>
-#include <functional>
 #include <map>
 #include <string>
 
 #include "formats/stored_data.h"
+#include "ui/composer.h"
 
 namespace XDR {
 
-// Fills an area of a window (the composer's panel) with controls.
-using TXComposeMethod = std::function<void(QWidget* area)>;
+using XLumen::TXComposeMethod;
+
+// Composes the skin's method of that name on the composer, attached to area at origin, and fits
+// the area to it; a missing name leaves the area empty. Answers whether a method ran.
+class IXDRSkin;
+bool XComposeDecoration(IXDRSkin* skin, const std::string& name, XLumen::TXComposer& composer, QWidget* area,
+                        QPoint origin);
 
 class IXDRSkin {
 public:

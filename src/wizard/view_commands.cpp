@@ -11,7 +11,7 @@
 #include "ui/command_frames.h"
 #include "ui/folder_dialog.h"
 #include "ui/message_box.h"
-#include "wizard/wizard_texts.h"
+#include "ui/texts.h"
 #include "text_ids.h"
 
 namespace XDR {
@@ -33,8 +33,8 @@ public:
   using XLumen::TXCmd2ButtonFrame::TXCmd2ButtonFrame;
   void SetCaptions() override {
     SetCancelIndex(0);
-    SetButton(0, XQText(XLumen::txtChooseAnotherFolder), kAnswerOtherFolder);
-    SetButton(1, XQText(XLumen::txtRecoverAnyway), kAnswerAnyway);
+    SetButton(0, XLumen::XText(XLumen::txtChooseAnotherFolder), kAnswerOtherFolder);
+    SetButton(1, XLumen::XText(XLumen::txtRecoverAnyway), kAnswerAnyway);
   }
 };
 
@@ -68,8 +68,8 @@ void TXDRSelectRestoreFolderCommand::Execute() {
   auto* dlg = XCreate<XLumen::TXFolderDialog>();
   try {
     // A short title; the two-line instruction would be cut in the title bar.
-    dlg->Options()->Caption = XText(XLumen::txtRestoreFolderTitle);
-    dlg->Options()->Instruction = XText(XLumen::txtChooseRestoreFolder);
+    dlg->Options()->Caption = XLumen::XText(XLumen::txtRestoreFolderTitle).toStdString();
+    dlg->Options()->Instruction = XLumen::XText(XLumen::txtChooseRestoreFolder).toStdString();
     dlg->Data()->Folder = QDir::homePath().toStdString();
     if (dlg->Execute()) Folder = dlg->Data()->Folder;  // ends with "/"
   } catch (...) {
@@ -81,14 +81,14 @@ void TXDRSelectRestoreFolderCommand::Execute() {
 void TXDRCheckRestoreFolderCommand::Execute() {
   Passed = false;
   if (Folder.empty() || !XForceFolder(Folder)) {
-    XLumen::ShowMessageBox(XQTextFormat(XLumen::txtFolderNotCreated, QString::fromStdString(Folder)), {}, XLumen::xiWarning);
+    XLumen::ShowMessageBox(XLumen::XTextFormat(XLumen::txtFolderNotCreated, QString::fromStdString(Folder)), {}, XLumen::xiWarning);
     return;
   }
   const int64_t free = XFreeBytesOf(Folder);
   if (free >= 0 && free < RequiredSize) {
     // The folder stands for the drive letter of the message. Files that do not fit would be lost
     // to this run, so the user chooses: another folder (the default) or recovering what fits.
-    const QString text = XQFormat(XQText(XLumen::txtNotEnoughSpace) + "\r\n" + XQText(XLumen::txtChooseOtherDrive), {QString::fromStdString(Folder)});
+    const QString text = XLumen::XFormatText(XLumen::XText(XLumen::txtNotEnoughSpace) + "\r\n" + XLumen::XText(XLumen::txtChooseOtherDrive), {QString::fromStdString(Folder)});
     if (XLumen::ShowMessageBox(text, {}, XLumen::xiWarning, XLumen::XFrameClass<TXDRCmdOtherFolderOrAnyway>,
                                kAnswerOtherFolder) != kAnswerAnyway)
       return;
@@ -99,7 +99,7 @@ void TXDRCheckRestoreFolderCommand::Execute() {
 void TXDRCheckDiskAndRestoreFolderCommand::Execute() {
   Passed = false;
   if (!DiskPath.empty() && !Folder.empty() && XFolderIsOnCard(Folder, DiskPath)) {
-    XLumen::ShowMessageBox(XQText(XLumen::txtFolderOnCard) + "\r\n" + XQText(XLumen::txtChooseOtherDrive), {}, XLumen::xiWarning);
+    XLumen::ShowMessageBox(XLumen::XText(XLumen::txtFolderOnCard) + "\r\n" + XLumen::XText(XLumen::txtChooseOtherDrive), {}, XLumen::xiWarning);
     return;
   }
   TXDRCheckRestoreFolderCommand::Execute();

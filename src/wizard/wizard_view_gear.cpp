@@ -124,8 +124,7 @@ void TXDPRWizardViewGear::OnAssemble(IXNotification* n) {
   Form = new TXDPRFrm;
   Form->setAttribute(Qt::WA_QuitOnClose, true);
   if (Skin) {
-    auto& methods = Skin->ComposeMethods();
-    if (auto it = methods.find("Main"); it != methods.end() && it->second) it->second(Form->ComposerArea);
+    XComposeDecoration(Skin, "Main", Form->XComposer, Form->ComposerArea, QPoint(0, 0));
     Form->TopPanel->SetPictures(XSkinPicture(Skin, "tile"), XSkinPicture(Skin, "top"));
   }
   XLumen::RegisterLocalizer(Form, [f = Form] { f->Localize(); });
@@ -189,7 +188,16 @@ void TXDPRWizardViewGear::OnAssemble(IXNotification* n) {
 }
 
 void TXDPRWizardViewGear::PageChanged(IXNotification*) {
-  if (Form) Form->ApplyResizeRule();
+  if (!Form) return;
+  Form->ApplyResizeRule();
+  // Under some desktop themes (GTK's) Return presses the button that has the focus. A new page
+  // whose focus is not on one of its own controls (none yet, or a command the last page left it on,
+  // as Stop becoming Exit) takes it on its forward command (Done on the last page), never on About.
+  QWidget* focus = Form->focusWidget();
+  if (focus && Form->MainPanel->isAncestorOf(focus) && focus->isVisible()) return;
+  QPushButton* forward = Form->NextBtn;
+  if (PageGear && PageGear->CurrentID() == wpFinish) forward = Form->CancelBtn;
+  if (forward->isVisibleTo(Form) && forward->isEnabled()) forward->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace XDR

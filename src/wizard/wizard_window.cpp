@@ -13,7 +13,7 @@
 
 #include "ui/screen_metrics.h"
 #include "wizard/file_type_icons.h"
-#include "wizard/wizard_texts.h"
+#include "ui/texts.h"
 #include "text_ids.h"
 
 namespace XDR {
@@ -187,11 +187,11 @@ TXDPRFrm::TXDPRFrm(QWidget* parent) : QWidget(parent) {
 TXDPRFrm::~TXDPRFrm() { XFree(FObservable); }
 
 void TXDPRFrm::Localize() {
-  setWindowTitle(XQTitle());
-  AboutBtn->setText(XQText(XLumen::txtAbout));
-  HelpBtn->setText(XQText(XLumen::txtHelp));
-  if (auto* progress = TopPanel->findChild<QProgressBar*>("SubProgress")) progress->setAccessibleName(XQText(XLumen::txtProgressName));
-  if (auto* logo = TopPanel->findChild<QLabel*>("SubImage")) logo->setAccessibleName(XQTitle());  // the product's picture
+  setWindowTitle(XLumen::XAppTitle());
+  AboutBtn->setText(XLumen::XText(XLumen::txtAbout));
+  HelpBtn->setText(XLumen::XText(XLumen::txtHelp));
+  if (auto* progress = TopPanel->findChild<QProgressBar*>("SubProgress")) progress->setAccessibleName(XLumen::XText(XLumen::txtProgressName));
+  if (auto* logo = TopPanel->findChild<QLabel*>("SubImage")) logo->setAccessibleName(XLumen::XAppTitle());  // the product's picture
 }
 
 void TXDPRFrm::OnHeader(IXNotification* n) {

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "core/notifications.h"
+#include "ui/composer.h"
 #include "wizard/page_states.h"
 
 namespace XDR {
@@ -76,6 +77,7 @@ public:
   QPushButton* NextBtn;
   QPushButton* CancelBtn;
   QPushButton* HelpBtn;
+  XLumen::TXComposer XComposer;  // lays out the skin's decoration
 
 protected:
   void closeEvent(QCloseEvent* e) override;

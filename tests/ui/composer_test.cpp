@@ -94,3 +94,34 @@ TEST(Composer, ALinkWithAnActionRaisesItToTheApplicationEngine) {
   engine->RemoveObserverObject(&marker);
   EXPECT_EQ(seen, xaAbout);
 }
+
+// A wrapping paragraph takes the rest of its line and breaks into more lines as the parent narrows;
+// the lines after it move down, and FitParent follows.
+TEST(Composer, AWrappingParagraphFollowsItsParentsWidth) {
+  QWidget window;
+  window.resize(600, 400);
+  auto* area = new QWidget(&window);
+  area->setGeometry(0, 0, 600, 100);
+  window.show();  // a hidden window hears of its resizes only when shown
+  TXComposer c;
+  c.Attach(area, QPoint(12, 6));
+  c.Add(TXComposableParagraph(QString("Never save anything to the card you are recovering from. ").repeated(3), true))
+      .NewLine()
+      .Add(TXComposableLabel("after"));
+  ASSERT_EQ(c.Controls().size(), 2u);
+  QWidget* paragraph = c.Controls()[0];
+  QWidget* after = c.Controls()[1];
+  c.FitParent();
+  int lastHeight = 0;
+  for (int width : {600, 300, 150}) {
+    SCOPED_TRACE(width);
+    area->resize(width, area->height());
+    EXPECT_EQ(paragraph->width(), std::max(width - 24, 120));
+    EXPECT_EQ(paragraph->height(), paragraph->heightForWidth(paragraph->width()));
+    EXPECT_GT(paragraph->height(), lastHeight);
+    EXPECT_GT(after->y(), paragraph->geometry().bottom()) << "the next line overlaps the paragraph";
+    EXPECT_EQ(area->height(), after->geometry().bottom() + 1) << "fitted again";
+    lastHeight = paragraph->height();
+  }
+}
+

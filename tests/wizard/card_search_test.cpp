@@ -83,9 +83,9 @@ TEST(CardSearchEstimate, SaysMinutesRoundedUp) {
   const struct {
     double Seconds;
     QString Text;
-  } cases[] = {{0, XQText(XLumen::txtLessThanAMinute)},   {59.9, XQText(XLumen::txtLessThanAMinute)},          {60, XQText(XLumen::txtAboutOneMinute)},
-               {61, XQTextFormat(XLumen::txtAboutMinutes, "2")}, {3600, XQTextFormat(XLumen::txtAboutMinutes, "60")},
-               {std::nan(""), XQText(XLumen::txtLessThanAMinute)}};
+  } cases[] = {{0, XLumen::XText(XLumen::txtLessThanAMinute)},   {59.9, XLumen::XText(XLumen::txtLessThanAMinute)},          {60, XLumen::XText(XLumen::txtAboutOneMinute)},
+               {61, XLumen::XTextFormat(XLumen::txtAboutMinutes, "2")}, {3600, XLumen::XTextFormat(XLumen::txtAboutMinutes, "60")},
+               {std::nan(""), XLumen::XText(XLumen::txtLessThanAMinute)}};
   for (const auto& c : cases) EXPECT_EQ(XMinutesText(c.Seconds), c.Text) << c.Seconds;
 }
 
@@ -95,7 +95,7 @@ TEST_F(TCardSearchTest, FindsTheFormattedPhotosAsCarvedFilesThatComeBackByteForB
   ScanToFoundFiles(card.Card.Path());
   ASSERT_EQ(Files()->Count(), 1);
   ASSERT_TRUE(SearchBtn()->isVisible());
-  EXPECT_EQ(SearchBtn()->text(), XQTextFormat(XLumen::txtSearchWholeCard, XQText(XLumen::txtLessThanAMinute)));
+  EXPECT_EQ(SearchBtn()->text(), XLumen::XTextFormat(XLumen::txtSearchWholeCard, XLumen::XText(XLumen::txtLessThanAMinute)));
   int arrivedWhileSearching = 0;
   Module->Engine->ViewGear->AddObserver(
       TXDRAddFileAspect::StaticClass(), XCore::TXNotificationMethod::Bind(&card, [&](XCore::IXNotification*) {
@@ -103,14 +103,14 @@ TEST_F(TCardSearchTest, FindsTheFormattedPhotosAsCarvedFilesThatComeBackByteForB
       }));
   QTest::mouseClick(SearchBtn(), Qt::LeftButton);
   ASSERT_EQ(Page(), wpScanning);
-  EXPECT_EQ(Caption().toStdString(), XText(XLumen::txtSearchingWholeCard) + "...");
+  EXPECT_EQ(Caption().toStdString(), XLumen::XText(XLumen::txtSearchingWholeCard).toStdString() + "...");
   EXPECT_TRUE(Window()->TopPanel->ShowProgress());
   EXPECT_EQ(Model()->rowCount(), 1) << "the files found so far stay in the list";
   ASSERT_TRUE(WaitPage(wpImages));
   Module->Engine->ViewGear->RemoveObserverObject(&card);
   EXPECT_GT(arrivedWhileSearching, 0);
   ASSERT_EQ(Files()->Count(), 4);
-  EXPECT_EQ(Caption(), XQTextFormat(XLumen::txtSearchFoundMore, "3"));
+  EXPECT_EQ(Caption(), XLumen::XTextFormat(XLumen::txtSearchFoundMore, "3"));
   ASSERT_TRUE(WaitFor([&] { return Model()->rowCount() == 4; }, 5000));
   EXPECT_FALSE(SearchBtn()->isVisible()) << "the whole card has been searched";
 
@@ -122,8 +122,8 @@ TEST_F(TCardSearchTest, FindsTheFormattedPhotosAsCarvedFilesThatComeBackByteForB
     const QString name = QString::fromStdString(f->FileName);
     const bool isCarved = f->Status.Has(drScanValid);
     carved += isCarved;
-    EXPECT_EQ(Model()->index(r, TXFoundFilesModel::ColCreated).data().toString() == XQText(XLumen::txtCarvedCreated), isCarved) << f->FileName;
-    EXPECT_EQ(Model()->index(r, 0).data(Qt::ToolTipRole).toString(), isCarved ? XQTextFormat(XLumen::txtCarvedFileTip, name) : name);
+    EXPECT_EQ(Model()->index(r, TXFoundFilesModel::ColCreated).data().toString() == XLumen::XText(XLumen::txtCarvedCreated), isCarved) << f->FileName;
+    EXPECT_EQ(Model()->index(r, 0).data(Qt::ToolTipRole).toString(), isCarved ? XLumen::XTextFormat(XLumen::txtCarvedFileTip, name) : name);
   }
   EXPECT_EQ(carved, 3);
 
@@ -138,12 +138,12 @@ TEST_F(TCardSearchTest, ACardWhoseFoldersListNothingOffersTheSearchInsteadOfGivi
   QApplication::processEvents();
   EXPECT_EQ(Page(), wpImages) << "the page stays: no nothing-found box, no return to the disk page";
   EXPECT_EQ(Files()->Count(), 0);
-  EXPECT_EQ(Caption().toStdString(), XText(XLumen::txtNothingInFolders));
+  EXPECT_EQ(Caption().toStdString(), XLumen::XText(XLumen::txtNothingInFolders).toStdString());
   ASSERT_TRUE(SearchBtn()->isVisible());
   QTest::mouseClick(SearchBtn(), Qt::LeftButton);
   ASSERT_TRUE(WaitPage(wpImages));
   ASSERT_EQ(Files()->Count(), 2);
-  EXPECT_EQ(Caption(), XQTextFormat(XLumen::txtSearchFoundMore, "2"));
+  EXPECT_EQ(Caption(), XLumen::XTextFormat(XLumen::txtSearchFoundMore, "2"));
   for (int i = 0; i < Files()->Count(); ++i) {
     const TXDRFileItem* f = Files()->Item(i);
     EXPECT_TRUE(f->Status.Has(drScanValid)) << f->FileName;
@@ -173,7 +173,7 @@ TEST_F(TCardSearchTest, StopEndsTheSearchAndKeepsWhatItFound) {
   ASSERT_TRUE(WaitFor([&] { return Files()->Count() > 1 || Page() != wpScanning; }));
   ASSERT_EQ(Page(), wpScanning) << "the search ended before it could be stopped";
   {
-    TBoxAnswer stop(XQText(XLumen::txtStop));
+    TBoxAnswer stop(XLumen::XText(XLumen::txtStop));
     ClickCancel();
     ASSERT_TRUE(stop.Seen());
   }
@@ -181,7 +181,7 @@ TEST_F(TCardSearchTest, StopEndsTheSearchAndKeepsWhatItFound) {
   const int more = Files()->Count() - 1;
   EXPECT_GT(more, 0);
   EXPECT_LT(more, int(card.Old.size()));
-  EXPECT_EQ(Caption(), XQTextFormat(XLumen::txtSearchStopped, QString::number(more)));
+  EXPECT_EQ(Caption(), XLumen::XTextFormat(XLumen::txtSearchStopped, QString::number(more)));
   EXPECT_TRUE(WaitFor([&] { return Model()->rowCount() == more + 1; }, 5000));
   EXPECT_TRUE(SearchBtn()->isVisible()) << "a stopped search can be run again";
 }
@@ -192,7 +192,7 @@ TEST_F(TCardSearchTest, ClosingTheWindowDuringTheSearchEndsCleanly) {
   XCore::XSetCardReader(slow.Reader());
   ScanAndSearch(card);
   {
-    TBoxAnswer stop(XQText(XLumen::txtStop));
+    TBoxAnswer stop(XLumen::XText(XLumen::txtStop));
     Window()->close();
     ASSERT_TRUE(stop.Seen());
   }

@@ -243,7 +243,7 @@ TEST_F(TWizardTest, ACardWhoseDeviceGoesDuringTheScanShowsTheUsbMessageAndIsLetG
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return ::pread(fd, buf, n, off);
   });
-  TBoxAnswer ok(XQText(XLumen::txtOK));
+  TBoxAnswer ok(XLumen::XText(XLumen::txtOK));
   ClickNext();
   ASSERT_TRUE(WaitFor([&] { return reads >= 3; }));
   ASSERT_EQ(Page(), wpScanning);

@@ -27,7 +27,7 @@ protected:
   }
   // Next on the disk page must be refused with this text.
   void ExpectNextRefused(const QString& text) {
-    TBoxAnswer ok(XQText(XLumen::txtOK));
+    TBoxAnswer ok(XLumen::XText(XLumen::txtOK));
     ClickNext();
     ASSERT_TRUE(ok.Seen());
     EXPECT_EQ(ok.Text(), text);
@@ -135,18 +135,63 @@ TEST_F(TWizardTest, WhatIsNoCardIsRefusedAtOnceWithItsReason) {
     SCOPED_TRACE(c.Path);
     TXDRDiskFrm* disk = View()->DiskFrame;
     disk->OpenImage(QString::fromStdString(c.Path));
-    EXPECT_EQ(disk->Problem, XQText(c.Reason));
+    EXPECT_EQ(disk->Problem, XLumen::XText(c.Reason));
     EXPECT_TRUE(disk->NoticeLabel->isVisible());
-    EXPECT_EQ(disk->NoticeLabel->text(), XQText(c.Reason));
+    EXPECT_EQ(disk->NoticeLabel->text(), XLumen::XText(c.Reason));
     EXPECT_FALSE(disk->SizeGroupBox->isVisible()) << "no card size is asked for what is no card";
-    TBoxAnswer ok(XQText(XLumen::txtOK));
+    TBoxAnswer ok(XLumen::XText(XLumen::txtOK));
     ClickNext();
     ASSERT_TRUE(ok.Seen());
-    EXPECT_EQ(ok.Text(), XQText(c.Reason));
+    EXPECT_EQ(ok.Text(), XLumen::XText(c.Reason));
     EXPECT_EQ(Page(), wpDisk);
   }
   // A real card image after them is taken.
   TSampleCard card;
   View()->DiskFrame->OpenImage(QString::fromStdString(card.Card.Path()));
   EXPECT_TRUE(View()->DiskFrame->Problem.isEmpty()) << View()->DiskFrame->Problem.toStdString();
+}
+
+// The skin's decorations are compose methods looked up by name: "Main" fills the window's command
+// bar, "Disk" the disk page, "Finish" the finish page. The disk page's warning wraps inside its
+// panel whatever the width, and the panel grows with it, so its end is never cut.
+TEST_F(TWizardTest, TheSkinsDecorationsAreComposedByNameAndTheDiskWarningWraps) {
+  auto texts = [](const XLumen::TXComposer& c) {
+    QStringList t;
+    for (QWidget* w : c.Controls())
+      if (auto* l = qobject_cast<QLabel*>(w)) t << l->text();
+    return t.join('|');
+  };
+  EXPECT_TRUE(texts(Window()->XComposer).contains("Tips for getting your photos back")) << texts(Window()->XComposer).toStdString();
+  for (QWidget* w : Window()->XComposer.Controls()) EXPECT_EQ(w->parentWidget(), Window()->ComposerArea);
+  TXDRDiskFrm* disk = View()->DiskFrame;
+  ASSERT_EQ(disk->XComposer.Controls().size(), 1u);
+  auto* warning = qobject_cast<QLabel*>(disk->XComposer.Controls()[0]);
+  ASSERT_NE(warning, nullptr);
+  EXPECT_TRUE(warning->text().startsWith("Never save anything")) << warning->text().toStdString();
+  EXPECT_EQ(warning->parentWidget(), disk->ComposablePanel);
+
+  int finishCalls = 0;
+  Module->Skin->ComposeMethods()["Finish"] = [&](XLumen::IXComposer& c) {
+    ++finishCalls;
+    c.Add(XLumen::TXComposableLabel("finish line"));
+  };
+  View()->FinishFrame->InitFrame();
+  EXPECT_EQ(finishCalls, 1);
+  EXPECT_EQ(texts(View()->FinishFrame->XComposer), "finish line ");
+  const XLumen::TXComposeMethod diskMethod = Module->Skin->ComposeMethods()["Disk"];
+  Module->Skin->ComposeMethods().erase("Disk");
+  disk->InitFrame();
+  EXPECT_TRUE(disk->XComposer.Controls().empty()) << "a missing name leaves the area empty";
+  Module->Skin->ComposeMethods()["Disk"] = diskMethod;
+  disk->InitFrame();
+  disk->InitFrame();  // composed afresh, not twice
+  ASSERT_EQ(disk->XComposer.Controls().size(), 1u);
+  warning = qobject_cast<QLabel*>(disk->XComposer.Controls()[0]);
+
+  // Inside the panel, every line shown, and the panel as tall as the lines.
+  QApplication::processEvents();
+  EXPECT_TRUE(warning->wordWrap());
+  EXPECT_LE(warning->geometry().right(), disk->ComposablePanel->width());
+  EXPECT_GE(warning->height(), warning->heightForWidth(warning->width())) << "the last line is cut";
+  EXPECT_GE(disk->ComposablePanel->height(), warning->geometry().bottom());
 }

@@ -119,8 +119,8 @@ TEST_F(TListTest, CreationTimeIsUnknownWithoutAModificationTime) {
   Add({"dated.jpg", 1, 1, 1, 45000.5, 45000.5});
   Add({"undated.jpg", 1, 1, 1, 45000.5, 0});
   Frame->Model->Flush();
-  EXPECT_NE(Frame->Model->index(0, TXFoundFilesModel::ColCreated).data().toString(), XQText(XLumen::txtUnknown));
-  EXPECT_EQ(Frame->Model->index(1, TXFoundFilesModel::ColCreated).data().toString(), XQText(XLumen::txtUnknown));
+  EXPECT_NE(Frame->Model->index(0, TXFoundFilesModel::ColCreated).data().toString(), XLumen::XText(XLumen::txtUnknown));
+  EXPECT_EQ(Frame->Model->index(1, TXFoundFilesModel::ColCreated).data().toString(), XLumen::XText(XLumen::txtUnknown));
 }
 
 // The date taken: shown when the file names one, empty when not; sorted by it from the header and
@@ -131,7 +131,7 @@ TEST_F(TListTest, DateTakenColumnShowsAndSortsUndatedFilesLast) {
   Add({"early.heic", 1, 1, 1, 1, 1})->DateTaken = 45000.5;
   Frame->Model->Flush();
   EXPECT_EQ(Frame->Model->headerData(TXFoundFilesModel::ColDateTaken, Qt::Horizontal, Qt::DisplayRole).toString(),
-            XQText(XLumen::txtColumnDateTaken));
+            XLumen::XText(XLumen::txtColumnDateTaken));
   EXPECT_EQ(Frame->Model->index(1, TXFoundFilesModel::ColDateTaken).data().toString(), "");
   EXPECT_NE(Frame->Model->index(0, TXFoundFilesModel::ColDateTaken).data().toString(), "");
   Frame->SortComboBox->setCurrentIndex(TXFoundFilesModel::ColDateTaken + 1);

@@ -141,3 +141,21 @@ TEST_F(TWizardTest, TabReachesEveryControlOnceAndTheFocusIsSeen) {
   }
   XDR::XSelectStyle("Auric Gold");
 }
+
+// Under GTK's desktop theme Return presses the button that has the focus, as an auto-default
+// button does: the disk page starts with the focus on Start Scan, so Return scans and never opens
+// About, the window's first button; the found files page then takes it on Recover, not on the Stop
+// button that has become Exit.
+TEST_F(TWizardTest, ReturnOnTheDiskPageStartsTheScanWhenReturnPressesTheFocusedButton) {
+  ASSERT_TRUE(WaitPage(XDR::wpDisk));
+  for (QPushButton* b : Window()->findChildren<QPushButton*>()) b->setAutoDefault(true);
+  TSampleCard card;
+  View()->DiskFrame->OpenImage(QString::fromStdString(card.Card.Path()));
+  QApplication::processEvents();
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_EQ(focus, Window()->NextBtn) << (focus ? focus->objectName().toStdString() : "no focus");
+  QTest::keyClick(focus, Qt::Key_Return);
+  ASSERT_TRUE(WaitPage(XDR::wpImages));
+  focus = QApplication::focusWidget();
+  EXPECT_EQ(focus, Window()->NextBtn) << (focus ? focus->objectName().toStdString() : "no focus");
+}

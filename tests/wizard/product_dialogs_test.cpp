@@ -51,7 +51,7 @@ TEST_F(TWizardTest, HelpCardHelpAndLicenceShowTheirDocuments) {
   const Case cases[] = {
       {"help", [&] { QTest::mouseClick(Window()->HelpBtn, Qt::LeftButton); }, "Help",
        "Quorvin Undelete Help"},
-      {"card help", [&] { emit View()->DiskFrame->CardHelpLabel->linkActivated("help"); }, XQText(XLumen::txtFindCardHelp),
+      {"card help", [&] { emit View()->DiskFrame->CardHelpLabel->linkActivated("help"); }, XLumen::XText(XLumen::txtFindCardHelp),
        "How do I find my card?"},
       {"licence", [] { RaiseAction(-230); }, "Licence Agreement", "Quorvin Undelete Licence Agreement"},
   };
@@ -81,7 +81,7 @@ TEST_F(TWizardTest, HelpCardHelpAndLicenceShowTheirDocuments) {
 }
 
 TEST_F(TWizardTest, TheDamagedCardQuestionLearnsMoreThenStopsOrContinues) {
-  const std::pair<QString, int> cases[] = {{XQText(XLumen::txtStop), drStop}, {XQText(XLumen::txtContinue), drContinue}};
+  const std::pair<QString, int> cases[] = {{XLumen::XText(XLumen::txtStop), drStop}, {XLumen::XText(XLumen::txtContinue), drContinue}};
   for (const auto& [button, expected] : cases) {
     SCOPED_TRACE(button.toStdString());
     UrlCatcher urls;
@@ -160,7 +160,7 @@ TEST(WizardNews, CheckForUpdatesInTheAboutDialogShowsTheServersNews) {
       static_cast<QDialog*>(w)->done(1);
     });
     ASSERT_TRUE(WaitFor([&] { return !newsCaption.isEmpty() && !module.TocDlg->Showing(); }, 20000));
-    EXPECT_EQ(newsCaption, XQText(XLumen::txtNewsCaption));
+    EXPECT_EQ(newsCaption, XLumen::XText(XLumen::txtNewsCaption));
     EXPECT_EQ(names, (std::vector<std::string>{"update", "offer", "tip1"}));
     // Proxy settings made while the program runs (not in use: the test server is reached directly).
     XNet::XProxySettings().ProxyServer = "proxy.example";
@@ -277,7 +277,7 @@ TEST(WizardNews, AStalledUpdateCheckTriesOnceAndSaysPlainlyThatTheServerCouldNot
   TUniQ module;
   module.Window()->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(module.Window()));
-  TBoxAnswer ok(XQText(XLumen::txtOK));
+  TBoxAnswer ok(XLumen::XText(XLumen::txtOK));
   TProgressSeen seen;
   CheckForUpdatesFromAbout(module, seen, /*cancel=*/false);
   EXPECT_TRUE(seen.Shown);

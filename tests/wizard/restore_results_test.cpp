@@ -83,7 +83,7 @@ protected:
     ASSERT_TRUE(WaitFor([&] { return Page() == wpFinish && Finish()->FolderText().toStdString() == second + "/"; }));
     EXPECT_TRUE(Finish()->Summary().AllRestored());
     EXPECT_FALSE(Finish()->RecoverRestBtn->isVisible());
-    EXPECT_EQ(Window()->TopPanel->PageCaption().toStdString(), XText(XLumen::txtFilesRecovered) + "!");
+    EXPECT_EQ(Window()->TopPanel->PageCaption().toStdString(), XLumen::XText(XLumen::txtFilesRecovered).toStdString() + "!");
     const std::set<QByteArray> photos = OnCard(card);
     std::multiset<QByteArray> both;
     for (const std::string& f : {first, second})
@@ -114,15 +114,22 @@ TEST_F(TRestoreResultsTest, AReadOnlyFolderGivesAnHonestFinishPageAndTheRestGoes
   EXPECT_EQ(s.Chosen, chosen);
   EXPECT_EQ(s.Restored, 0);
   EXPECT_EQ(s.FailedByKind[size_t(TXDRRestoreFailure::NotWritable)], chosen);
-  EXPECT_NE(Window()->TopPanel->PageCaption().toStdString(), XText(XLumen::txtFilesRecovered) + "!") << "nothing was recovered";
+  EXPECT_NE(Window()->TopPanel->PageCaption().toStdString(), XLumen::XText(XLumen::txtFilesRecovered).toStdString() + "!") << "nothing was recovered";
   EXPECT_EQ(Finish()->ResultLabel->text(),
-            XQTextFormat(XLumen::txtRecoveredOfInto, {"0", QString::number(chosen), QString::fromStdString(ro + "/")}));
-  EXPECT_EQ(Finish()->GroupBox2->title(), XQText(XLumen::txtNoFilesWrittenTo)) << "the folder holds none of the files";
+            XLumen::XTextFormat(XLumen::txtRecoveredOfInto, {"0", QString::number(chosen), QString::fromStdString(ro + "/")}));
+  EXPECT_EQ(Finish()->GroupBox2->title(), XLumen::XText(XLumen::txtNoFilesWrittenTo)) << "the folder holds none of the files";
   EXPECT_TRUE(Finish()->ResultImage->isVisible());
   EXPECT_FALSE(Finish()->ResultImage->pixmap().isNull());
-  EXPECT_TRUE(Finish()->ReasonsLabel->text().contains(XQText(XLumen::txtReasonNotWritable)));
+  EXPECT_TRUE(Finish()->ReasonsLabel->text().contains(XLumen::XText(XLumen::txtReasonNotWritable)));
   EXPECT_TRUE(Finish()->ReasonsLabel->text().contains(QString::number(chosen)));
   EXPECT_FALSE(Finish()->DetailsList->isVisible());
+  // The lines of the result stay together; the room left over goes below them.
+  QApplication::processEvents();
+  EXPECT_LT(Finish()->ReasonsLabel->y() - Finish()->ResultLabel->geometry().bottom(), Finish()->ResultLabel->fontMetrics().height());
+  // Return presses the focused button under GTK's theme: the focus is on Done or on the page, never on About.
+  QWidget* focus = Window()->focusWidget();
+  EXPECT_TRUE(focus == Window()->CancelBtn || (focus && Finish()->isAncestorOf(focus)))
+      << (focus ? focus->objectName().toStdString() : "no focus");
   QTest::mouseClick(Finish()->DetailsBtn, Qt::LeftButton);
   EXPECT_TRUE(Finish()->DetailsList->isVisible());
   EXPECT_EQ(Finish()->DetailsList->count(), chosen);
@@ -151,12 +158,12 @@ TEST_F(TRestoreResultsTest, ATinyFolderAsksFirstThenRecoversWhatFitsAndTheRestEl
   const int chosen = Files()->Count();
 
   // The default answer chooses another folder: nothing is written, the page stays.
-  RecoverInto(tiny, XQText(XLumen::txtChooseAnotherFolder));
+  RecoverInto(tiny, XLumen::XText(XLumen::txtChooseAnotherFolder));
   QApplication::processEvents();
   EXPECT_EQ(Page(), wpImages);
   EXPECT_TRUE(fs::is_empty(tiny));
 
-  RecoverInto(tiny, XQText(XLumen::txtRecoverAnyway));
+  RecoverInto(tiny, XLumen::XText(XLumen::txtRecoverAnyway));
   ASSERT_TRUE(WaitPage(wpFinish));
   const TXDRRestoreSummary& s = Finish()->Summary();
   EXPECT_EQ(s.Chosen, chosen);
@@ -164,8 +171,8 @@ TEST_F(TRestoreResultsTest, ATinyFolderAsksFirstThenRecoversWhatFitsAndTheRestEl
   EXPECT_LT(s.Restored, chosen);
   EXPECT_EQ(s.FailedByKind[size_t(TXDRRestoreFailure::NoSpace)], chosen - s.Restored);
   EXPECT_EQ(int(Digests(tiny).size()), s.Restored) << "no half-written file is left";
-  EXPECT_TRUE(Finish()->ReasonsLabel->text().contains(XQText(XLumen::txtReasonDriveFull)));
-  EXPECT_EQ(Finish()->GroupBox2->title(), XQText(XLumen::txtFilesAreIn)) << "some files are there";
+  EXPECT_TRUE(Finish()->ReasonsLabel->text().contains(XLumen::XText(XLumen::txtReasonDriveFull)));
+  EXPECT_EQ(Finish()->GroupBox2->title(), XLumen::XText(XLumen::txtFilesAreIn)) << "some files are there";
   EXPECT_TRUE(Finish()->RecoverRestBtn->isVisible());
   QApplication::processEvents();
   Shot(Window(), "finish-tiny");

@@ -43,7 +43,7 @@
 #include "ui/folder_dialog.h"
 #include "ui/message_box.h"
 #include "ui/skins.h"
-#include "wizard/wizard_texts.h"
+#include "ui/texts.h"
 #include "wizard/wizard_window.h"
 #include "io/stream_source.h"
 

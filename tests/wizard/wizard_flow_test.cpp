@@ -31,7 +31,7 @@ TEST_F(TWizardTest, ScansACardImageAndRestoresCheckedFilesByteIdentical) {
         if (Page() == wpScanning) ++arrivedWhileScanning;
       }));
   EXPECT_EQ(Page(), wpDisk);
-  EXPECT_EQ(Window()->NextBtn->text().toStdString(), XText(XLumen::txtStartScan));
+  EXPECT_EQ(Window()->NextBtn->text().toStdString(), XLumen::XText(XLumen::txtStartScan).toStdString());
   View()->DiskFrame->OpenImage(QString::fromStdString(card.Card.Path()));
   // Pictures of every page as it is entered (when asked for).
   const char* pageNames[] = {"", "1-disk", "2-scanning", "3-found-files", "4-restoring", "5-finish"};
@@ -80,10 +80,10 @@ TEST_F(TWizardTest, ScansACardImageAndRestoresCheckedFilesByteIdentical) {
     ClickNext();
     ASSERT_TRUE(WaitPage(wpFinish));
     EXPECT_TRUE(folder.Seen());
-    EXPECT_EQ(folder.Caption(), XQText(XLumen::txtRestoreFolderTitle));
+    EXPECT_EQ(folder.Caption(), XLumen::XText(XLumen::txtRestoreFolderTitle));
   }
   EXPECT_EQ(Module->Engine->DataGear->RestoreResult.Code, 0u);
-  EXPECT_EQ(Window()->TopPanel->PageCaption().toStdString(), XText(XLumen::txtFilesRecovered) + "!");
+  EXPECT_EQ(Window()->TopPanel->PageCaption().toStdString(), XLumen::XText(XLumen::txtFilesRecovered).toStdString() + "!");
   EXPECT_EQ(View()->FinishFrame->FolderText().toStdString(), out + "/");
 
   // Exactly the three checked files came back, each byte for byte one of the photos on the card.
@@ -112,10 +112,10 @@ TEST_F(TWizardTest, NextTwiceOnTheDiskPageMovesOnce) {
   ClickNext();
   EXPECT_EQ(Page(), wpScanning);
   // Stop the scan so the test ends quickly; stopped early it may have found nothing yet.
-  TBoxAnswer stop(XQText(XLumen::txtStop));
+  TBoxAnswer stop(XLumen::XText(XLumen::txtStop));
   ClickCancel();
   EXPECT_TRUE(stop.Seen());
-  TBoxAnswer nothingFound(XQText(XLumen::txtOK));
+  TBoxAnswer nothingFound(XLumen::XText(XLumen::txtOK));
   ASSERT_TRUE(WaitFor([&] { return Page() != wpScanning; }));
 }
 
@@ -128,10 +128,10 @@ TEST_F(TWizardTest, CancelDuringTheScanAsksAndStopsOnlyOnStop) {
   ClickNext();
   ASSERT_EQ(Page(), wpScanning);
   {
-    TBoxAnswer cont(XQText(XLumen::txtContinue));
+    TBoxAnswer cont(XLumen::XText(XLumen::txtContinue));
     ClickCancel();
     ASSERT_TRUE(cont.Seen());
-    EXPECT_EQ(cont.Text(), XQText(XLumen::txtStopScanQuestion));
+    EXPECT_EQ(cont.Text(), XLumen::XText(XLumen::txtStopScanQuestion));
   }
   EXPECT_EQ(Page(), wpScanning);
   EXPECT_TRUE(Module->Engine->DRWorkerGear()->Thread != nullptr) << "Continue must leave the scan running";
@@ -139,13 +139,13 @@ TEST_F(TWizardTest, CancelDuringTheScanAsksAndStopsOnlyOnStop) {
   QTest::qWait(150);
   EXPECT_GT(slow.Reads.load(), readsBefore);
   {
-    TBoxAnswer stop(XQText(XLumen::txtStop));
+    TBoxAnswer stop(XLumen::XText(XLumen::txtStop));
     ClickCancel();
     ASSERT_TRUE(stop.Seen());
     // The page changes only when the scan's end arrives.
     EXPECT_EQ(Page(), wpScanning);
   }
-  TBoxAnswer nothingFound(XQText(XLumen::txtOK));
+  TBoxAnswer nothingFound(XLumen::XText(XLumen::txtOK));
   ASSERT_TRUE(WaitFor([&] { return Page() != wpScanning; }));
   EXPECT_EQ(Page(), nothingFound.Seen() ? wpDisk : wpImages);
 }
@@ -160,14 +160,14 @@ TEST_F(TWizardTest, AScanStoppedAfterItsFirstFindsSaysSoOverThePartialList) {
   ASSERT_TRUE(WaitFor([&] { return Files()->Count() > 0 || Page() != wpScanning; }));
   ASSERT_EQ(Page(), wpScanning) << "the scan ended before it could be stopped";
   {
-    TBoxAnswer stop(XQText(XLumen::txtStop));
+    TBoxAnswer stop(XLumen::XText(XLumen::txtStop));
     ClickCancel();
     ASSERT_TRUE(stop.Seen());
   }
   ASSERT_TRUE(WaitPage(wpImages));
   const int found = Files()->Count();
   EXPECT_GT(found, 0);
-  EXPECT_EQ(Window()->TopPanel->PageCaption(), XQTextFormat(XLumen::txtScanStoppedFoundSoFar, QString::number(found)));
+  EXPECT_EQ(Window()->TopPanel->PageCaption(), XLumen::XTextFormat(XLumen::txtScanStoppedFoundSoFar, QString::number(found)));
   EXPECT_TRUE(WaitFor([&] { return Model()->rowCount() == found; }, 5000));
 }
 
@@ -194,7 +194,7 @@ TEST_F(TWizardTest, AnEmptyCardIsSearchedWholeThenReturnsToTheDiskPageAfterTheMe
   ASSERT_TRUE(WaitPage(wpImages));
   QPushButton* search = View()->ImagesFrame->SearchCardBtn;
   ASSERT_TRUE(search->isVisible()) << "nothing in the folders: the whole-card search comes first";
-  TBoxAnswer ok(XQText(XLumen::txtOK));
+  TBoxAnswer ok(XLumen::XText(XLumen::txtOK));
   QTest::mouseClick(search, Qt::LeftButton);
   ASSERT_TRUE(WaitFor([&] { return ok.Seen(); }));
   EXPECT_TRUE(ok.Text().startsWith("Program was unable to find any images!"));
@@ -205,13 +205,13 @@ TEST_F(TWizardTest, TheExitBoxNeedsItsCheckBoxAndEscGoesBack) {
   TSampleCard card;
   ScanToFoundFiles(card.Card.Path());
   {
-    TBoxAnswer exit(XQText(XLumen::txtExit), /*tick=*/false);
+    TBoxAnswer exit(XLumen::XText(XLumen::txtExit), /*tick=*/false);
     ClickCancel();
     ASSERT_TRUE(exit.Seen());
     EXPECT_FALSE(exit.ButtonWasEnabled());
     EXPECT_EQ(exit.FrameClass(), "XLumen::TXCmdBackExit");
     EXPECT_TRUE(exit.HadCheckBox());
-    EXPECT_EQ(exit.Text(), XQText(XLumen::txtExitQuestion));
+    EXPECT_EQ(exit.Text(), XLumen::XText(XLumen::txtExitQuestion));
   }
   QApplication::processEvents();
   EXPECT_EQ(Page(), wpImages);
@@ -234,14 +234,14 @@ TEST_F(TWizardTest, TheExitBoxNeedsItsCheckBoxAndEscGoesBack) {
     poll.start();
     ClickCancel();
     ASSERT_TRUE(escaped);
-    EXPECT_EQ(checkCaption, XQText(XLumen::txtExitWithoutRecovering));
+    EXPECT_EQ(checkCaption, XLumen::XText(XLumen::txtExitWithoutRecovering));
   }
   QApplication::processEvents();
   EXPECT_EQ(Page(), wpImages);
   EXPECT_TRUE(Window()->isVisible());
   {
     // Back leaves the wizard on its page even with the box ticked.
-    TBoxAnswer back(XQText(XLumen::txtBack), /*tick=*/true);
+    TBoxAnswer back(XLumen::XText(XLumen::txtBack), /*tick=*/true);
     ClickCancel();
     ASSERT_TRUE(back.Seen());
   }
@@ -249,8 +249,8 @@ TEST_F(TWizardTest, TheExitBoxNeedsItsCheckBoxAndEscGoesBack) {
   EXPECT_EQ(Page(), wpImages);
   EXPECT_TRUE(Window()->isVisible());
   {
-    TBoxAnswer exit(XQText(XLumen::txtExit), /*tick=*/true);
-    TBoxAnswer parting(XQText(XLumen::txtClose));  // the product's parting message
+    TBoxAnswer exit(XLumen::XText(XLumen::txtExit), /*tick=*/true);
+    TBoxAnswer parting(XLumen::XText(XLumen::txtClose));  // the product's parting message
     ClickCancel();
     ASSERT_TRUE(WaitFor([&] { return !Window()->isVisible(); }));
     EXPECT_TRUE(exit.ButtonWasEnabled());
@@ -267,10 +267,10 @@ TEST_F(TWizardTest, NoCheckedFileOrNoFolderKeepsTheFoundFilesPage) {
   QTest::mouseClick(View()->ImagesFrame->UncheckAllBtn, Qt::LeftButton);
   for (int i = 0; i < Files()->Count(); ++i) EXPECT_FALSE(Files()->Item(i)->Checked);
   {
-    TBoxAnswer ok(XQText(XLumen::txtOK));
+    TBoxAnswer ok(XLumen::XText(XLumen::txtOK));
     ClickNext();
     ASSERT_TRUE(ok.Seen());
-    EXPECT_EQ(ok.Text(), XQText(XLumen::txtNothingChecked));
+    EXPECT_EQ(ok.Text(), XLumen::XText(XLumen::txtNothingChecked));
   }
   EXPECT_EQ(Page(), wpImages);
   QTest::mouseClick(View()->ImagesFrame->CheckAllBtn, Qt::LeftButton);
@@ -288,7 +288,7 @@ TEST_F(TWizardTest, ACardPulledDuringTheScanReturnsToTheDiskPageWithTheUsbMessag
   pulled.FailAfter = 3;
   XCore::XSetCardReader(pulled.Reader());
   View()->DiskFrame->OpenImage(QString::fromStdString(card.Card.Path()));
-  TBoxAnswer ok(XQText(XLumen::txtOK));
+  TBoxAnswer ok(XLumen::XText(XLumen::txtOK));
   ClickNext();
   ASSERT_TRUE(WaitFor([&] { return ok.Seen(); }));
   EXPECT_EQ(ok.Text(), TXDRDiskDisconnectedCommand::MessageText());
@@ -332,7 +332,7 @@ TEST_F(TWizardTest, ClosingTheWindowDuringTheScanStopsItAndEndsCleanly) {
   ClickNext();
   ASSERT_EQ(Page(), wpScanning);
   {
-    TBoxAnswer stop(XQText(XLumen::txtStop));
+    TBoxAnswer stop(XLumen::XText(XLumen::txtStop));
     Window()->close();
     ASSERT_TRUE(stop.Seen());
   }
@@ -366,10 +366,10 @@ TEST_F(TWizardTest, ShuttingDownOnASignalLeavesTheFoundFilesWithoutAsking) {
 TEST_F(TWizardTest, ADeviceThatCannotBeOpenedIsRefusedOnNext) {
   View()->DiskFrame->OpenImage(QString::fromStdString(PrivateRoot() + "/no-such-card.img"));
   EXPECT_TRUE(View()->DiskFrame->CannotOpen);
-  TBoxAnswer ok(XQText(XLumen::txtOK));
+  TBoxAnswer ok(XLumen::XText(XLumen::txtOK));
   ClickNext();
   ASSERT_TRUE(ok.Seen());
-  EXPECT_EQ(ok.Text(), XQText(XLumen::txtDeviceNotOpened));
+  EXPECT_EQ(ok.Text(), XLumen::XText(XLumen::txtDeviceNotOpened));
   EXPECT_EQ(Page(), wpDisk);
 }
 

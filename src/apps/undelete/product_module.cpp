@@ -1,9 +1,7 @@
 #include "apps/undelete/product_module.h"
 
 #include <QFileInfo>
-#include <QLabel>
 #include <QStringList>
-#include <QVBoxLayout>
 
 #include "core/application.h"
 #include "lang/language_table.h"
@@ -19,7 +17,7 @@
 #include "ui/standard_fonts.h"
 #include "wizard/disk_frame.h"
 #include "wizard/page_states.h"
-#include "wizard/wizard_texts.h"
+#include "ui/texts.h"
 #include "wizard/wizard_window.h"
 #include "text_ids.h"
 
@@ -29,21 +27,10 @@ using namespace XCore;
 
 namespace {
 
-// A line of linked text in a free area of a window.
+// A line of linked text in a free area of a window; a sentence wraps rather than losing its end
+// to a larger font.
 TXComposeMethod LinkLine(const QString& html, bool wrap = false) {
-  return [html, wrap](QWidget* area) {
-    if (!area) return;
-    auto* label = new QLabel(html, area);
-    label->setObjectName("DecorationLink");
-    label->setWordWrap(wrap);  // a sentence wraps rather than losing its end to a larger font
-    label->setOpenExternalLinks(true);
-    label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    if (!area->layout()) {
-      auto* l = new QVBoxLayout(area);
-      l->setContentsMargins(0, 0, 0, 0);
-    }
-    area->layout()->addWidget(label);
-  };
+  return [html, wrap](XLumen::IXComposer& c) { c.Add(XLumen::TXComposableParagraph(html, wrap)); };
 }
 
 QString Lines(const std::vector<std::string>& lines) {
@@ -105,7 +92,7 @@ TUniQ::TUniQ() {
   methods["Main"] = LinkLine(QString("<a href=\"%1\">Tips for getting your photos back</a>").arg(kSupportAddress));
   methods["Disk"] = LinkLine(
       "Never save anything to the card you are recovering from: every new file can overwrite a deleted photo.", true);
-  methods["Finish"] = nullptr;
+  methods["Finish"] = [](XLumen::IXComposer&) {};  // the finish page shows its picture there
 
   // 5. The engine; assembling it builds the window and its pages.
   Engine = XCreate<TXDPRWizardEngine>(Settings, Skin.get());
@@ -186,7 +173,7 @@ TUniQ::~TUniQ() {
 TXDPRFrm* TUniQ::Window() const { return View() ? View()->Form : nullptr; }
 
 void TUniQ::Localize() {
-  LicenseDlg->Options()->Caption = XText(XLumen::txtLicenceCaption);
+  LicenseDlg->Options()->Caption = XLumen::XText(XLumen::txtLicenceCaption).toStdString();
   LicenseDlg->LoadLanguageItem("dprlicense");
   HelpDlg->LoadLanguageItem("dprhelp");
   AboutDlg->Options()->ShowUserFrame = false;
