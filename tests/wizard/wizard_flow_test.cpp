@@ -312,14 +312,14 @@ TEST_F(TWizardTest, ACardPulledLateInTheScanKeepsWhatWasFoundAndSaysTheScanWasIn
     return ::pread(fd, buf, n, off);
   });
   View()->DiskFrame->OpenImage(QString::fromStdString(card.Card.Path()));
-  TBoxAnswer ok(XQText(XLumen::txtOK));
+  TBoxAnswer ok(XLumen::XText(XLumen::txtOK));
   ClickNext();
   ASSERT_TRUE(WaitFor([&] { return ok.Seen(); }));
   EXPECT_EQ(ok.Text(), TXDRDiskDisconnectedCommand::MessageText());
   ASSERT_TRUE(WaitPage(wpImages)) << "page " << int(Page());
   EXPECT_TRUE(gone);
   EXPECT_GT(Files()->Count(), 0);
-  EXPECT_EQ(Window()->TopPanel->PageCaption(), XQText(XLumen::txtScanInterrupted));
+  EXPECT_EQ(Window()->TopPanel->PageCaption(), XLumen::XText(XLumen::txtScanInterrupted));
   EXPECT_TRUE(WaitFor([&] { return Model()->rowCount() == Files()->Count(); }, 5000));
 }
 
