@@ -197,6 +197,10 @@ void TXDPRWizardViewGear::PageChanged(IXNotification*) {
   if (focus && Form->MainPanel->isAncestorOf(focus) && focus->isVisible()) return;
   QPushButton* forward = Form->NextBtn;
   if (PageGear && PageGear->CurrentID() == wpFinish) forward = Form->CancelBtn;
+  // A card whose folders list nothing goes on with the whole-card search, not with Recover.
+  if (PageGear && PageGear->CurrentID() == wpImages && ImagesFrame->Model->rowCount() == 0 &&
+      ImagesFrame->SearchCardBtn->isVisibleTo(Form))
+    forward = ImagesFrame->SearchCardBtn;
   if (forward->isVisibleTo(Form) && forward->isEnabled()) forward->setFocus(Qt::OtherFocusReason);
 }
 

@@ -140,6 +140,7 @@ TEST_F(TCardSearchTest, ACardWhoseFoldersListNothingOffersTheSearchInsteadOfGivi
   EXPECT_EQ(Files()->Count(), 0);
   EXPECT_EQ(Caption().toStdString(), XLumen::XText(XLumen::txtNothingInFolders).toStdString());
   ASSERT_TRUE(SearchBtn()->isVisible());
+  EXPECT_EQ(QApplication::focusWidget(), SearchBtn()) << "Return goes on with the search, not with Recover";
   QTest::mouseClick(SearchBtn(), Qt::LeftButton);
   ASSERT_TRUE(WaitPage(wpImages));
   ASSERT_EQ(Files()->Count(), 2);
