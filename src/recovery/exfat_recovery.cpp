@@ -20,8 +20,15 @@ constexpr uint64_t kMaxFolderBytes = 32u << 20;
 
 }  // namespace
 
+TXDRExFatDisk::TXDRExFatDisk() {
+  Pieces = [this](TXDRFileItem& item, const TXDRScanFormat& rec, const std::function<bool()>& stopped) {
+    return PlaceDeletedPieces(item, rec, stopped);
+  };
+}
+
 void TXDRExFatDisk::Clear() {
   DiscardPictures();
+  FClaims.Clear();
   FVolume.Clear();
   Folders.clear();
   FFolderClusters.clear();
@@ -277,6 +284,8 @@ void TXDRExFatDisk::RecoverTreeEntries(bool deleted, TXBlocks& usedBlocks, TXDRS
   for (auto& folder : Folders) {
     for (TXDRExFatEntry& e : folder->Entries) {
       if (site.IsTerminated()) break;
+      if (!deleted && !e.Set.IsDirectory() && (folder->Deleted || e.Set.Deleted))
+        FClaims.Note(e.Set.FirstCluster, int64_t(std::min<uint64_t>(e.Set.ContentLength(), INT64_MAX)));
       if (!e.Set.IsDirectory() && (folder->Deleted || e.Set.Deleted) == deleted) {
         if (deleted) RecoverDeleted(e, site, folder->Path);
         else RecoverIntact(e, usedBlocks, site, folder->Path);
@@ -353,6 +362,17 @@ void TXDRExFatDisk::RecoverDeleted(TXDRExFatEntry& entry, TXDRScanSite& site, co
   if (XContentLooksBlank(*FStream, item.Blocks, unreadable) || unreadable) return;
   // A run of free clusters named by the entry is the file itself; a guessed chain must prove itself.
   Conclude(std::move(owned), !exact, *FStream, site);
+}
+
+bool TXDRExFatDisk::PlaceDeletedPieces(TXDRFileItem& item, const TXDRScanFormat& rec,
+                                       const std::function<bool()>& stopped) {
+  if (!FStream || !Valid) return false;
+  TXDRClusterSpace space;
+  space.Count = FVolume.Count();
+  space.ClusterBytes = FVolume.ClusterBytes();
+  space.Free = [this](uint32_t c) { return FreeForData(c); };
+  space.Offset = [this](uint32_t c) { return FVolume.ClusterOffset(c); };
+  return FClaims.Place(space, *FStream, item, rec, stopped);
 }
 
 // --- lost folders ---------------------------------------------------------------------------------

@@ -8,7 +8,8 @@
 // marked "no FAT chain" lies in one run, so when those clusters are free its bytes are exactly
 // known. A fragmented one loses its chain on deletion; it is taken from its stale chain when that
 // is still whole and free, else from the free clusters from its first cluster on, and it must then
-// pass its recogniser's check.
+// pass its recogniser's check; failing it, its pieces are searched for in the free clusters that
+// follow (deleted_claims.h).
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include "io/exfat_entries.h"
 #include "io/exfat_volume.h"
 #include "io/free_clusters.h"
+#include "recovery/deleted_claims.h"
 #include "recovery/fat_recovery.h"
 #include "recovery/volume_scanner.h"
 
@@ -48,6 +50,8 @@ using TXDRExFatFolderList = std::vector<std::unique_ptr<TXDRExFatFolder>>;
 // The exFAT scanner.
 class TXDRExFatDisk : public TXDRVolumeScanner {
 public:
+  TXDRExFatDisk();
+
   bool Valid = false;
   TXDRExFatFolderList Folders;
 
@@ -122,6 +126,9 @@ private:
   // Free in the bitmap and not a folder found in free clusters: where a deleted file's bytes may lie.
   bool FreeForData(uint32_t c) const { return FFree.IsFree(c); }
   size_t EntryCount() const;
+  // Places the pieces of a deleted file whose clusters failed the check of its data, in the free
+  // clusters no other deleted entry claims.
+  bool PlaceDeletedPieces(TXDRFileItem& item, const TXDRScanFormat& rec, const std::function<bool()>& stopped);
 
   XCore::TXExFat FVolume;
   XPlatform::TStream* FStream = nullptr;
@@ -129,6 +136,8 @@ private:
   std::vector<uint8_t> FFolderClusters;
   // The clusters free in the bitmap, less those read as folders since.
   XCore::TXFreeClusters FFree;
+  // Deleted file entries of the tree, noted by the walk of live files.
+  TXDRDeletedClaims FClaims;
 };
 
 }  // namespace XDR

@@ -7,7 +7,6 @@
 #include "io/card_streams.h"
 #include "io/file_system_detection.h"
 #include "io/oem_code_pages.h"
-#include "recovery/deleted_pieces.h"
 #include "recovery/deleted_start_search.h"
 #include "recovery/recognisers.h"
 
@@ -19,9 +18,6 @@ using XPlatform::TStream;
 namespace {
 
 constexpr int64_t kSector = 512;
-// The deleted entries, and the runs of free clusters they claim, kept at most for the search of
-// deleted files' pieces: a card of nothing but directory entries stays within a few tens of MiB.
-constexpr size_t kMaxClaims = size_t(1) << 20;
 const std::string kUnknownFolder;
 
 // Bytes up to blank removed at both ends; bytes from 0x80 up are read in the card's OEM code page
@@ -80,10 +76,7 @@ void TXDRDisk::Clear() {
   FFreeAfter.clear();
   FInChain.clear();
   StartSearch.Clear();
-  FDeletedEntries.clear();
-  FClaims.clear();
-  FClaimsBuilt = false;
-  FPieceSearches = 0;
+  FClaims.Clear();
 }
 
 // --- loading ------------------------------------------------------------------------------------
@@ -262,8 +255,8 @@ void TXDRDisk::RecoverTreeEntries(bool deleted, TXBlocks& usedBlocks, TXDRScanSi
       if (site.IsTerminated()) break;
       if (!deleted && e.Entry.IsFile() && e.Entry.IsDeleted()) {
         StartSearch.NoteEntry(e.Entry, FFAT32);
-        if (!TXDRStartSearch::HighWordLost(e.Entry, FFAT32, FFAT->Count()) && FDeletedEntries.size() < kMaxClaims)
-          FDeletedEntries.emplace_back(e.Entry.FirstCluster(FFAT32), e.Entry.FileSize());
+        if (!TXDRStartSearch::HighWordLost(e.Entry, FFAT32, FFAT->Count()))
+          FClaims.Note(e.Entry.FirstCluster(FFAT32), e.Entry.FileSize());
       }
       if (e.Entry.IsFile() && e.Entry.IsDeleted() == deleted) {
         if (deleted) RecoverDeleted(e, site, path);
@@ -398,61 +391,14 @@ void TXDRDisk::RecoverDeleted(TXDRDirEntryObject& entry, TXDRScanSite& site, con
   Conclude(std::move(owned), true, *FStream, site);
 }
 
-void TXDRDisk::ClaimDeletedRuns() {
-  FClaimsBuilt = true;
-  FClaims.clear();
-  const int64_t cb = FFAT->ClusterBytes();
-  const uint32_t count = FFAT->Count();
-  // Runs that cross much used space cost a walk each: the clusters looked at are bounded.
-  int64_t visits = 16 * int64_t(count) + 65536;
-  for (const auto& [start, size] : FDeletedEntries) {
-    if (start < 2 || start >= count || FFAT->GetClusterState(start) != XCore::clAvailable) continue;
-    int64_t left = (size + cb - 1) / cb;
-    uint32_t from = start, to = start;
-    for (uint32_t c = start; c < count && left > 0 && visits-- > 0 && FClaims.size() < kMaxClaims; ++c) {
-      if (FFAT->GetClusterState(c) != XCore::clAvailable) continue;
-      if (c != to) {
-        FClaims.push_back({from, to, start});
-        from = c;
-      }
-      to = c + 1;
-      --left;
-    }
-    FClaims.push_back({from, to, start});
-  }
-}
-
 bool TXDRDisk::PlaceDeletedPieces(TXDRFileItem& item, const TXDRScanFormat& rec, const std::function<bool()>& stopped) {
-  const int64_t cb = FFAT->ClusterBytes(), size = item.Blocks.TotalSize;
-  if (cb <= 0 || item.Blocks.Empty() || FPieceSearches >= kDeletedPieceSearches) return false;
-  ++FPieceSearches;
-  if (!FClaimsBuilt) ClaimDeletedRuns();
-  const uint32_t start = uint32_t((item.Blocks[0].Offset - FFAT->ClusterOffset(2)) / cb + 2);
-  // What the entries that begin after it claim. One that begins before and runs on over its
-  // clusters was written over by it, or the other way round: which cannot be told.
-  std::vector<std::pair<uint32_t, uint32_t>> others;
-  for (const TClaim& k : FClaims)
-    if (k.Owner > start) others.emplace_back(k.From, k.To);
-  std::sort(others.begin(), others.end());
-  const int64_t want = (size + cb - 1) / cb + XDeletedPieceWindow(rec), end = FStream->GetSize();
-  TXBlocks runs;
-  int64_t got = 0;
-  size_t k = 0;
-  uint32_t claimedTo = 0;  // the end of the claims begun at or before the cluster looked at
-  for (uint32_t c = start; c >= 2 && c < FFAT->Count() && got < want; ++c) {
-    if (FFAT->GetClusterState(c) != XCore::clAvailable) continue;
-    if ((c & 0xFFF) == 0 && stopped && stopped()) return false;
-    while (k < others.size() && others[k].first <= c) claimedTo = std::max(claimedTo, others[k++].second);
-    if (c < claimedTo) continue;
-    const int64_t at = FFAT->ClusterOffset(c);
-    if (at + cb > end) break;  // the card ends here
-    runs.Add(at, cb);
-    ++got;
-  }
-  TXBlocks placed = XPlaceDeletedPieces(rec, *FStream, runs, cb, size, stopped);
-  if (placed.TotalSize != size) return false;
-  item.Blocks = placed;
-  return true;
+  if (!FStream) return false;
+  TXDRClusterSpace space;
+  space.Count = FFAT->Count();
+  space.ClusterBytes = FFAT->ClusterBytes();
+  space.Free = [this](uint32_t c) { return FFAT->GetClusterState(c) == XCore::clAvailable; };
+  space.Offset = [this](uint32_t c) { return FFAT->ClusterOffset(c); };
+  return FClaims.Place(space, *FStream, item, rec, stopped);
 }
 
 void TXDRDisk::ScanLostFolders(TXDRScanSite& site) {

@@ -23,6 +23,7 @@
 #include "io/block_intervals.h"
 #include "platform/stream.h"
 #include "recovery/candidate_stage.h"
+#include "recovery/deleted_claims.h"
 #include "recovery/deleted_start_search.h"
 #include "recovery/found_files.h"
 #include "recovery/volume_scanner.h"
@@ -161,8 +162,6 @@ private:
   // Places the pieces of a deleted file whose free clusters from its first on failed the check of
   // its data, in the free clusters no other deleted entry claims (deleted_pieces.h).
   bool PlaceDeletedPieces(TXDRFileItem& item, const TXDRScanFormat& rec, const std::function<bool()>& stopped);
-  // FClaims from FDeletedEntries, once per scan.
-  void ClaimDeletedRuns();
 
   std::unique_ptr<TXFAT> FFAT;
   XPlatform::TStream* FStream = nullptr;
@@ -172,15 +171,9 @@ private:
   size_t FTreeEntries = 0;     // entries the last walk met
   // Deleted folder entries of the tree: their first cluster, their path in FolderPaths.
   std::unordered_map<uint32_t, uint32_t> FDeletedFolders;
-  // Deleted file entries of the tree (first cluster, size), noted by the walk of live files.
-  std::vector<std::pair<uint32_t, int64_t>> FDeletedEntries;
-  // The free clusters each claims [from, to), with its first cluster; built when first needed.
-  struct TClaim {
-    uint32_t From, To, Owner;
-  };
-  std::vector<TClaim> FClaims;
-  bool FClaimsBuilt = false;
-  int FPieceSearches = 0;
+  // Deleted file entries of the tree, noted by the walk of live files, and the free clusters they
+  // claim from the search for other deleted files' pieces.
+  TXDRDeletedClaims FClaims;
 };
 
 }  // namespace XDR

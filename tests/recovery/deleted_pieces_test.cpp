@@ -9,6 +9,7 @@
 #include <map>
 
 #include "../fixtures/cards/card_builder.h"
+#include "../fixtures/cards/exfat_card.h"
 #include "../fixtures/media/media_fixtures.h"
 #include "engine_fixture.h"
 
@@ -61,6 +62,34 @@ struct TCase {
   bool Whole;  // comes back whole under its name; else under its incomplete name
 };
 
+// Scans and restores the card: the file comes back whole under its name with its pieces joined,
+// or (whole false) under its incomplete name only.
+void ExpectRestored(const std::string& image, const std::string& dir, const std::string& name,
+                    const std::string& incomplete, const TBytes& file, bool whole) {
+  QuEngineTest::TEngineHarness h;
+  ASSERT_TRUE(h.Scan(image));
+  const fs::path out = fs::path(dir) / "restored";
+  ASSERT_TRUE(h.Restore(out.string() + "/"));
+  std::map<std::string, TBytes> back = QuTest::ReadFolderFiles(out.string());
+  EXPECT_EQ(back.count(name), whole ? 1u : 0u);
+  EXPECT_EQ(back.count(incomplete), whole ? 0u : 1u);
+  if (whole) {
+    EXPECT_TRUE(back[name] == file) << "restored with other bytes";
+  }
+  int seen = 0;
+  for (int i = 0; i < h.Files()->Count(); ++i) {
+    const XDR::TXDRFileItem* f = h.Files()->Item(i);
+    if (f->FileName != name) continue;
+    ++seen;
+    EXPECT_EQ(f->PiecesJoined, whole);
+    EXPECT_EQ(f->Incomplete, !whole);
+    if (whole) {
+      EXPECT_EQ(f->Blocks.Count(), 2);
+    }
+  }
+  EXPECT_EQ(seen, 1);
+}
+
 class DeletedPieces : public ::testing::TestWithParam<TCase> {};
 
 TEST_P(DeletedPieces, WrittenAroundAnotherFile) {
@@ -107,21 +136,7 @@ TEST_P(DeletedPieces, WrittenAroundAnotherFile) {
     card.Patch(ClusterOffset(image, chain[1].second + 3), tail);
   }
 
-  QuEngineTest::TEngineHarness h;
-  ASSERT_TRUE(h.Scan(card.Path()));
-  const fs::path out = fs::path(card.Dir()) / "restored";
-  ASSERT_TRUE(h.Restore(out.string() + "/"));
-  std::map<std::string, TBytes> back = QuTest::ReadFolderFiles(out.string());
-  EXPECT_EQ(back.count(name), t.Whole ? 1u : 0u);
-  EXPECT_EQ(back.count(incomplete), t.Whole ? 0u : 1u);
-  if (t.Whole) EXPECT_TRUE(back[name] == file) << "restored with other bytes";
-  for (int i = 0; i < h.Files()->Count(); ++i) {
-    const XDR::TXDRFileItem* f = h.Files()->Item(i);
-    if (f->FileName != name) continue;
-    EXPECT_EQ(f->PiecesJoined, t.Whole);
-    EXPECT_EQ(f->Incomplete, !t.Whole);
-    if (t.Whole) EXPECT_EQ(f->Blocks.Count(), 2);
-  }
+  ExpectRestored(card.Path(), card.Dir(), name, incomplete, file, t.Whole);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -134,5 +149,63 @@ INSTANTIATE_TEST_SUITE_P(
                       TCase{"Fat32TwoTailsFit", false, 32, 48 * 1024, 1, TGap::UnclaimedTwoTails, false},
                       TCase{"Fat16MovieGapNobodyClaims", true, 16, 32 * 1024, 8, TGap::Unclaimed, true}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+struct TExFatCase {
+  const char* Name;
+  TGap Gap;
+  bool Whole;
+};
+
+class ExFatDeletedPieces : public ::testing::TestWithParam<TExFatCase> {};
+
+// exfat-fuse writes the photo's second half after another file and, deleting it, frees its chain:
+// only the entry's first cluster and size are left.
+TEST_P(ExFatDeletedPieces, WrittenAroundAnotherFile) {
+  if (const std::string missing = QuTest::ExFatToolsMissing(); !missing.empty()) GTEST_SKIP() << missing;
+  const TExFatCase& t = GetParam();
+  const int64_t cb = 4096;
+  QuTest::TExFatCard card = QuTest::TExFatCard::Format("pieces", 32, int(cb));
+  const TBytes file = QuMedia::PlainJpeg(800, 600, 7);
+  const std::string name = "Photo in pieces.jpg", incomplete = "Photo in pieces.incomplete.jpg";
+  const size_t head = size_t(int64_t(file.size()) / cb / 3 * cb);
+  const TBytes tail(file.begin() + ptrdiff_t(head), file.end());
+  {
+    auto m = card.Mount();
+    m.Put(name, TBytes(file.begin(), file.begin() + ptrdiff_t(head)));
+    m.Put("GAP.DAT", QuTest::RandomBytes(size_t(5 * cb), 3));
+    m.Append(name, tail);
+  }
+  const auto offsetOf = [](const TBytes& image, const TBytes& bytes) {
+    return std::search(image.begin(), image.end(), bytes.begin(), bytes.begin() + 64) - image.begin();
+  };
+  TBytes image = card.Bytes();
+  const int64_t tailAt = offsetOf(image, tail), headAt = offsetOf(image, file);
+  ASSERT_LT(tailAt, int64_t(image.size()));
+  ASSERT_NE(tailAt - headAt, int64_t(head)) << "the file was meant to lie in two pieces";
+  {
+    auto m = card.Mount();
+    m.Remove(name);
+    m.Remove("GAP.DAT");
+  }
+  if (t.Gap != TGap::Claimed) {
+    // The gap's entry set is gone: nothing claims its data.
+    const TBytes gapName = {0x41, 0, 'G', 0, 'A', 0, 'P', 0, '.', 0, 'D', 0, 'A', 0, 'T', 0};
+    image = card.Bytes();
+    const auto at = std::search(image.begin(), image.end(), gapName.begin(), gapName.end());
+    ASSERT_NE(at, image.end());
+    card.Patch(at - image.begin() - 64, TBytes(96, 0));
+  }
+  if (t.Gap == TGap::UnclaimedTwoTails) {
+    const int64_t tailClusters = (int64_t(tail.size()) + cb - 1) / cb;
+    card.Patch(tailAt + (tailClusters + 3) * cb, tail);
+  }
+  ExpectRestored(card.Path(), card.Dir(), name, incomplete, file, t.Whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, ExFatDeletedPieces,
+                         ::testing::Values(TExFatCase{"GapOfADeletedFile", TGap::Claimed, true},
+                                           TExFatCase{"GapNobodyClaims", TGap::Unclaimed, true},
+                                           TExFatCase{"TwoTailsFit", TGap::UnclaimedTwoTails, false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
