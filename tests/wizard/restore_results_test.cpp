@@ -68,7 +68,9 @@ protected:
     if (!answer.isEmpty()) space = std::make_unique<TBoxAnswer>(answer);
     ClickNext();
     ASSERT_TRUE(typed.Seen());
-    if (space) ASSERT_TRUE(WaitFor([&] { return space->Seen(); }, 5000));
+    if (space) {
+      ASSERT_TRUE(WaitFor([&] { return space->Seen(); }, 5000));
+    }
   }
   TXDRFinishFrm* Finish() const { return View()->FinishFrame; }
   // Recover the rest into folder, then check that the two folders together hold every checked
