@@ -7,6 +7,7 @@
 // clang-format on
 #include <algorithm>
 #include <csetjmp>
+#include <memory>
 #include <vector>
 
 #include "io/card_streams.h"
@@ -157,7 +158,9 @@ void Decode(TDecode& d, jpeg_decompress_struct& c, TXJpegDecodeEnd& r, uint8_t* 
 TXJpegDecodeEnd XDecodeJpegEnd(XPlatform::TStream& stream, int64_t start, int64_t maxBytes,
                                const std::function<bool()>& stopped, bool headerOnly, QSize pictureBox) {
   TXJpegDecodeEnd r;
-  std::vector<uint8_t> buffer(kReadBytes);
+  // A header read needs no more than its first read; the card fills the buffer, so it is not zeroed.
+  const int32_t bufferBytes = headerOnly ? kHeaderReadBytes : kReadBytes;
+  const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(size_t(bufferBytes));
   // An output row at 1/8 scale of the widest frame allowed, four components.
   std::vector<uint8_t> row(size_t(65536 / 8 + 16) * 4);
   TDecode d{};
@@ -165,8 +168,8 @@ TXJpegDecodeEnd XDecodeJpegEnd(XPlatform::TStream& stream, int64_t start, int64_
   d.Stopped = &stopped;
   d.Start = start;
   d.Limit = std::min(maxBytes, std::max<int64_t>(0, stream.GetSize() - start));
-  d.Buffer = buffer.data();
-  d.BufferBytes = kReadBytes;
+  d.Buffer = buffer.get();
+  d.BufferBytes = bufferBytes;
   d.Source.init_source = InitSource;
   d.Source.fill_input_buffer = FillInput;
   d.Source.skip_input_data = SkipInput;
